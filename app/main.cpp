@@ -1,0 +1,16 @@
+#include "app/AppState.h"
+#include "platform/NativePlatform.h"
+#include "recorder/RecorderWindow.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    AppState state;
+    NativePlatform platform;
+    RecorderWindow window(state, platform.services());
+    window.show();
+    application.exec();
+    return 0;
+}

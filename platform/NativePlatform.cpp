@@ -1,0 +1,36 @@
+#include "platform/NativePlatform.h"
+
+#include "platform/NullScreenGrabber.h"
+#include "platform/PlatformLog.h"
+#include "platform/X11ScreenGrabber.h"
+
+#include <QGuiApplication>
+
+namespace {
+
+std::unique_ptr<ScreenGrabber> createScreenGrabber()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb"))
+        return std::make_unique<X11ScreenGrabber>();
+    qCDebug(lcPlatform) << "no screen capture for the" << platform << "platform";
+    return std::make_unique<NullScreenGrabber>();
+}
+
+} // namespace
+
+NativePlatform::NativePlatform(const QString& homeDirectory)
+    : m_paths(homeDirectory)
+    , m_files(m_paths)
+    , m_finder(m_paths)
+    , m_converter(m_paths)
+    , m_grabber(createScreenGrabber())
+{
+}
+
+NativePlatform::~NativePlatform() = default;
+
+PlatformServices NativePlatform::services()
+{
+    return { *m_grabber, m_converter, m_files, m_finder };
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+class FileFinder;
+class FileSystem;
+class ImageConverter;
+class ScreenGrabber;
+
+// What the windows need from the platform, handed to them at construction.
+struct PlatformServices {
+    ScreenGrabber& grabber;
+    ImageConverter& converter;
+    FileSystem& files;
+    FileFinder& finder;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/PlatformServices.h"
+
+#include <QWidget>
+
+class QPushButton;
+class QTimer;
+struct AppState;
+
+// The start-up panel: one button toggles recording, the other stops it and opens the player. While
+// recording, every tick of 时钟1 captures the screen into the next numbered frame.
+class RecorderWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kCaptureIntervalMs = 300;
+    static constexpr int kCaptureWidth = 1250;
+    static constexpr int kCaptureHeight = 960;
+    static constexpr int kJpegQualityPercent = 75;
+
+    RecorderWindow(AppState& state, const PlatformServices& platform);
+
+    // Handlers, bound to the controls in the constructor; public so that tests can drive them.
+    void createFrameDirectory();
+    void toggleRecording();
+    void captureFrame();
+    void openPlayer();
+
+private:
+    AppState& m_state;
+    PlatformServices m_platform;
+    QPushButton* 按钮1;
+    QPushButton* 按钮2;
+    QTimer* 时钟1;
+};
