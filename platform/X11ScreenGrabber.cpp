@@ -19,6 +19,12 @@ template <typename T> Reply<T> reply(T* raw) { return Reply<T>(raw, &std::free);
 
 constexpr int kBytesPerPixel = 4;
 
+bool hasExtension(xcb_connection_t* connection, xcb_extension_t* extension)
+{
+    const xcb_query_extension_reply_t* data = xcb_get_extension_data(connection, extension);
+    return data && data->present;
+}
+
 } // namespace
 
 X11ScreenGrabber::X11ScreenGrabber(const char* displayName)
@@ -37,13 +43,17 @@ X11ScreenGrabber::X11ScreenGrabber(const char* displayName)
     m_root = screens.data->root;
     m_pixelFormatOk = checkPixelFormat();
 
-    const auto randr = reply(xcb_randr_query_version_reply(
-        m_connection, xcb_randr_query_version(m_connection, 1, 5), nullptr));
-    m_monitors = randr && (randr->major_version > 1 || randr->minor_version >= 5);
-
-    const auto shm = reply(
-        xcb_shm_query_version_reply(m_connection, xcb_shm_query_version(m_connection), nullptr));
-    m_shmUsable = shm != nullptr;
+    // A request to an extension the server lacks would close the connection: ask first.
+    if (hasExtension(m_connection, &xcb_randr_id)) {
+        const auto randr = reply(xcb_randr_query_version_reply(
+            m_connection, xcb_randr_query_version(m_connection, 1, 5), nullptr));
+        m_monitors = randr && (randr->major_version > 1 || randr->minor_version >= 5);
+    }
+    if (hasExtension(m_connection, &xcb_shm_id)) {
+        const auto shm = reply(xcb_shm_query_version_reply(
+            m_connection, xcb_shm_query_version(m_connection), nullptr));
+        m_shmUsable = shm != nullptr;
+    }
     if (!m_shmUsable)
         qCDebug(lcPlatform) << "the X server offers no MIT-SHM; capturing through GetImage";
 }
