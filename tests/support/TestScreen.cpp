@@ -1,0 +1,142 @@
+#include "TestScreen.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+template <typename T> std::unique_ptr<T, decltype(&std::free)> owned(T* raw)
+{
+    return { raw, &std::free };
+}
+
+} // namespace
+
+TestScreen::TestScreen(const QString& display)
+{
+    m_connection = xcb_connect(display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(m_connection))
+        return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    m_root = screen->root;
+    m_depth = screen->root_depth;
+}
+
+TestScreen::~TestScreen() { xcb_disconnect(m_connection); }
+
+bool TestScreen::connected() const
+{
+    return m_root != 0 && !xcb_connection_has_error(m_connection);
+}
+
+void TestScreen::sync() const
+{
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
+QSize TestScreen::size() const
+{
+    const auto geometry = owned(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_root), nullptr));
+    return geometry ? QSize(geometry->width, geometry->height) : QSize();
+}
+
+void TestScreen::showImage(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
+    xcb_create_pixmap(m_connection, std::uint8_t(m_depth), pixmap, m_root,
+        std::uint16_t(image.width()), std::uint16_t(image.height()));
+    const xcb_gcontext_t gc = xcb_generate_id(m_connection);
+    xcb_create_gc(m_connection, gc, pixmap, 0, nullptr);
+    // Bands of rows that fit into one request.
+    const std::size_t maxBytes = std::size_t(xcb_get_maximum_request_length(m_connection)) * 4 - 64;
+    const int rowsPerBand = std::max(1, int(maxBytes / std::size_t(image.bytesPerLine())));
+    for (int top = 0; top < image.height(); top += rowsPerBand) {
+        const int rows = std::min(rowsPerBand, image.height() - top);
+        xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
+            std::uint16_t(image.width()), std::uint16_t(rows), 0, std::int16_t(top), 0,
+            std::uint8_t(m_depth), std::uint32_t(rows * image.bytesPerLine()),
+            image.constScanLine(top));
+    }
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(m_connection, 0, m_root, 0, 0, 0, 0);
+    xcb_free_gc(m_connection, gc);
+    xcb_free_pixmap(m_connection, pixmap);
+    sync();
+}
+
+void TestScreen::showColor(QRgb color)
+{
+    const std::uint32_t pixel = color & 0xffffffu;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_clear_area(m_connection, 0, m_root, 0, 0, 0, 0);
+    sync();
+}
+
+bool TestScreen::resize(QSize size)
+{
+    std::free(xcb_randr_query_version_reply(
+        m_connection, xcb_randr_query_version(m_connection, 1, 5), nullptr));
+    const auto resources = owned(xcb_randr_get_screen_resources_current_reply(
+        m_connection, xcb_randr_get_screen_resources_current(m_connection, m_root), nullptr));
+    if (!resources || resources->num_outputs < 1 || resources->num_crtcs < 1)
+        return false;
+    xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
+    const xcb_randr_crtc_t crtc = xcb_randr_get_screen_resources_current_crtcs(resources.get())[0];
+    const QByteArray name
+        = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height()) + "_test";
+    xcb_randr_mode_info_t mode {};
+    mode.width = std::uint16_t(size.width());
+    mode.height = std::uint16_t(size.height());
+    mode.hsync_start = mode.width + 8;
+    mode.hsync_end = mode.width + 16;
+    mode.htotal = mode.width + 24;
+    mode.vsync_start = mode.height + 2;
+    mode.vsync_end = mode.height + 4;
+    mode.vtotal = mode.height + 6;
+    mode.dot_clock = 60u * mode.htotal * mode.vtotal;
+    mode.name_len = std::uint16_t(name.size());
+    const auto created = owned(xcb_randr_create_mode_reply(m_connection,
+        xcb_randr_create_mode(
+            m_connection, m_root, mode, std::uint32_t(name.size()), name.constData()),
+        nullptr));
+    if (!created)
+        return false;
+    std::free(xcb_request_check(
+        m_connection, xcb_randr_add_output_mode_checked(m_connection, output, created->mode)));
+    const auto configured = owned(xcb_randr_set_crtc_config_reply(m_connection,
+        xcb_randr_set_crtc_config(m_connection, crtc, XCB_CURRENT_TIME, resources->config_timestamp,
+            0, 0, created->mode, XCB_RANDR_ROTATION_ROTATE_0, 1, &output),
+        nullptr));
+    if (!configured || configured->status != XCB_RANDR_SET_CONFIG_SUCCESS)
+        return false;
+    const auto error = owned(xcb_request_check(m_connection,
+        xcb_randr_set_screen_size_checked(m_connection, m_root, mode.width, mode.height,
+            std::uint32_t(mode.width / 4), std::uint32_t(mode.height / 4))));
+    sync();
+    return !error && this->size() == size;
+}
+
+void TestScreen::closeWindow(unsigned window)
+{
+    auto atom = [this](const char* name) {
+        const auto reply = owned(xcb_intern_atom_reply(m_connection,
+            xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name), nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_NONE);
+    };
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(
+        m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    sync();
+}

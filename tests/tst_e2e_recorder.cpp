@@ -1,0 +1,278 @@
+// The real binary under its own Xvfb, clicked with xdotool, its frames decoded and compared with
+// what was on the screen.
+
+#include "ImageFixtures.h"
+#include "JpegFile.h"
+#include "TestScreen.h"
+#include "XvfbServer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr QSize kScreen(1920, 1080);
+constexpr QSize kFrame(1250, 960);
+// The recorder window covers the top-left corner of every frame: (50, 50) to (220, 120) on the
+// screen.
+const QRect kRecorderInFrame(0, 0, 160, 120);
+
+QString binary() { return qEnvironmentVariable("LUMETRA_BINARY"); }
+
+// The recorder started as a user would, in a home of the test's own.
+class Recorder {
+public:
+    Recorder(const XvfbServer& server, const QString& home)
+        : m_display(server.display())
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(binary(), {});
+        m_process.waitForStarted(10000);
+    }
+
+    ~Recorder()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool waitForWindow()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 15000 && m_process.state() == QProcess::Running) {
+            const QString found = xdotool({ "search", "--name", "^Lumetra屏幕录像$" }).trimmed();
+            if (!found.isEmpty()) {
+                m_window = found.section('\n', 0, 0).toUInt();
+                return true;
+            }
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    // Clicks a point of the window, in window coordinates.
+    void click(int x, int y)
+    {
+        xdotool({ "mousemove", "--window", QString::number(m_window), QString::number(x),
+            QString::number(y), "click", "1" });
+    }
+    void clickRecord() { click(52, 20); }
+
+    unsigned window() const { return m_window; }
+    QProcess& process() { return m_process; }
+
+private:
+    QString xdotool(const QStringList& arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        tool.waitForFinished(10000);
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+
+    QString m_display;
+    QProcess m_process;
+    unsigned m_window = 0;
+};
+
+// Frame numbers present in the frame directory.
+std::vector<int> framesIn(const QString& directory)
+{
+    std::vector<int> numbers;
+    for (const QString& name :
+        QDir(directory).entryList({ QStringLiteral("截图*.jpg") }, QDir::Files)) {
+        bool ok = false;
+        const int n = name.mid(2, name.size() - 6).toInt(&ok);
+        if (ok)
+            numbers.push_back(n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+double meanDifferenceOutsideRecorder(const QImage& frame, const QImage& expected)
+{
+    const QRect right(kRecorderInFrame.right() + 1, 0, kFrame.width() - kRecorderInFrame.width(),
+        kFrame.height());
+    const QRect below(0, kRecorderInFrame.bottom() + 1, kRecorderInFrame.width(),
+        kFrame.height() - kRecorderInFrame.height());
+    const double areaRight = double(right.width()) * right.height();
+    const double areaBelow = double(below.width()) * below.height();
+    return (meanChannelDifference(frame, expected, right) * areaRight
+               + meanChannelDifference(frame, expected, below) * areaBelow)
+        / (areaRight + areaBelow);
+}
+
+} // namespace
+
+class TestE2eRecorder : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<XvfbServer> m_server;
+    std::unique_ptr<TestScreen> m_screen;
+    QTemporaryDir m_home;
+    QImage m_picture;
+    QString frames() const { return m_home.filePath(QStringLiteral("Ostrel")); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(binary()).isExecutable(), "LUMETRA_BINARY names no program");
+        m_server = std::make_unique<XvfbServer>();
+        QVERIFY(m_server->start(kScreen));
+        m_screen = std::make_unique<TestScreen>(m_server->display());
+        m_picture = busyPicture(kScreen);
+        m_screen->showImage(m_picture);
+    }
+
+    void cleanup()
+    {
+        if (!QTest::currentTestFailed())
+            return;
+        const QString shot = QDir::current().filePath(
+            QStringLiteral("e2e-recorder-%1.png").arg(QTest::currentTestFunction()));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_server->display());
+        QProcess import;
+        import.setProcessEnvironment(environment);
+        import.start(QStringLiteral("import"), { "-window", "root", shot });
+        import.waitForFinished(10000);
+        qWarning() << "screenshot of the failure:" << shot;
+    }
+
+    void recordsFramesOfTheScreen()
+    {
+        Recorder recorder(*m_server, m_home.path());
+        QVERIFY(recorder.waitForWindow());
+        QTRY_VERIFY(QFileInfo(frames()).isDir());
+
+        // Note when each frame appears.
+        recorder.clickRecord();
+        std::map<int, qint64> appeared;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3200) {
+            for (const int n : framesIn(frames()))
+                appeared.try_emplace(n, clock.elapsed());
+            QTest::qWait(5);
+        }
+        recorder.clickRecord();
+        QTest::qWait(400);
+        const std::vector<int> recorded = framesIn(frames());
+        QVERIFY2(recorded.size() >= 8 && recorded.size() <= 13,
+            qPrintable(QString::number(recorded.size())));
+        for (std::size_t i = 0; i < recorded.size(); ++i)
+            QCOMPARE(recorded[i], int(i) + 1);
+        std::vector<qint64> intervals;
+        for (int n = 2; n <= int(appeared.size()); ++n)
+            intervals.push_back(appeared[n] - appeared[n - 1]);
+        std::sort(intervals.begin(), intervals.end());
+        const qint64 median = intervals[intervals.size() / 2];
+        qInfo() << recorded.size() << "frames, median interval" << median << "ms";
+        QVERIFY2(median >= 250 && median <= 350, qPrintable(QString::number(median)));
+
+        // Stopped: no more frames.
+        QTest::qWait(1000);
+        QCOMPARE(framesIn(frames()).size(), recorded.size());
+
+        // As close to the screen as a JPEG of the exact area average is.
+        const QImage expected = referenceAreaAverage(m_picture, kFrame);
+        const double floor = meanDifferenceOutsideRecorder(jpegRoundTrip(expected, 75), expected);
+        for (const int n : recorded) {
+            const QImage frame = decodeWholeJpeg(frames() + QStringLiteral("/截图%1.jpg").arg(n));
+            QCOMPARE(frame.size(), kFrame);
+            const double difference = meanDifferenceOutsideRecorder(frame, expected);
+            if (n == 1)
+                qInfo() << "mean difference from the screen:" << difference
+                        << "; of a JPEG:" << floor;
+            QVERIFY2(difference < floor + 0.25,
+                qPrintable(QStringLiteral("frame %1: %2").arg(n).arg(difference)));
+        }
+
+        // Closing the window ends the process with status 0.
+        m_screen->closeWindow(recorder.window());
+        QVERIFY(recorder.process().waitForFinished(10000));
+        QCOMPARE(recorder.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(recorder.process().exitCode(), 0);
+    }
+
+    void aNewProcessStartsAgainAtOne()
+    {
+        const std::vector<int> before = framesIn(frames());
+        QVERIFY(before.size() >= 4);
+        std::map<int, QDateTime> modified;
+        for (const int n : before)
+            modified[n] = QFileInfo(frames() + QStringLiteral("/截图%1.jpg").arg(n)).lastModified();
+        m_screen->showColor(qRgb(250, 120, 10));
+
+        Recorder recorder(*m_server, m_home.path());
+        QVERIFY(recorder.waitForWindow());
+        recorder.clickRecord();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo(frames() + "/截图2.jpg").lastModified() != modified[2], 3000);
+        recorder.clickRecord();
+        QTest::qWait(400);
+
+        // Frame 1 is new, of the new colour; frames beyond what this run wrote are the old ones.
+        const QImage first = decodeWholeJpeg(frames() + "/截图1.jpg");
+        QVERIFY(qAbs(qRed(first.pixel(800, 600)) - 250) <= 4);
+        QVERIFY(qAbs(qGreen(first.pixel(800, 600)) - 120) <= 4);
+        const int last = before.back();
+        QCOMPARE(QFileInfo(frames() + QStringLiteral("/截图%1.jpg").arg(last)).lastModified(),
+            modified[last]);
+        QCOMPARE(framesIn(frames()).size(), before.size());
+        m_screen->showImage(m_picture);
+    }
+
+    void aKilledRecorderLeavesNoBrokenFrame()
+    {
+        for (int round = 0; round < 6; ++round) {
+            Recorder recorder(*m_server, m_home.path());
+            QVERIFY(recorder.waitForWindow());
+            recorder.clickRecord();
+            QTest::qWait(300 + QRandomGenerator::global()->bounded(900));
+            ::kill(pid_t(recorder.process().processId()), SIGKILL);
+            QVERIFY(recorder.process().waitForFinished(5000));
+        }
+        const std::vector<int> left = framesIn(frames());
+        QVERIFY(!left.empty());
+        for (const int n : left)
+            QVERIFY2(!decodeWholeJpeg(frames() + QStringLiteral("/截图%1.jpg").arg(n)).isNull(),
+                qPrintable(QStringLiteral("frame %1 is broken").arg(n)));
+
+        // The next process starts and records cleanly whatever was left behind.
+        QFile::remove(frames() + "/截图1.jpg");
+        Recorder recorder(*m_server, m_home.path());
+        QVERIFY(recorder.waitForWindow());
+        recorder.clickRecord();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frames() + "/截图1.jpg"), 3000);
+        QVERIFY(!decodeWholeJpeg(frames() + "/截图1.jpg").isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eRecorder)
+#include "tst_e2e_recorder.moc"

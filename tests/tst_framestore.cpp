@@ -1,0 +1,133 @@
+#include "frames/FrameStore.h"
+#include "platform/LocalFileFinder.h"
+#include "platform/PathMapping.h"
+
+#include "Fakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).count()); }
+
+} // namespace
+
+class TestFrameStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void namesFrames_data()
+    {
+        QTest::addColumn<qint32>("number");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("1") << 1 << QStringLiteral("D:\\Ostrel\\截图1.jpg");
+        QTest::newRow("10") << 10 << QStringLiteral("D:\\Ostrel\\截图10.jpg");
+        QTest::newRow("12345") << 12345 << QStringLiteral("D:\\Ostrel\\截图12345.jpg");
+    }
+
+    void namesFrames()
+    {
+        QFETCH(qint32, number);
+        QFETCH(QString, expected);
+        QCOMPARE(FrameStore::framePath(number), expected);
+    }
+
+    void keepsThePathTexts()
+    {
+        QCOMPARE(FrameStore::frameDirectory, QStringLiteral("D:\\Ostrel"));
+        QCOMPARE(FrameStore::probePattern, QStringLiteral("D:\\Ostrel\\*.jpg"));
+        QCOMPARE(FrameStore::bitmapPathWritten, QStringLiteral("D:\\Ostrel\\截图.bmp"));
+        QCOMPARE(FrameStore::bitmapPathRead, QStringLiteral("D:\\Ostrel\\截图.BMP"));
+    }
+
+    void probesTheDirectory_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<qint32>("expected");
+        QTest::newRow("empty") << QStringList {} << 1;
+        QTest::newRow("only the bitmap") << QStringList { "截图.bmp" } << 1;
+        QTest::newRow("frames 1 to 3")
+            << QStringList { "截图1.jpg", "截图2.jpg", "截图3.jpg" } << 4;
+        QTest::newRow("frames 1, 2, 4")
+            << QStringList { "截图1.jpg", "截图2.jpg", "截图4.jpg" } << 3;
+        QTest::newRow("only frame 2") << QStringList { "截图2.jpg" } << 3;
+        QTest::newRow("an unrelated JPEG") << QStringList { "a.jpg" } << 2;
+        QTest::newRow("upper-case names") << QStringList { "截图1.JPG", "截图2.Jpg" } << 3;
+        QTest::newRow("a leftover temporary file")
+            << QStringList { ".lumetra-write.tmp", "截图.bmp" } << 1;
+    }
+
+    void probesTheDirectory()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(qint32, expected);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Ostrel")));
+        for (const QString& name : files)
+            touch(home.filePath(QStringLiteral("Ostrel/") + name));
+        const PathMapping paths(home.path());
+        LocalFileFinder finder(paths);
+        QCOMPARE(FrameStore::probeFrameLimit(finder), expected);
+    }
+
+    void probeOfAMissingDirectoryIsOne()
+    {
+        QTemporaryDir home;
+        const PathMapping paths(home.path());
+        LocalFileFinder finder(paths);
+        QCOMPARE(FrameStore::probeFrameLimit(finder), 1);
+    }
+
+    void directoriesAreNotFrames()
+    {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Ostrel/截图2.jpg")));
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Ostrel/x.jpg")));
+        const PathMapping paths(home.path());
+        LocalFileFinder finder(paths);
+        QCOMPARE(FrameStore::probeFrameLimit(finder), 1);
+        touch(home.filePath(QStringLiteral("Ostrel/截图1.jpg")));
+        QCOMPARE(FrameStore::probeFrameLimit(finder), 2);
+    }
+
+    void neverLooksForFrameOne()
+    {
+        FakeFileFinder finder;
+        finder.answers = QStringList { FrameStore::probePattern, FrameStore::framePath(2) };
+        QCOMPARE(FrameStore::probeFrameLimit(finder), 3);
+        QCOMPARE(finder.patterns,
+            QStringList(
+                { FrameStore::probePattern, FrameStore::framePath(2), FrameStore::framePath(3) }));
+    }
+
+    void finderKeepsItsSearchStateUntilReleased()
+    {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Ostrel")));
+        touch(home.filePath(QStringLiteral("Ostrel/截图1.jpg")));
+        const PathMapping paths(home.path());
+        LocalFileFinder finder(paths);
+        const int before = openDescriptors();
+        QCOMPARE(finder.findFirst(FrameStore::probePattern), QStringLiteral("截图1.jpg"));
+        QVERIFY(finder.holdsSearchState());
+        QCOMPARE(openDescriptors(), before + 1);
+        // A new search replaces the state rather than adding to it.
+        QVERIFY(!finder.findFirst(FrameStore::probePattern).isEmpty());
+        QCOMPARE(openDescriptors(), before + 1);
+        finder.release();
+        QVERIFY(!finder.holdsSearchState());
+        QCOMPARE(openDescriptors(), before);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestFrameStore)
+#include "tst_framestore.moc"

@@ -1,0 +1,251 @@
+#include "app/AppState.h"
+#include "frames/FrameStore.h"
+#include "platform/LocalFileFinder.h"
+#include "platform/LocalFileSystem.h"
+#include "platform/PathMapping.h"
+#include "platform/TurboJpegConverter.h"
+#include "recorder/RecorderWindow.h"
+
+#include "Fakes.h"
+#include "ImageFixtures.h"
+#include "JpegFile.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// A recorder on real widgets over a temporary home, with the capture under the test's control and
+// the real file system and converter behind a recording wrapper.
+struct Rig {
+    QTemporaryDir home;
+    PathMapping paths { home.path() };
+    LocalFileSystem files { paths };
+    LocalFileFinder finder { paths };
+    TurboJpegConverter realConverter { paths };
+    RecordingConverter converter { &realConverter };
+    FakeScreenGrabber grabber;
+    AppState state;
+    std::unique_ptr<RecorderWindow> window;
+
+    Rig()
+    {
+        window = std::make_unique<RecorderWindow>(
+            state, PlatformServices { grabber, converter, files, finder });
+    }
+
+    QPushButton* button(const char* name) const
+    {
+        return window->findChild<QPushButton*>(QString::fromUtf8(name));
+    }
+    QTimer* timer() const { return window->findChild<QTimer*>(QStringLiteral("时钟1")); }
+    QString frameFile(int n) const
+    {
+        return home.filePath(QStringLiteral("Ostrel/截图%1.jpg").arg(n));
+    }
+    QString bitmapFile() const { return home.filePath(QStringLiteral("Ostrel/截图.bmp")); }
+    void click(const char* name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
+};
+
+// Closes the player as soon as it runs modally, and notes what it saw.
+struct PlayerCloser {
+    QString title;
+    QRect geometry;
+    bool modal = false;
+    bool recorderTimerActive = true;
+
+    void arm(const Rig& rig)
+    {
+        QTimer::singleShot(0, [this, &rig] {
+            QWidget* player = QApplication::activeModalWidget();
+            if (!player)
+                return;
+            title = player->windowTitle();
+            geometry = player->geometry();
+            modal = player->isModal();
+            recorderTimerActive = rig.timer()->isActive();
+            player->close();
+        });
+    }
+};
+
+} // namespace
+
+class TestRecorder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void laysOutTheWindow()
+    {
+        Rig rig;
+        QCOMPARE(rig.window->windowTitle(), QStringLiteral("Lumetra屏幕录像"));
+        QCOMPARE(rig.window->geometry(), QRect(50, 50, 170, 70));
+        struct Expected {
+            const char* name;
+            QRect geometry;
+            QString caption;
+            int pixelSize;
+        };
+        for (const Expected& e : { Expected { "按钮1", QRect(0, 0, 104, 40), "屏幕录像", 21 },
+                 Expected { "按钮2", QRect(112, 0, 56, 40), "播放", 20 } }) {
+            QPushButton* button = rig.button(e.name);
+            QVERIFY2(button, e.name);
+            QCOMPARE(button->geometry(), e.geometry);
+            QCOMPARE(button->text(), e.caption);
+            QCOMPARE(button->font().pixelSize(), e.pixelSize);
+            QCOMPARE(button->font().families().value(0), QStringLiteral("宋体"));
+            QCOMPARE(button->font().weight(), QFont::Normal);
+        }
+        QVERIFY(rig.timer());
+        QVERIFY(!rig.timer()->isActive());
+    }
+
+    void makesTheFrameDirectoryAtCreation()
+    {
+        Rig rig;
+        QVERIFY(QFileInfo(rig.home.filePath(QStringLiteral("Ostrel"))).isDir());
+    }
+
+    void togglesRecording()
+    {
+        Rig rig;
+        rig.click("按钮1");
+        QCOMPARE(rig.state.recording, 1);
+        QCOMPARE(rig.button("按钮1")->text(), QStringLiteral("停止录像"));
+        QVERIFY(rig.timer()->isActive());
+        QCOMPARE(rig.timer()->interval(), 300);
+        rig.click("按钮1");
+        QCOMPARE(rig.state.recording, 0);
+        QCOMPARE(rig.button("按钮1")->text(), QStringLiteral("开始录像"));
+        QVERIFY(!rig.timer()->isActive());
+    }
+
+    void capturesNumberedFrames()
+    {
+        Rig rig;
+        const QByteArray bitmap = solidBmpFile(QSize(1250, 960), qRgb(200, 40, 90));
+        rig.grabber.nextBitmap = bitmap;
+        rig.window->captureFrame();
+        rig.window->captureFrame();
+
+        QCOMPARE(rig.state.shotNumber, 2);
+        QCOMPARE(rig.grabber.requests.size(), std::size_t(2));
+        QCOMPARE(rig.grabber.requests[0], QSize(1250, 960));
+        // The bitmap went through the scratch file, which stays.
+        QFile scratch(rig.bitmapFile());
+        QVERIFY(scratch.open(QIODevice::ReadOnly));
+        QCOMPARE(scratch.readAll(), bitmap);
+        QCOMPARE(rig.converter.calls.size(), std::size_t(2));
+        for (int n = 1; n <= 2; ++n) {
+            const RecordingConverter::Call& call = rig.converter.calls[n - 1];
+            QCOMPARE(call.source, QStringLiteral("D:\\Ostrel\\截图.BMP"));
+            QCOMPARE(call.destination, FrameStore::framePath(n));
+            QCOMPARE(call.progressive, false);
+            QCOMPARE(call.qualityPercent, 75);
+            QCOMPARE(call.replaceExisting, true);
+            QCOMPARE(call.dotsPerInch, 0);
+            const QImage frame = decodeWholeJpeg(rig.frameFile(n));
+            QCOMPARE(frame.size(), QSize(1250, 960));
+            QVERIFY(qAbs(qRed(frame.pixel(600, 400)) - 200) <= 3);
+        }
+    }
+
+    void theTimerDrivesTheCapture()
+    {
+        Rig rig;
+        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(0, 0, 255));
+        rig.click("按钮1");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(rig.frameFile(2)), 3000);
+        rig.click("按钮1");
+        const qint32 last = rig.state.shotNumber;
+        QTest::qWait(700);
+        QCOMPARE(rig.state.shotNumber, last);
+        QVERIFY(!QFileInfo::exists(rig.frameFile(last + 1)));
+    }
+
+    void numbersContinueAcrossRecordings()
+    {
+        Rig rig;
+        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(0, 128, 0));
+        rig.click("按钮1");
+        rig.window->captureFrame();
+        rig.window->captureFrame();
+        rig.click("按钮1");
+        rig.click("按钮1");
+        rig.window->captureFrame();
+        rig.click("按钮1");
+        QCOMPARE(rig.state.shotNumber, 3);
+        QVERIFY(QFileInfo::exists(rig.frameFile(3)));
+        // The player in between does not reset the numbers either.
+        PlayerCloser closer;
+        closer.arm(rig);
+        rig.click("按钮2");
+        rig.click("按钮1");
+        rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 4);
+        QVERIFY(QFileInfo::exists(rig.frameFile(4)));
+    }
+
+    void aFailedCaptureUsesItsNumberAndRecordingGoesOn()
+    {
+        Rig rig;
+        rig.click("按钮1");
+        rig.grabber.nextBitmap = QByteArray();
+        rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 1);
+        QVERIFY(QFileInfo::exists(rig.bitmapFile()));
+        QCOMPARE(QFileInfo(rig.bitmapFile()).size(), 0);
+        QVERIFY(!QFileInfo::exists(rig.frameFile(1)));
+        QCOMPARE(rig.converter.calls.size(), std::size_t(1));
+
+        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(255, 255, 0));
+        rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 2);
+        QVERIFY(!decodeWholeJpeg(rig.frameFile(2)).isNull());
+        QVERIFY(!QFileInfo::exists(rig.frameFile(1)));
+        QCOMPARE(rig.state.recording, 1);
+        QVERIFY(rig.timer()->isActive());
+    }
+
+    void playStopsRecordingAndOpensThePlayerModally()
+    {
+        Rig rig;
+        rig.click("按钮1");
+        PlayerCloser closer;
+        closer.arm(rig);
+        rig.click("按钮2");
+        QCOMPARE(closer.title, QStringLiteral("Lumetra屏幕录像播放器"));
+        QCOMPARE(closer.geometry.size(), QSize(740, 567));
+        QVERIFY(closer.modal);
+        QVERIFY(!closer.recorderTimerActive);
+        // Closed: the recorder is idle and stays so.
+        QCOMPARE(rig.state.recording, 0);
+        QCOMPARE(rig.button("按钮1")->text(), QStringLiteral("开始录像"));
+        QVERIFY(!rig.timer()->isActive());
+        rig.click("按钮1");
+        QCOMPARE(rig.state.recording, 1);
+    }
+
+    void playWhileIdleStillRenamesTheRecordButton()
+    {
+        Rig rig;
+        PlayerCloser closer;
+        closer.arm(rig);
+        rig.click("按钮2");
+        QCOMPARE(closer.title, QStringLiteral("Lumetra屏幕录像播放器"));
+        QCOMPARE(rig.button("按钮1")->text(), QStringLiteral("开始录像"));
+        QCOMPARE(rig.state.recording, 0);
+    }
+};
+
+QTEST_MAIN(TestRecorder)
+#include "tst_recorder.moc"
