@@ -1,0 +1,25 @@
+#!/bin/sh
+# Installs the Debian 12 packages that building and running the recorder need; with --tests, also
+# what the tests need. Runs apt-get as root, or through sudo for another user.
+set -eu
+
+packages="cmake g++ make pkg-config qt6-base-dev libturbojpeg0-dev
+    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev fonts-arphic-uming"
+if [ "${1:-}" = "--tests" ]; then
+    packages="$packages xvfb xauth xdotool imagemagick clang-format"
+fi
+
+# Nothing to do when every package is in place (no network needed then).
+missing=""
+for package in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+        missing="$missing $package"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+as_root env DEBIAN_FRONTEND=noninteractive apt-get update
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
