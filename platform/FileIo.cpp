@@ -67,7 +67,8 @@ bool writeAtomically(const QString& localPath, const void* data, std::size_t siz
     {
         const FileDescriptor file(
             ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        written = file.valid() && writeAll(file.get(), data, size);
+        // Flushed before the rename: otherwise a power cut can leave the new name on an empty file.
+        written = file.valid() && writeAll(file.get(), data, size) && ::fdatasync(file.get()) == 0;
     }
     if (!written
         || ::rename(temporaryName.constData(), QFile::encodeName(localPath).constData()) != 0) {

@@ -30,9 +30,9 @@ bool writeAll(int fd, const void* data, std::size_t size);
 // Reads a whole regular file at a local path into bytes, reusing its capacity.
 bool readAll(const QString& localPath, QByteArray& bytes);
 // Replaces the file at a local path so that it is either complete or untouched: the bytes go to a
-// temporary file in the same directory, which is then renamed into place. A process killed midway
-// leaves at most that temporary file, whose name no frame pattern matches and which the next
-// write reuses.
+// temporary file in the same directory, flushed to the disk, then renamed into place. A process
+// killed midway leaves at most that temporary file, whose name no frame pattern matches and which
+// the next write reuses.
 bool writeAtomically(const QString& localPath, const void* data, std::size_t size);
 
 // Name of that temporary file inside the target's directory.
