@@ -2,6 +2,7 @@
 #include "platform/PathMapping.h"
 #include "platform/TurboJpegConverter.h"
 
+#include "FileFixtures.h"
 #include "ImageFixtures.h"
 #include "JpegFile.h"
 
@@ -63,19 +64,6 @@ QByteArray bmp24Of(const QImage& image, bool topDown)
     return file;
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestConverter : public QObject {
@@ -110,7 +98,7 @@ private slots:
     void convertsBitmapsIntoFrames()
     {
         QFETCH(QByteArray, bitmap);
-        writeBytes(local("截图.bmp"), bitmap);
+        QVERIFY(writeBytes(local("截图.bmp"), bitmap));
         QVERIFY(convert());
         const QImage frame = decodeWholeJpeg(local("截图5.jpg"));
         QVERIFY(!frame.isNull());
@@ -128,7 +116,7 @@ private slots:
 
     void encodesAtTheGivenQuality()
     {
-        writeBytes(local("截图.bmp"), bmpFileOf(quadrants(QSize(64, 64))));
+        QVERIFY(writeBytes(local("截图.bmp"), bmpFileOf(quadrants(QSize(64, 64)))));
         QVERIFY(convert());
         // The first luminance quantiser of the standard table (16) at quality 75 is 8.
         const QByteArray jpeg = readBytes(local("截图5.jpg"));
@@ -140,7 +128,7 @@ private slots:
 
     void honoursItsFlags()
     {
-        writeBytes(local("截图.bmp"), bmpFileOf(quadrants(QSize(64, 64))));
+        QVERIFY(writeBytes(local("截图.bmp"), bmpFileOf(quadrants(QSize(64, 64)))));
         QVERIFY(convert(true, true, 96));
         QVERIFY(isProgressiveJpeg(local("截图5.jpg")));
         QVERIFY(!decodeWholeJpeg(local("截图5.jpg")).isNull());
@@ -148,7 +136,7 @@ private slots:
         QCOMPARE(jfif.mid(6, 5), QByteArray("JFIF\0", 5));
         QCOMPARE(jfif.mid(13, 5), QByteArray("\x01\x00\x60\x00\x60", 5));
 
-        writeBytes(local("截图5.jpg"), "kept");
+        QVERIFY(writeBytes(local("截图5.jpg"), "kept"));
         QVERIFY(!convert(false, false));
         QCOMPARE(readBytes(local("截图5.jpg")), QByteArray("kept"));
     }
@@ -176,8 +164,8 @@ private slots:
     void refusesWhatIsNoReadableBitmap()
     {
         QFETCH(QByteArray, bitmap);
-        writeBytes(local("截图5.jpg"), "an older frame");
-        writeBytes(local("截图.bmp"), bitmap);
+        QVERIFY(writeBytes(local("截图5.jpg"), "an older frame"));
+        QVERIFY(writeBytes(local("截图.bmp"), bitmap));
         QVERIFY(!convert());
         // The old frame of that number is left whole.
         QCOMPARE(readBytes(local("截图5.jpg")), QByteArray("an older frame"));
@@ -189,14 +177,14 @@ private slots:
         QVERIFY(!convert());
         QVERIFY(!QFile::exists(local("截图5.jpg")));
         TurboJpegConverter converter(m_paths);
-        writeBytes(local("截图.bmp"), bmpFileOf(quadrants(QSize(64, 64))));
+        QVERIFY(writeBytes(local("截图.bmp"), bmpFileOf(quadrants(QSize(64, 64)))));
         QVERIFY(!converter.convertImage(kBitmapRead, "D:\\Missing\\截图1.jpg", false, 75, true, 0));
     }
 
     void replacesAFrameUnderAnotherCase()
     {
-        writeBytes(local("截图5.JPG"), "old");
-        writeBytes(local("截图.bmp"), bmpFileOf(quadrants(QSize(64, 64))));
+        QVERIFY(writeBytes(local("截图5.JPG"), "old"));
+        QVERIFY(writeBytes(local("截图.bmp"), bmpFileOf(quadrants(QSize(64, 64)))));
         QVERIFY(convert());
         QCOMPARE(QDir(m_home.filePath("Ostrel")).entryList({ "*.jpg", "*.JPG" }),
             QStringList { "截图5.JPG" });
@@ -206,8 +194,8 @@ private slots:
     void aLeftoverTemporaryFileDoesNotMatter()
     {
         // What a process killed in the middle of a write leaves behind.
-        writeBytes(local(FileIo::kTemporaryName), QByteArray(100000, 'x'));
-        writeBytes(local("截图.bmp"), bmpFileOf(quadrants(QSize(64, 64))));
+        QVERIFY(writeBytes(local(FileIo::kTemporaryName), QByteArray(100000, 'x')));
+        QVERIFY(writeBytes(local("截图.bmp"), bmpFileOf(quadrants(QSize(64, 64)))));
         QVERIFY(convert());
         QVERIFY(!decodeWholeJpeg(local("截图5.jpg")).isNull());
         QVERIFY(!QFile::exists(local(FileIo::kTemporaryName)));
@@ -219,7 +207,7 @@ private slots:
         const QSize sizes[] = { QSize(1250, 960), QSize(64, 48), QSize(1250, 960) };
         int number = 1;
         for (const QSize size : sizes) {
-            writeBytes(local("截图.bmp"), solidBmpFile(size, qRgb(10 * number, 100, 200)));
+            QVERIFY(writeBytes(local("截图.bmp"), solidBmpFile(size, qRgb(10 * number, 100, 200))));
             const QString frame = QStringLiteral("D:\\Ostrel\\截图%1.jpg").arg(number);
             QVERIFY(converter.convertImage(kBitmapRead, frame, false, 75, true, 0));
             const QImage decoded = decodeWholeJpeg(local(QStringLiteral("截图%1.jpg").arg(number)));

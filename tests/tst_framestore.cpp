@@ -3,6 +3,7 @@
 #include "platform/PathMapping.h"
 
 #include "Fakes.h"
+#include "FileFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,12 +11,6 @@
 #include <QTest>
 
 namespace {
-
-void touch(const QString& path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-}
 
 int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).count()); }
 
@@ -73,7 +68,7 @@ private slots:
         QTemporaryDir home;
         QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Ostrel")));
         for (const QString& name : files)
-            touch(home.filePath(QStringLiteral("Ostrel/") + name));
+            QVERIFY(writeBytes(home.filePath(QStringLiteral("Ostrel/") + name), {}));
         const PathMapping paths(home.path());
         LocalFileFinder finder(paths);
         QCOMPARE(FrameStore::probeFrameLimit(finder), expected);
@@ -95,7 +90,7 @@ private slots:
         const PathMapping paths(home.path());
         LocalFileFinder finder(paths);
         QCOMPARE(FrameStore::probeFrameLimit(finder), 1);
-        touch(home.filePath(QStringLiteral("Ostrel/截图1.jpg")));
+        QVERIFY(writeBytes(home.filePath(QStringLiteral("Ostrel/截图1.jpg")), {}));
         QCOMPARE(FrameStore::probeFrameLimit(finder), 2);
     }
 
@@ -113,7 +108,7 @@ private slots:
     {
         QTemporaryDir home;
         QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Ostrel")));
-        touch(home.filePath(QStringLiteral("Ostrel/截图1.jpg")));
+        QVERIFY(writeBytes(home.filePath(QStringLiteral("Ostrel/截图1.jpg")), {}));
         const PathMapping paths(home.path());
         LocalFileFinder finder(paths);
         const int before = openDescriptors();

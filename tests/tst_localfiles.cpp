@@ -3,6 +3,8 @@
 #include "platform/LocalFileSystem.h"
 #include "platform/PathMapping.h"
 
+#include "FileFixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,19 +14,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-void writeText(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 ino_t inodeOf(const QString& path)
 {
@@ -141,9 +130,9 @@ private slots:
     void findsEntriesUnderAnotherCase()
     {
         QVERIFY(QDir(home()).mkpath(QStringLiteral("ostrel")));
-        writeText(home() + QStringLiteral("/ostrel/截图.bmp"), "x");
+        QVERIFY(writeBytes(home() + QStringLiteral("/ostrel/截图.bmp"), "x"));
         // Names with many letters are found by listing the directory, short ones by spelling.
-        writeText(home() + QStringLiteral("/ostrel/AVeryLongName.TXT"), "y");
+        QVERIFY(writeBytes(home() + QStringLiteral("/ostrel/AVeryLongName.TXT"), "y"));
         const PathMapping paths(home());
         QCOMPARE(paths.existingPath(QStringLiteral("D:\\Ostrel\\截图.BMP")),
             home() + QStringLiteral("/ostrel/截图.bmp"));
@@ -158,12 +147,12 @@ private slots:
     void writesReplaceTheFileUnderAnyCase()
     {
         QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel")));
-        writeText(ostrel(QStringLiteral("截图.BMP")), "old content");
+        QVERIFY(writeBytes(ostrel(QStringLiteral("截图.BMP")), "old content"));
         const PathMapping paths(home());
         LocalFileSystem files(paths);
         QVERIFY(files.writeFile(QStringLiteral("D:\\Ostrel\\截图.bmp"), "new"));
         QCOMPARE(QDir(ostrel()).entryList(QDir::Files), QStringList { "截图.BMP" });
-        QCOMPARE(readText(ostrel(QStringLiteral("截图.BMP"))), QByteArray("new"));
+        QCOMPARE(readBytes(ostrel(QStringLiteral("截图.BMP"))), QByteArray("new"));
         QCOMPARE(files.readFile(QStringLiteral("D:\\Ostrel\\截图.bmp")), QByteArray("new"));
     }
 
@@ -209,7 +198,7 @@ private slots:
 
     void aFileInTheWayIsNoDirectory()
     {
-        writeText(ostrel(), "a file");
+        QVERIFY(writeBytes(ostrel(), "a file"));
         const PathMapping paths(home());
         LocalFileSystem files(paths);
         QVERIFY(!files.makeDirectory(QStringLiteral("D:\\Ostrel")));
@@ -220,8 +209,8 @@ private slots:
     void findsFilesUnderAnyCase()
     {
         QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel")));
-        writeText(ostrel(QStringLiteral("截图.bmp")), "x");
-        writeText(ostrel(QStringLiteral("截图3.JPG")), "x");
+        QVERIFY(writeBytes(ostrel(QStringLiteral("截图.bmp")), "x"));
+        QVERIFY(writeBytes(ostrel(QStringLiteral("截图3.JPG")), "x"));
         const PathMapping paths(home());
         LocalFileFinder finder(paths);
         QCOMPARE(
