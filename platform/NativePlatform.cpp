@@ -32,5 +32,5 @@ NativePlatform::~NativePlatform() = default;
 
 PlatformServices NativePlatform::services()
 {
-    return { *m_grabber, m_converter, m_files, m_finder };
+    return { *m_grabber, m_converter, m_files, m_finder, m_decoder };
 }

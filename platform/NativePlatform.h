@@ -5,6 +5,7 @@
 #include "platform/PathMapping.h"
 #include "platform/PlatformServices.h"
 #include "platform/TurboJpegConverter.h"
+#include "platform/TurboJpegDecoder.h"
 
 #include <memory>
 
@@ -24,5 +25,6 @@ private:
     LocalFileSystem m_files;
     LocalFileFinder m_finder;
     TurboJpegConverter m_converter;
+    TurboJpegDecoder m_decoder;
     std::unique_ptr<ScreenGrabber> m_grabber;
 };

@@ -3,6 +3,7 @@
 class FileFinder;
 class FileSystem;
 class ImageConverter;
+class ImageDecoder;
 class ScreenGrabber;
 
 // What the windows need from the platform, handed to them at construction.
@@ -11,4 +12,5 @@ struct PlatformServices {
     ImageConverter& converter;
     FileSystem& files;
     FileFinder& finder;
+    ImageDecoder& decoder;
 };
