@@ -1,12 +1,208 @@
 #include "player/PlayerWindow.h"
 
 #include "app/AppState.h"
+#include "app/Conversions.h"
+#include "frames/FrameStore.h"
+#include "platform/FileFinder.h"
+#include "platform/FileSystem.h"
+#include "platform/ImageDecoder.h"
+#include "platform/SongFont.h"
+#include "platform/TimerInterval.h"
+#include "player/SeekBar.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+
+namespace {
+
+// Seconds with at most two decimals and no trailing zeros, so that double-precision noise such as
+// 3 x 0.3 = 0.8999999999999999 reads 0.9.
+QString secondsText(double seconds)
+{
+    QString text = QString::number(seconds, 'f', 2);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
+} // namespace
 
 PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
     : QDialog(nullptr)
     , m_state(state)
     , m_platform(platform)
+    , 标签2(new QLabel(QStringLiteral("设定速度"), this))
+    , 编辑框1(new QLineEdit(QStringLiteral("1.00"), this))
+    , 按钮1(new QPushButton(QStringLiteral("按钮"), this))
+    , 多功能条1(new SeekBar(this))
+    , 标签1(new QLabel(QStringLiteral("标签"), this))
+    , 时钟1(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Lumetra屏幕录像播放器"));
     setGeometry(50, 50, 740, 567);
+
+    标签2->setObjectName(QStringLiteral("标签2"));
+    标签2->setGeometry(0, 0, 80, 24);
+    标签2->setFont(songFont(19));
+    编辑框1->setObjectName(QStringLiteral("编辑框1"));
+    编辑框1->setGeometry(80, 0, 56, 24);
+    编辑框1->setFont(songFont(19));
+    按钮1->setObjectName(QStringLiteral("按钮1"));
+    按钮1->setGeometry(152, 0, 48, 32);
+    按钮1->setFont(songFont(19));
+    // Enter belongs to the speed box: no button of this dialog is its default.
+    按钮1->setAutoDefault(false);
+    多功能条1->setObjectName(QStringLiteral("多功能条1"));
+    多功能条1->setGeometry(224, 0, 300, 24);
+    多功能条1->setFont(songFont(12));
+    多功能条1->setRange(1, 300);
+    多功能条1->setValue(1);
+    标签1->setObjectName(QStringLiteral("标签1"));
+    标签1->setGeometry(528, 0, 160, 24);
+    标签1->setFont(songFont(19));
+    时钟1->setObjectName(QStringLiteral("时钟1"));
+    // The controls keep their own background over the picture, so their texts stay readable.
+    for (QWidget* control : { static_cast<QWidget*>(标签2), static_cast<QWidget*>(多功能条1),
+             static_cast<QWidget*>(标签1) })
+        control->setAutoFillBackground(true);
+
+    connect(按钮1, &QPushButton::clicked, this, &PlayerWindow::togglePlayback);
+    编辑框1->installEventFilter(this); // key presses go to applySpeed
+    connect(时钟1, &QTimer::timeout, this, &PlayerWindow::playbackTick);
+    connect(多功能条1, &QSlider::valueChanged, this, &PlayerWindow::seekToBar);
+    preparePlayer(); // the window has been created
+}
+
+bool PlayerWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == 编辑框1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Return and the keypad's Enter are both the Enter key, code 13.
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        applySpeed(enter ? kEnterKeyCode : key->key(), int(key->modifiers()));
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void PlayerWindow::preparePlayer()
+{
+    m_state.speed = 1;
+    m_state.frameLimit = 1;
+    m_state.currentFrame = 1;
+    m_state.frameLimit = FrameStore::probeFrameLimit(m_platform.finder);
+    {
+        const QSignalBlocker programmatic(多功能条1);
+        多功能条1->setMaximum(m_state.frameLimit);
+    }
+    togglePlayback();
+    m_platform.finder.release();
+}
+
+void PlayerWindow::togglePlayback()
+{
+    if (toggleFlag(m_state.playing) == 1) {
+        按钮1->setText(QStringLiteral("停止"));
+        setTimerInterval(*时钟1, lowBits32(toTruncatedInt(kBasePeriodMs / m_state.speed)));
+    } else {
+        按钮1->setText(QStringLiteral("播放"));
+        setTimerInterval(*时钟1, 0);
+    }
+}
+
+void PlayerWindow::applySpeed(int keyCode, int /*unusedModifiers*/)
+{
+    if (keyCode != kEnterKeyCode)
+        return;
+    // Only whole speeds from 1 to 300 are taken: 0 would divide by zero, a negative one give a
+    // negative period, and any above 300 a period of 0 that stops the timer while "停止" shows.
+    const qint64 speed = toTruncatedInt(编辑框1->text().toDouble());
+    if (speed >= 1 && speed <= kMaxSpeed)
+        m_state.speed = lowBits32(speed);
+}
+
+void PlayerWindow::playbackTick()
+{
+    showFrame(m_state.currentFrame);
+    setBarPosition(m_state.currentFrame);
+    标签1->setText(remainingTimeText());
+    ++m_state.currentFrame;
+    if (m_state.frameLimit < m_state.currentFrame) {
+        setBarPosition(1);
+        // The bar's rewind does not seek, so the frame number rewinds with it here.
+        m_state.currentFrame = 1;
+        togglePlayback();
+    }
+}
+
+void PlayerWindow::seekToBar()
+{
+    m_state.currentFrame = 多功能条1->value();
+    标签1->setText(remainingTimeText());
+    if (m_state.playing == 1)
+        return;
+    showFrame(m_state.currentFrame);
+}
+
+void PlayerWindow::showFrame(qint32 frameNumber)
+{
+    setBackgroundPicture(m_platform.files.readFile(FrameStore::framePath(frameNumber)));
+}
+
+QString PlayerWindow::remainingTimeText() const
+{
+    const double remaining = double(m_state.frameLimit) - double(m_state.currentFrame);
+    return QStringLiteral("剩余时间：")
+        + secondsText(remaining * kSecondsPerFrame / double(m_state.speed));
+}
+
+void PlayerWindow::setBarPosition(int position)
+{
+    const QSignalBlocker programmatic(多功能条1);
+    多功能条1->setValue(position);
+}
+
+void PlayerWindow::setBackgroundPicture(const QByteArray& bytes)
+{
+    m_pictureBytes = bytes;
+    fitPicture();
+    update();
+}
+
+void PlayerWindow::fitPicture()
+{
+    const qreal ratio = devicePixelRatioF();
+    m_picture = m_pictureBytes.isEmpty()
+        ? QImage()
+        : m_platform.decoder.decodeToFit(m_pictureBytes, (QSizeF(size()) * ratio).toSize());
+    m_picture.setDevicePixelRatio(ratio);
+}
+
+QRect PlayerWindow::pictureRect() const
+{
+    if (m_picture.isNull())
+        return {};
+    const QSize shown = (QSizeF(m_picture.size()) / m_picture.devicePixelRatio()).toSize();
+    return QRect(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
+}
+
+void PlayerWindow::paintEvent(QPaintEvent* /*event*/)
+{
+    if (m_picture.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(pictureRect(), m_picture);
+}
+
+void PlayerWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (!m_pictureBytes.isEmpty())
+        fitPicture();
 }

@@ -2,19 +2,66 @@
 
 #include "platform/PlatformServices.h"
 
+#include <QByteArray>
 #include <QDialog>
+#include <QImage>
+#include <QString>
 
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class SeekBar;
 struct AppState;
 
-// Shows a recording back, frame by frame, as the window's background picture. Created anew on
-// every opening and run modally.
+// Shows a recording back, frame by frame, as the window's background picture, with a speed box, a
+// play/stop button, a position bar and the remaining time. Created anew on every opening and run
+// modally; AppState outlives it.
 class PlayerWindow : public QDialog {
     Q_OBJECT
 
 public:
+    static constexpr double kBasePeriodMs = 300.0;
+    static constexpr double kSecondsPerFrame = 0.3;
+    static constexpr qint64 kMaxSpeed = 300;
+
     PlayerWindow(AppState& state, const PlatformServices& platform);
 
+    // Handlers, bound to the controls in the constructor; public so that tests can drive them.
+    void preparePlayer();
+    void togglePlayback();
+    void applySpeed(int keyCode, int unusedModifiers);
+    void playbackTick();
+    void seekToBar();
+    void showFrame(qint32 frameNumber);
+    QString remainingTimeText() const;
+
+    // The background picture as drawn, fitted to the window; null when there is none.
+    const QImage& picture() const { return m_picture; }
+    // Where it is drawn.
+    QRect pictureRect() const;
+
+    static constexpr int kEnterKeyCode = 13;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void setBackgroundPicture(const QByteArray& bytes);
+    void fitPicture();
+    // Positions set here do not raise seekToBar: only the user's moves of the bar seek.
+    void setBarPosition(int position);
+
     AppState& m_state;
     PlatformServices m_platform;
+    QByteArray m_pictureBytes;
+    QImage m_picture;
+    QLabel* 标签2;
+    QLineEdit* 编辑框1;
+    QPushButton* 按钮1;
+    SeekBar* 多功能条1;
+    QLabel* 标签1;
+    QTimer* 时钟1;
 };

@@ -4,6 +4,7 @@
 #include "platform/LocalFileSystem.h"
 #include "platform/PathMapping.h"
 #include "platform/TurboJpegConverter.h"
+#include "platform/TurboJpegDecoder.h"
 #include "recorder/RecorderWindow.h"
 
 #include "Fakes.h"
@@ -32,6 +33,7 @@ struct Rig {
     LocalFileSystem files { paths };
     LocalFileFinder finder { paths };
     TurboJpegConverter realConverter { paths };
+    TurboJpegDecoder decoder;
     RecordingConverter converter { &realConverter };
     FakeScreenGrabber grabber;
     AppState state;
@@ -40,7 +42,7 @@ struct Rig {
     Rig()
     {
         window = std::make_unique<RecorderWindow>(
-            state, PlatformServices { grabber, converter, files, finder });
+            state, PlatformServices { grabber, converter, files, finder, decoder });
     }
 
     QPushButton* button(const char* name) const

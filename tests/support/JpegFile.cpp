@@ -40,25 +40,33 @@ bool isProgressiveJpeg(const QString& path)
     return bytes.contains(QByteArray("\xFF\xC2", 2)) && !bytes.contains(QByteArray("\xFF\xC0", 2));
 }
 
-QImage jpegRoundTrip(const QImage& picture, int qualityPercent)
+QByteArray encodeJpeg(const QImage& picture, int qualityPercent)
 {
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
     tjhandle encoder = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    QImage result;
+    QByteArray bytes;
     if (tjCompress2(encoder, image.constBits(), image.width(), int(image.bytesPerLine()),
             image.height(), TJPF_BGRX, &jpeg, &size, TJSAMP_420, qualityPercent, 0)
-        == 0) {
-        tjhandle decoder = tjInitDecompress();
-        result = QImage(image.size(), QImage::Format_RGB32);
-        if (tjDecompress2(decoder, jpeg, size, result.bits(), result.width(),
-                int(result.bytesPerLine()), result.height(), TJPF_BGRX, 0)
-            != 0)
-            result = QImage();
-        tjDestroy(decoder);
-    }
+        == 0)
+        bytes = QByteArray(reinterpret_cast<const char*>(jpeg), qsizetype(size));
     tjFree(jpeg);
     tjDestroy(encoder);
+    return bytes;
+}
+
+QImage jpegRoundTrip(const QImage& picture, int qualityPercent)
+{
+    const QByteArray jpeg = encodeJpeg(picture, qualityPercent);
+    QImage result(picture.size(), QImage::Format_RGB32);
+    tjhandle decoder = tjInitDecompress();
+    if (jpeg.isEmpty()
+        || tjDecompress2(decoder, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+               static_cast<unsigned long>(jpeg.size()), result.bits(), result.width(),
+               int(result.bytesPerLine()), result.height(), TJPF_BGRX, 0)
+            != 0)
+        result = QImage();
+    tjDestroy(decoder);
     return result;
 }

@@ -1,0 +1,40 @@
+#include "player/SeekBar.h"
+
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+#include <algorithm>
+
+SeekBar::SeekBar(QWidget* parent)
+    : QSlider(Qt::Horizontal, parent)
+{
+}
+
+int SeekBar::positionAt(const QPoint& point) const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove
+        = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect handle
+        = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const int span = groove.width() - handle.width();
+    const int offset = point.x() - groove.x() - handle.width() / 2;
+    return QStyle::sliderValueFromPosition(
+        minimum(), maximum(), std::clamp(offset, 0, std::max(span, 0)), span, option.upsideDown);
+}
+
+void SeekBar::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect handle
+            = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+        // A click beside the handle moves it there; the press then goes on as a drag of it.
+        if (!handle.contains(event->position().toPoint()))
+            setValue(positionAt(event->position().toPoint()));
+    }
+    QSlider::mousePressEvent(event);
+}

@@ -1,0 +1,413 @@
+#include "app/AppState.h"
+#include "platform/LocalFileFinder.h"
+#include "platform/LocalFileSystem.h"
+#include "platform/PathMapping.h"
+#include "platform/TurboJpegDecoder.h"
+#include "player/PlayerWindow.h"
+#include "player/SeekBar.h"
+
+#include "Fakes.h"
+#include "FileFixtures.h"
+#include "JpegFile.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QRgb kColors[] = { qRgb(220, 20, 20), qRgb(20, 200, 30), qRgb(30, 40, 230),
+    qRgb(240, 230, 20), qRgb(200, 30, 200) };
+
+QImage solid(QSize size, QRgb color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+bool near(QRgb a, QRgb b, int tolerance = 6)
+{
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
+        && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// A frame folder in a temporary home and a player over the real files, finder and decoder.
+struct Rig {
+    QTemporaryDir home;
+    PathMapping paths { home.path() };
+    LocalFileSystem files { paths };
+    LocalFileFinder finder { paths };
+    TurboJpegDecoder decoder;
+    FakeScreenGrabber grabber;
+    RecordingConverter converter;
+    AppState state;
+    std::unique_ptr<PlayerWindow> window;
+
+    explicit Rig(int frames = 0)
+    {
+        QDir(home.path()).mkdir(QStringLiteral("Ostrel"));
+        for (int n = 1; n <= frames; ++n)
+            writeFrame(n, encodeJpeg(solid(QSize(1250, 960), kColors[(n - 1) % 5]), 75));
+    }
+    bool writeFrame(int n, const QByteArray& bytes) const
+    {
+        return writeBytes(home.filePath(QStringLiteral("Ostrel/截图%1.jpg").arg(n)), bytes);
+    }
+    PlayerWindow& open()
+    {
+        window = std::make_unique<PlayerWindow>(
+            state, PlatformServices { grabber, converter, files, finder, decoder });
+        return *window;
+    }
+    void close() { window.reset(); }
+
+    template <typename T> T* control(const char* name) const
+    {
+        return window->findChild<T*>(QString::fromUtf8(name));
+    }
+    QPushButton* button() const { return control<QPushButton>("按钮1"); }
+    SeekBar* bar() const { return control<SeekBar>("多功能条1"); }
+    QLabel* timeLabel() const { return control<QLabel>("标签1"); }
+    QLineEdit* speedBox() const { return control<QLineEdit>("编辑框1"); }
+    QTimer* timer() const { return control<QTimer>("时钟1"); }
+    QRgb shownColor() const
+    {
+        const QImage& picture = window->picture();
+        return picture.isNull() ? 0 : picture.pixel(picture.width() / 2, picture.height() / 2);
+    }
+    void enterSpeed(const QString& text) const
+    {
+        speedBox()->setText(text);
+        QTest::keyClick(speedBox(), Qt::Key_Return);
+    }
+    // Moves the bar as the user does, by clicking it.
+    void clickBarAt(int position) const
+    {
+        SeekBar* seekBar = bar();
+        for (int x = 0; x < seekBar->width(); ++x)
+            if (seekBar->positionAt(QPoint(x, 12)) == position) {
+                QTest::mouseClick(seekBar, Qt::LeftButton, {}, QPoint(x, 12));
+                return;
+            }
+        QFAIL("no point of the bar gives that position");
+    }
+};
+
+} // namespace
+
+class TestPlayer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void laysOutTheWindow()
+    {
+        Rig rig(5);
+        PlayerWindow& window = rig.open();
+        QCOMPARE(window.windowTitle(), QStringLiteral("Lumetra屏幕录像播放器"));
+        QCOMPARE(window.geometry(), QRect(50, 50, 740, 567));
+        struct Expected {
+            const char* name;
+            QRect geometry;
+            int pixelSize;
+        };
+        for (const Expected& e : { Expected { "标签2", QRect(0, 0, 80, 24), 19 },
+                 Expected { "编辑框1", QRect(80, 0, 56, 24), 19 },
+                 Expected { "按钮1", QRect(152, 0, 48, 32), 19 },
+                 Expected { "多功能条1", QRect(224, 0, 300, 24), 12 },
+                 Expected { "标签1", QRect(528, 0, 160, 24), 19 } }) {
+            QWidget* control = window.findChild<QWidget*>(QString::fromUtf8(e.name));
+            QVERIFY2(control, e.name);
+            QCOMPARE(control->geometry(), e.geometry);
+            QCOMPARE(control->font().pixelSize(), e.pixelSize);
+            QCOMPARE(control->font().families().value(0), QStringLiteral("宋体"));
+        }
+        QCOMPARE(rig.control<QLabel>("标签2")->text(), QStringLiteral("设定速度"));
+        QCOMPARE(rig.speedBox()->text(), QStringLiteral("1.00"));
+        QCOMPARE(rig.timeLabel()->text(), QStringLiteral("标签"));
+        QCOMPARE(rig.bar()->orientation(), Qt::Horizontal);
+        QCOMPARE(rig.bar()->minimum(), 1);
+        QCOMPARE(rig.bar()->value(), 1);
+        QVERIFY(window.picture().isNull());
+    }
+
+    void opensPlayingAtTheFirstOpening()
+    {
+        Rig rig(5);
+        rig.open();
+        QCOMPARE(rig.state.frameLimit, 6);
+        QCOMPARE(rig.bar()->maximum(), 6);
+        QCOMPARE(rig.state.speed, 1);
+        QCOMPARE(rig.state.currentFrame, 1);
+        QCOMPARE(rig.state.playing, 1);
+        QCOMPARE(rig.button()->text(), QStringLiteral("停止"));
+        QVERIFY(rig.timer()->isActive());
+        QCOMPARE(rig.timer()->interval(), 300);
+        QVERIFY(!rig.finder.holdsSearchState());
+    }
+
+    void ticksThroughTheFramesAndRewinds()
+    {
+        Rig rig(3);
+        rig.open();
+        const QStringList times { "剩余时间：0.9", "剩余时间：0.6", "剩余时间：0.3" };
+        for (int n = 1; n <= 3; ++n) {
+            rig.window->playbackTick();
+            QVERIFY2(near(rig.shownColor(), kColors[n - 1]), qPrintable(QString::number(n)));
+            QCOMPARE(rig.bar()->value(), n);
+            QCOMPARE(rig.timeLabel()->text(), times[n - 1]);
+            QCOMPARE(rig.state.currentFrame, n + 1);
+            QCOMPARE(rig.state.playing, 1);
+        }
+        // One more tick on the missing frame 4, then the rewind and the pause.
+        rig.window->playbackTick();
+        QVERIFY(rig.window->picture().isNull());
+        QCOMPARE(rig.timeLabel()->text(), QStringLiteral("剩余时间：0"));
+        QCOMPARE(rig.bar()->value(), 1);
+        QCOMPARE(rig.state.currentFrame, 1);
+        QCOMPARE(rig.state.playing, 0);
+        QCOMPARE(rig.button()->text(), QStringLiteral("播放"));
+        QVERIFY(!rig.timer()->isActive());
+
+        // The next start plays from the first frame again.
+        QTest::mouseClick(rig.button(), Qt::LeftButton);
+        QCOMPARE(rig.button()->text(), QStringLiteral("停止"));
+        rig.window->playbackTick();
+        QVERIFY(near(rig.shownColor(), kColors[0]));
+    }
+
+    void theTimerDrivesPlayback()
+    {
+        Rig rig(2);
+        rig.open();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.button()->text(), QStringLiteral("播放"), 3000);
+        QCOMPARE(rig.state.currentFrame, 1);
+        QCOMPARE(rig.timeLabel()->text(), QStringLiteral("剩余时间：0"));
+    }
+
+    void speedTwoHalvesTheTimes()
+    {
+        Rig rig(3);
+        rig.open();
+        rig.enterSpeed(QStringLiteral("2"));
+        QCOMPARE(rig.state.speed, 2);
+        QCOMPARE(rig.timer()->interval(), 300); // kept until the next start
+        QTest::mouseClick(rig.button(), Qt::LeftButton);
+        QTest::mouseClick(rig.button(), Qt::LeftButton);
+        QCOMPARE(rig.timer()->interval(), 150);
+        const QStringList times { "剩余时间：0.45", "剩余时间：0.3", "剩余时间：0.15" };
+        for (const QString& time : times) {
+            rig.window->playbackTick();
+            QCOMPARE(rig.timeLabel()->text(), time);
+        }
+    }
+
+    void readsSpeeds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint32>("speed");
+        // Speed 5 stands before each entry; refused texts leave it.
+        QTest::newRow("1.00") << "1.00" << 1;
+        QTest::newRow("2") << "2" << 2;
+        QTest::newRow("2.5") << "2.5" << 2;
+        QTest::newRow("2.9") << "2.9" << 2;
+        QTest::newRow("spaces around") << " 7 " << 7;
+        QTest::newRow("300") << "300" << 300;
+        QTest::newRow("300.9") << "300.9" << 300;
+        QTest::newRow("0.5 (would divide by zero)") << "0.5" << 5;
+        QTest::newRow("0") << "0" << 5;
+        QTest::newRow("-0") << "-0" << 5;
+        QTest::newRow("negative") << "-3" << 5;
+        QTest::newRow("301") << "301" << 5;
+        QTest::newRow("400 (period 0)") << "400" << 5;
+        QTest::newRow("2^32 + 1") << "4294967297" << 5;
+        QTest::newRow("1e308") << "1e308" << 5;
+        QTest::newRow("empty") << "" << 5;
+        QTest::newRow("words") << "fast" << 5;
+        QTest::newRow("comma decimal") << "2,5" << 5;
+        QTest::newRow("nan") << "nan" << 5;
+        QTest::newRow("inf") << "inf" << 5;
+    }
+
+    void readsSpeeds()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint32, speed);
+        Rig rig(1);
+        rig.open();
+        rig.enterSpeed(QStringLiteral("5"));
+        QCOMPARE(rig.state.speed, 5);
+        rig.enterSpeed(text);
+        QCOMPARE(rig.state.speed, speed);
+        // Enter only sets the speed: it presses no button.
+        QCOMPARE(rig.state.playing, 1);
+        QCOMPARE(rig.timer()->interval(), 300);
+    }
+
+    void onlyEnterAppliesTheSpeed()
+    {
+        Rig rig(1);
+        rig.open();
+        rig.speedBox()->clear();
+        QTest::keyClicks(rig.speedBox(), QStringLiteral("3"));
+        QTest::keyClick(rig.speedBox(), Qt::Key_Tab);
+        QTest::keyClick(rig.speedBox(), Qt::Key_Escape);
+        QCOMPARE(rig.state.speed, 1);
+        rig.speedBox()->setFocus();
+        QTest::keyClick(rig.speedBox(), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(rig.state.speed, 3);
+        QCOMPARE(rig.speedBox()->text(), QStringLiteral("3"));
+    }
+
+    void seeksWhilePaused()
+    {
+        Rig rig(3);
+        rig.open();
+        QTest::mouseClick(rig.button(), Qt::LeftButton); // pause
+        QCOMPARE(rig.state.playing, 0);
+        rig.clickBarAt(2);
+        QCOMPARE(rig.bar()->value(), 2);
+        QCOMPARE(rig.state.currentFrame, 2);
+        QVERIFY(near(rig.shownColor(), kColors[1]));
+        QCOMPARE(rig.timeLabel()->text(), QStringLiteral("剩余时间：0.6"));
+        // The keyboard seeks too.
+        rig.bar()->setFocus();
+        QTest::keyClick(rig.bar(), Qt::Key_Right);
+        QCOMPARE(rig.state.currentFrame, 3);
+        QVERIFY(near(rig.shownColor(), kColors[2]));
+        // The next start continues from there.
+        QTest::mouseClick(rig.button(), Qt::LeftButton);
+        rig.window->playbackTick();
+        QCOMPARE(rig.bar()->value(), 3);
+        QCOMPARE(rig.state.currentFrame, 4);
+    }
+
+    void seeksWhilePlaying()
+    {
+        Rig rig(3);
+        rig.open();
+        rig.window->playbackTick();
+        rig.window->playbackTick();
+        QVERIFY(near(rig.shownColor(), kColors[1]));
+        rig.clickBarAt(1);
+        QCOMPARE(rig.timeLabel()->text(), QStringLiteral("剩余时间：0.9"));
+        QVERIFY(near(rig.shownColor(), kColors[1])); // the label at once, the frame at the tick
+        rig.window->playbackTick();
+        QVERIFY(near(rig.shownColor(), kColors[0]));
+        QCOMPARE(rig.state.playing, 1);
+    }
+
+    void playsAnEmptyFolderOnceAndPauses()
+    {
+        Rig rig(0);
+        rig.open();
+        QCOMPARE(rig.state.frameLimit, 1);
+        QCOMPARE(rig.bar()->maximum(), 1);
+        rig.window->playbackTick();
+        QVERIFY(rig.window->picture().isNull());
+        QCOMPARE(rig.timeLabel()->text(), QStringLiteral("剩余时间：0"));
+        QCOMPARE(rig.state.playing, 0);
+        QCOMPARE(rig.state.currentFrame, 1);
+        QCOMPARE(rig.button()->text(), QStringLiteral("播放"));
+    }
+
+    void playingOutlivesTheWindow()
+    {
+        Rig rig(3);
+        rig.open();
+        QCOMPARE(rig.state.playing, 1);
+        rig.close(); // during playback
+        rig.open();
+        QCOMPARE(rig.state.playing, 0);
+        QCOMPARE(rig.button()->text(), QStringLiteral("播放"));
+        QVERIFY(!rig.timer()->isActive());
+        QCOMPARE(rig.state.currentFrame, 1);
+        rig.close(); // while paused
+        rig.open();
+        QCOMPARE(rig.state.playing, 1);
+        QCOMPARE(rig.button()->text(), QStringLiteral("停止"));
+    }
+
+    void writesRemainingTimes_data()
+    {
+        QTest::addColumn<qint32>("frameLimit");
+        QTest::addColumn<qint32>("currentFrame");
+        QTest::addColumn<qint32>("speed");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("3 x 0.3") << 4 << 1 << 1 << "剩余时间：0.9";
+        QTest::newRow("12 frames") << 13 << 1 << 1 << "剩余时间：3.6";
+        QTest::newRow("none left") << 4 << 4 << 1 << "剩余时间：0";
+        QTest::newRow("whole seconds") << 11 << 1 << 1 << "剩余时间：3";
+        QTest::newRow("two decimals at most") << 4 << 1 << 7 << "剩余时间：0.13";
+        QTest::newRow("speed 2") << 4 << 2 << 2 << "剩余时间：0.3";
+        QTest::newRow("long recording") << 100001 << 1 << 3 << "剩余时间：10000";
+    }
+
+    void writesRemainingTimes()
+    {
+        QFETCH(qint32, frameLimit);
+        QFETCH(qint32, currentFrame);
+        QFETCH(qint32, speed);
+        QFETCH(QString, text);
+        Rig rig(0);
+        rig.open();
+        rig.state.frameLimit = frameLimit;
+        rig.state.currentFrame = currentFrame;
+        rig.state.speed = speed;
+        QCOMPARE(rig.window->remainingTimeText(), text);
+    }
+
+    void unreadableFramesShowNoPicture_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray good = encodeJpeg(solid(QSize(1250, 960), kColors[0]), 75);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("cut short") << good.left(good.size() / 2);
+        QTest::newRow("header only") << good.left(300);
+        QTest::newRow("not a JPEG") << QByteArray("GIF89a, or anything else");
+        QTest::newRow("random bytes") << QByteArray(5000, char(0xA5));
+    }
+
+    void unreadableFramesShowNoPicture()
+    {
+        QFETCH(QByteArray, bytes);
+        Rig rig(2);
+        QVERIFY(rig.writeFrame(2, bytes));
+        rig.open();
+        rig.window->playbackTick();
+        QVERIFY(near(rig.shownColor(), kColors[0]));
+        rig.window->playbackTick();
+        QVERIFY(rig.window->picture().isNull());
+        QCOMPARE(rig.state.currentFrame, 3);
+        QCOMPARE(rig.bar()->value(), 2);
+    }
+
+    void thePictureFillsTheWindowBehindTheControls()
+    {
+        Rig rig(2);
+        PlayerWindow& window = rig.open();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        rig.window->playbackTick();
+        // 1250 x 960 fits 740 x 567 at 738 x 567, centred.
+        QCOMPARE(window.pictureRect(), QRect(1, 0, 738, 567));
+        const QImage shown = window.grab().toImage();
+        QVERIFY(near(shown.pixel(370, 300), kColors[0]));
+        QVERIFY(near(shown.pixel(700, 560), kColors[0]));
+        QVERIFY(!near(shown.pixel(40, 12), kColors[0])); // the label stays on top
+
+        window.resize(400, 600);
+        QCOMPARE(window.pictureRect(), QRect(0, 146, 400, 307));
+        QCOMPARE(window.picture().size(), QSize(400, 307));
+        QVERIFY(near(window.grab().toImage().pixel(200, 300), kColors[0]));
+    }
+};
+
+QTEST_MAIN(TestPlayer)
+#include "tst_player.moc"
