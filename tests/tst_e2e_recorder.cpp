@@ -3,6 +3,7 @@
 
 #include "ImageFixtures.h"
 #include "JpegFile.h"
+#include "LumetraProcess.h"
 #include "TestScreen.h"
 #include "XvfbServer.h"
 
@@ -29,72 +30,24 @@ constexpr QSize kFrame(1250, 960);
 // screen.
 const QRect kRecorderInFrame(0, 0, 160, 120);
 
-QString binary() { return qEnvironmentVariable("LUMETRA_BINARY"); }
+const QString kRecorderTitle = QStringLiteral("Lumetra屏幕录像");
 
 // The recorder started as a user would, in a home of the test's own.
-class Recorder {
+class Recorder : public LumetraProcess {
 public:
     Recorder(const XvfbServer& server, const QString& home)
-        : m_display(server.display())
+        : LumetraProcess(server.display(), home)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(binary(), {});
-        m_process.waitForStarted(10000);
     }
-
-    ~Recorder()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
     bool waitForWindow()
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 15000 && m_process.state() == QProcess::Running) {
-            const QString found = xdotool({ "search", "--name", "^Lumetra屏幕录像$" }).trimmed();
-            if (!found.isEmpty()) {
-                m_window = found.section('\n', 0, 0).toUInt();
-                return true;
-            }
-            QTest::qWait(100);
-        }
-        return false;
+        m_window = LumetraProcess::waitForWindow(kRecorderTitle);
+        return m_window != 0;
     }
-
-    // Clicks a point of the window, in window coordinates.
-    void click(int x, int y)
-    {
-        xdotool({ "mousemove", "--window", QString::number(m_window), QString::number(x),
-            QString::number(y), "click", "1" });
-    }
-    void clickRecord() { click(52, 20); }
-
+    void clickRecord() { click(m_window, QPoint(52, 20)); }
     unsigned window() const { return m_window; }
-    QProcess& process() { return m_process; }
 
 private:
-    QString xdotool(const QStringList& arguments) const
-    {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(10000);
-        return QString::fromUtf8(tool.readAllStandardOutput());
-    }
-
-    QString m_display;
-    QProcess m_process;
     unsigned m_window = 0;
 };
 
@@ -141,7 +94,8 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QFileInfo(binary()).isExecutable(), "LUMETRA_BINARY names no program");
+        QVERIFY2(
+            QFileInfo(LumetraProcess::binary()).isExecutable(), "LUMETRA_BINARY names no program");
         m_server = std::make_unique<XvfbServer>();
         QVERIFY(m_server->start(kScreen));
         m_screen = std::make_unique<TestScreen>(m_server->display());
@@ -151,17 +105,8 @@ private slots:
 
     void cleanup()
     {
-        if (!QTest::currentTestFailed())
-            return;
-        const QString shot = QDir::current().filePath(
-            QStringLiteral("e2e-recorder-%1.png").arg(QTest::currentTestFunction()));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_server->display());
-        QProcess import;
-        import.setProcessEnvironment(environment);
-        import.start(QStringLiteral("import"), { "-window", "root", shot });
-        import.waitForFinished(10000);
-        qWarning() << "screenshot of the failure:" << shot;
+        if (QTest::currentTestFailed())
+            m_server->saveScreenshot(QStringLiteral("e2e-recorder"));
     }
 
     void recordsFramesOfTheScreen()

@@ -78,6 +78,18 @@ void TestScreen::showColor(QRgb color)
     sync();
 }
 
+QRgb TestScreen::pixelAt(QPoint point) const
+{
+    const auto image = owned(xcb_get_image_reply(m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, std::int16_t(point.x()),
+            std::int16_t(point.y()), 1, 1, ~0u),
+        nullptr));
+    if (!image || xcb_get_image_data_length(image.get()) < 4)
+        return 0;
+    const std::uint8_t* bgrx = xcb_get_image_data(image.get());
+    return qRgb(bgrx[2], bgrx[1], bgrx[0]);
+}
+
 bool TestScreen::resize(QSize size)
 {
     std::free(xcb_randr_query_version_reply(

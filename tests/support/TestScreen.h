@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 
@@ -20,6 +21,8 @@ public:
     // Shows the image as the root window's background, from the top-left corner.
     void showImage(const QImage& image);
     void showColor(QRgb color);
+    // What the screen shows at a point.
+    QRgb pixelAt(QPoint point) const;
     // Switches the one output to a new mode of that size and shrinks the screen to it.
     bool resize(QSize size);
     // Asks a top-level window to close, as a window manager's close button does.

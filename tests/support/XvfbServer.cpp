@@ -1,6 +1,8 @@
 #include "XvfbServer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTest>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -64,4 +66,18 @@ void XvfbServer::stop()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+void XvfbServer::saveScreenshot(const QString& prefix) const
+{
+    const QString path = QDir::current().filePath(
+        QStringLiteral("%1-%2.png").arg(prefix, QString::fromLatin1(QTest::currentTestFunction())));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    QProcess import;
+    import.setProcessEnvironment(environment);
+    import.start(
+        QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), path });
+    import.waitForFinished(10000);
+    qWarning() << "screenshot of the failure:" << path;
 }

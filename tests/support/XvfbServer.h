@@ -20,6 +20,9 @@ public:
     // ":N"
     QString display() const { return m_display; }
     qint64 pid() const { return m_process.processId(); }
+    // Keeps what the screen shows as <prefix>-<test function>.png in the working directory, for
+    // a test that failed.
+    void saveScreenshot(const QString& prefix) const;
 
 private:
     QProcess m_process;

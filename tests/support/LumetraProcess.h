@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QPoint>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// The real lumetra binary (LUMETRA_BINARY) started as a user would, on a given X display with HOME
+// in a folder of the test's; killed by its PID when the object goes.
+class LumetraProcess {
+public:
+    static QString binary();
+
+    LumetraProcess(const QString& display, const QString& home);
+    ~LumetraProcess();
+    LumetraProcess(const LumetraProcess&) = delete;
+    LumetraProcess& operator=(const LumetraProcess&) = delete;
+
+    // The id of a shown window whose whole title is title, or 0.
+    unsigned findWindow(const QString& title) const;
+    // The same, once the window is shown; 0 after 15 s.
+    unsigned waitForWindow(const QString& title);
+    // Clicks a point of a window, in the window's coordinates, with xdotool.
+    void click(unsigned window, QPoint point) const;
+
+    QProcess& process() { return m_process; }
+
+private:
+    QString xdotool(const QStringList& arguments) const;
+
+    QString m_display;
+    QProcess m_process;
+};
