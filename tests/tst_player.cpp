@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -239,6 +241,9 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(qint32, speed);
+        // The user's locale writes decimals with a comma; the speed box reads a point regardless.
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
         Rig rig(1);
         rig.open();
         rig.enterSpeed(QStringLiteral("5"));
