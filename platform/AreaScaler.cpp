@@ -5,12 +5,17 @@
 namespace {
 
 constexpr int kChannels = 4;
-// The vertical pass keeps 8 fractional bits so that the horizontal pass rounds only once.
-constexpr int kIntermediateBits = 8;
+constexpr int kTapsPerGroup = 4;
+constexpr int kMaxVerticalTaps = 64;
 
 } // namespace
 
-AreaScaler::Axis AreaScaler::makeAxis(int sourceSize, int targetSize)
+AreaScaler::AreaScaler(AreaScalerKernels kernels)
+    : m_kernels(kernels)
+{
+}
+
+AreaScaler::Axis AreaScaler::makeAxis(int sourceSize, int targetSize, int weightOne)
 {
     Axis axis;
     axis.first.resize(targetSize);
@@ -30,32 +35,61 @@ AreaScaler::Axis AreaScaler::makeAxis(int sourceSize, int targetSize)
         for (int j = first; j <= last; ++j) {
             const std::int64_t overlap = std::min(end, std::int64_t(j + 1) * targetSize)
                 - std::max(begin, std::int64_t(j) * targetSize);
-            const int weight = int((overlap * kWeightOne + span / 2) / span);
+            const int weight = int((overlap * weightOne + span / 2) / span);
             axis.weights.push_back(std::uint16_t(weight));
             total += weight;
             if (weight > axis.weights[largest])
                 largest = axis.weights.size() - 1;
         }
         // Rounding may leave the sum a unit off; the largest weight absorbs it.
-        axis.weights[largest] = std::uint16_t(axis.weights[largest] + kWeightOne - total);
+        axis.weights[largest] = std::uint16_t(axis.weights[largest] + weightOne - total);
     }
     axis.offset[targetSize] = int(axis.weights.size());
     return axis;
 }
 
-void AreaScaler::prepare(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight)
+void AreaScaler::prepareHorizontal(int sourceWidth, int targetWidth)
 {
-    if (sourceWidth != m_sourceWidth || targetWidth != m_targetWidth) {
-        m_horizontal = makeAxis(sourceWidth, targetWidth);
-        m_columnSums.resize(std::size_t(sourceWidth) * kChannels);
-        m_row.resize(std::size_t(sourceWidth) * kChannels);
+    const Axis axis = makeAxis(sourceWidth, targetWidth, kHorizontalOne);
+    int mostTaps = 1;
+    bool weight128 = false;
+    for (int x = 0; x < targetWidth; ++x) {
+        mostTaps = std::max(mostTaps, axis.offset[x + 1] - axis.offset[x]);
+        for (int t = axis.offset[x]; t < axis.offset[x + 1]; ++t)
+            weight128 = weight128 || axis.weights[t] == kHorizontalOne;
     }
-    if (sourceHeight != m_sourceHeight || targetHeight != m_targetHeight)
-        m_vertical = makeAxis(sourceHeight, targetHeight);
-    m_sourceWidth = sourceWidth;
-    m_sourceHeight = sourceHeight;
-    m_targetWidth = targetWidth;
-    m_targetHeight = targetHeight;
+    m_groups = (mostTaps + kTapsPerGroup - 1) / kTapsPerGroup;
+    const int window = m_groups * kTapsPerGroup;
+    m_horizontal = (weight128 && !m_kernels.horizontalTakesWeight128) || sourceWidth < window
+        ? portableAreaScalerKernels().horizontal
+        : m_kernels.horizontal;
+    m_first.resize(targetWidth);
+    m_horizontalWeights.assign(std::size_t(targetWidth) * m_groups * 16, 0);
+    for (int x = 0; x < targetWidth; ++x) {
+        // The window of taps stays inside the row: near the right edge it starts earlier, with
+        // zero weights for the pixels before the first real tap.
+        const int first = std::max(0, std::min(axis.first[x], sourceWidth - window));
+        m_first[x] = first;
+        for (int t = 0; t < axis.offset[x + 1] - axis.offset[x]; ++t) {
+            const int tap = axis.first[x] + t - first;
+            std::uint8_t* group = &m_horizontalWeights[(std::size_t(x) * m_groups + tap / 4) * 16];
+            for (int copy = 0; copy < 4; ++copy)
+                group[copy * 4 + tap % 4] = std::uint8_t(axis.weights[axis.offset[x] + t]);
+        }
+    }
+}
+
+const std::uint16_t* AreaScaler::rowAcross(
+    const std::uint8_t* source, std::ptrdiff_t sourceStride, int y)
+{
+    const int slot = y % m_ringSize;
+    std::uint16_t* row = m_ring.data() + std::size_t(slot) * m_targetWidth * kChannels;
+    if (m_ringRow[slot] != y) {
+        m_horizontal(source + y * sourceStride, m_first.data(), m_horizontalWeights.data(),
+            m_groups, row, m_targetWidth);
+        m_ringRow[slot] = y;
+    }
+    return row;
 }
 
 void AreaScaler::scale(const std::uint8_t* source, int sourceWidth, int sourceHeight,
@@ -64,45 +98,33 @@ void AreaScaler::scale(const std::uint8_t* source, int sourceWidth, int sourceHe
 {
     if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0)
         return;
-    prepare(sourceWidth, sourceHeight, targetWidth, targetHeight);
+    // Shrinking a side more than 63-fold is beyond what the passes hold.
+    if (sourceHeight > std::int64_t(targetHeight) * (kMaxVerticalTaps - 1)
+        || sourceWidth > std::int64_t(targetWidth) * (kMaxVerticalTaps - 1))
+        return;
+    if (sourceWidth != m_sourceWidth || targetWidth != m_targetWidth)
+        prepareHorizontal(sourceWidth, targetWidth);
+    if (sourceHeight != m_sourceHeight || targetHeight != m_targetHeight) {
+        m_vertical = makeAxis(sourceHeight, targetHeight, kVerticalOne);
+        m_verticalWeights.assign(m_vertical.weights.begin(), m_vertical.weights.end());
+        m_ringSize = 1;
+        for (int y = 0; y < targetHeight; ++y)
+            m_ringSize = std::max(m_ringSize, m_vertical.offset[y + 1] - m_vertical.offset[y]);
+    }
+    m_sourceWidth = sourceWidth;
+    m_sourceHeight = sourceHeight;
+    m_targetWidth = targetWidth;
+    m_targetHeight = targetHeight;
+    m_ring.resize(std::size_t(m_ringSize) * targetWidth * kChannels);
+    // A new source: nothing in the ring is valid.
+    m_ringRow.assign(m_ringSize, -1);
 
-    const std::size_t rowValues = std::size_t(sourceWidth) * kChannels;
-    std::uint32_t* sums = m_columnSums.data();
-    std::uint16_t* row = m_row.data();
-    constexpr int kVerticalShift = kWeightBits - kIntermediateBits;
-    constexpr std::uint32_t kVerticalRound = 1u << (kVerticalShift - 1);
-    constexpr int kHorizontalShift = kWeightBits + kIntermediateBits;
-    constexpr std::uint32_t kHorizontalRound = 1u << (kHorizontalShift - 1);
-
+    const std::uint16_t* rows[kMaxVerticalTaps];
     for (int y = 0; y < targetHeight; ++y) {
-        // Vertical pass: weighted sum of the source rows this target row covers.
-        const int firstRow = m_vertical.first[y];
         const int taps = m_vertical.offset[y + 1] - m_vertical.offset[y];
-        const std::uint16_t* rowWeights = m_vertical.weights.data() + m_vertical.offset[y];
-        std::fill(sums, sums + rowValues, kVerticalRound);
-        for (int t = 0; t < taps; ++t) {
-            const std::uint8_t* in = source + (firstRow + t) * sourceStride;
-            const std::uint32_t weight = rowWeights[t];
-            for (std::size_t k = 0; k < rowValues; ++k)
-                sums[k] += weight * in[k];
-        }
-        for (std::size_t k = 0; k < rowValues; ++k)
-            row[k] = std::uint16_t(sums[k] >> kVerticalShift);
-
-        // Horizontal pass over that row.
-        std::uint8_t* out = target + y * targetStride;
-        for (int x = 0; x < targetWidth; ++x) {
-            const std::uint16_t* in = row + std::size_t(m_horizontal.first[x]) * kChannels;
-            const int begin = m_horizontal.offset[x];
-            const int count = m_horizontal.offset[x + 1] - begin;
-            const std::uint16_t* weights = m_horizontal.weights.data() + begin;
-            std::uint32_t channel[kChannels]
-                = { kHorizontalRound, kHorizontalRound, kHorizontalRound, kHorizontalRound };
-            for (int t = 0; t < count; ++t)
-                for (int c = 0; c < kChannels; ++c)
-                    channel[c] += std::uint32_t(weights[t]) * in[t * kChannels + c];
-            for (int c = 0; c < kChannels; ++c)
-                out[x * kChannels + c] = std::uint8_t(channel[c] >> kHorizontalShift);
-        }
+        for (int t = 0; t < taps; ++t)
+            rows[t] = rowAcross(source, sourceStride, m_vertical.first[y] + t);
+        m_kernels.vertical(rows, m_verticalWeights.data() + m_vertical.offset[y], taps,
+            target + y * targetStride, std::size_t(targetWidth) * kChannels);
     }
 }

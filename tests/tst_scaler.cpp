@@ -31,33 +31,38 @@ private slots:
     {
         QTest::addColumn<int>("source");
         QTest::addColumn<int>("target");
-        QTest::newRow("1920 -> 1250") << 1920 << 1250;
-        QTest::newRow("1080 -> 960") << 1080 << 960;
-        QTest::newRow("3840 -> 1250") << 3840 << 1250;
-        QTest::newRow("1024 -> 1250 (up)") << 1024 << 1250;
-        QTest::newRow("same size") << 960 << 960;
-        QTest::newRow("one pixel") << 1 << 5;
+        QTest::addColumn<int>("one");
+        for (const int one : { AreaScaler::kVerticalOne, AreaScaler::kHorizontalOne }) {
+            const QByteArray unit = "in 1/" + QByteArray::number(one);
+            QTest::newRow("1920 -> 1250 " + unit) << 1920 << 1250 << one;
+            QTest::newRow("1080 -> 960 " + unit) << 1080 << 960 << one;
+            QTest::newRow("3840 -> 1250 " + unit) << 3840 << 1250 << one;
+            QTest::newRow("1024 -> 1250 (up) " + unit) << 1024 << 1250 << one;
+            QTest::newRow("same size " + unit) << 960 << 960 << one;
+            QTest::newRow("one pixel " + unit) << 1 << 5 << one;
+        }
     }
 
     void weightsCoverEverySourcePixelOnce()
     {
         QFETCH(int, source);
         QFETCH(int, target);
-        const AreaScaler::Axis axis = AreaScaler::makeAxis(source, target);
+        QFETCH(int, one);
+        const AreaScaler::Axis axis = AreaScaler::makeAxis(source, target, one);
         std::vector<double> coverage(source, 0.0);
         for (int i = 0; i < target; ++i) {
             const int begin = axis.offset[i];
             const int end = axis.offset[i + 1];
-            QCOMPARE(std::accumulate(axis.weights.begin() + begin, axis.weights.begin() + end, 0),
-                AreaScaler::kWeightOne);
+            QCOMPARE(
+                std::accumulate(axis.weights.begin() + begin, axis.weights.begin() + end, 0), one);
             QVERIFY(axis.first[i] >= 0 && axis.first[i] + (end - begin) <= source);
             for (int t = begin; t < end; ++t)
-                coverage[axis.first[i] + t - begin]
-                    += double(axis.weights[t]) / AreaScaler::kWeightOne;
+                coverage[axis.first[i] + t - begin] += double(axis.weights[t]) / one;
         }
-        // Each source pixel carries the same total weight, source / target of a target pixel.
+        // Each source pixel carries the same total weight, source / target of a target pixel,
+        // up to the rounding of the weights.
         for (int j = 0; j < source; ++j)
-            QVERIFY2(qAbs(coverage[j] - double(target) / source) < 0.002,
+            QVERIFY2(qAbs(coverage[j] - double(target) / source) < 4.0 / one,
                 qPrintable(QString::number(j)));
     }
 
@@ -72,6 +77,9 @@ private slots:
         QTest::newRow("2560x1440") << QSize(2560, 1440) << QSize(1250, 960) << false;
         QTest::newRow("1024x768 (enlarged)") << QSize(1024, 768) << QSize(1250, 960) << false;
         QTest::newRow("odd sizes") << QSize(333, 97) << QSize(125, 96) << false;
+        QTest::newRow("3840x2160 (five taps a side)")
+            << QSize(3840, 2160) << QSize(1250, 960) << false;
+        QTest::newRow("odd target width") << QSize(1920, 1080) << QSize(1251, 961) << false;
     }
 
     void matchesTheExactAreaAverage()
@@ -80,9 +88,15 @@ private slots:
         QFETCH(QSize, target);
         QFETCH(bool, bottomUp);
         const QImage picture = busyPicture(source);
-        AreaScaler scaler;
-        const QImage result = scaled(scaler, picture, target, bottomUp);
-        QVERIFY(maxChannelDifference(result, referenceAreaAverage(picture, target)) <= 1);
+        const QImage exact = referenceAreaAverage(picture, target);
+        // The fastest kernels of this processor and the portable ones compute the same integers.
+        AreaScaler fastest;
+        AreaScaler portable(portableAreaScalerKernels());
+        const QImage result = scaled(fastest, picture, target, bottomUp);
+        QCOMPARE(scaled(portable, picture, target, bottomUp), result);
+        // Weights in 1/128 across cost at most a few levels on the sharpest edges.
+        QVERIFY(maxChannelDifference(result, exact) <= 3);
+        QVERIFY2(psnr(result, exact) > 55.0, qPrintable(QString::number(psnr(result, exact))));
     }
 
     void copiesAtTheSameSize()
@@ -92,17 +106,17 @@ private slots:
         QCOMPARE(scaled(scaler, picture, picture.size()), picture);
     }
 
-    void followsAChangeOfSourceSize()
+    void keepsNothingOfTheLastPicture()
     {
-        AreaScaler scaler;
-        const QImage large = busyPicture(QSize(1920, 1080));
-        const QImage small = busyPicture(QSize(800, 600));
-        QVERIFY(maxChannelDifference(scaled(scaler, large, QSize(1250, 960)),
-                    referenceAreaAverage(large, QSize(1250, 960)))
-            <= 1);
-        QVERIFY(maxChannelDifference(scaled(scaler, small, QSize(1250, 960)),
-                    referenceAreaAverage(small, QSize(1250, 960)))
-            <= 1);
+        // One scaler over pictures of changing sizes and content gives what a new one gives.
+        AreaScaler reused;
+        const QImage pictures[] = { busyPicture(QSize(1920, 1080)), busyPicture(QSize(800, 600)),
+            busyPicture(QSize(1920, 1080)).mirrored(true, true), busyPicture(QSize(2560, 1440)) };
+        for (const QImage& picture : pictures) {
+            AreaScaler fresh;
+            QCOMPARE(scaled(reused, picture, QSize(1250, 960)),
+                scaled(fresh, picture, QSize(1250, 960)));
+        }
     }
 };
 

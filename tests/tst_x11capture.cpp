@@ -46,7 +46,8 @@ private slots:
         const QImage frame = grab(grabber);
         QCOMPARE(grabber.usesSharedMemory(), sharedMemory);
         QCOMPARE(frame.size(), kFrame);
-        QVERIFY(maxChannelDifference(frame, referenceAreaAverage(picture, kFrame)) <= 1);
+        // Exactly what the scaler makes of the picture: every screen pixel arrived unchanged.
+        QCOMPARE(frame, areaScaled(picture, kFrame));
 
         // The next grab sees what the screen shows now.
         screen.showColor(qRgb(12, 34, 56));
@@ -70,7 +71,7 @@ private slots:
         QCOMPARE(grabber.screenRect().height, 768);
         const QImage frame = grab(grabber);
         QCOMPARE(frame.size(), kFrame);
-        QVERIFY(maxChannelDifference(frame, referenceAreaAverage(smaller, kFrame)) <= 1);
+        QCOMPARE(frame, areaScaled(smaller, kFrame));
     }
 
     void givesNothingWithoutAServer()

@@ -1,5 +1,6 @@
 #include "ImageFixtures.h"
 
+#include "platform/AreaScaler.h"
 #include "platform/BmpImage.h"
 
 #include <QPainter>
@@ -86,6 +87,16 @@ QImage referenceAreaAverage(const QImage& picture, QSize target)
     return result;
 }
 
+QImage areaScaled(const QImage& picture, QSize target)
+{
+    const QImage source = picture.convertToFormat(QImage::Format_RGB32);
+    QImage result(target, QImage::Format_RGB32);
+    AreaScaler scaler;
+    scaler.scale(source.constBits(), source.width(), source.height(), source.bytesPerLine(),
+        result.bits(), target.width(), target.height(), result.bytesPerLine());
+    return result;
+}
+
 int maxChannelDifference(const QImage& a, const QImage& b)
 {
     if (a.size() != b.size())
@@ -99,6 +110,20 @@ int maxChannelDifference(const QImage& a, const QImage& b)
                 std::abs(qBlue(p) - qBlue(q)) });
         }
     return worst;
+}
+
+double psnr(const QImage& a, const QImage& b)
+{
+    double squares = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            const int d[3] = { qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q) };
+            squares += d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        }
+    const double meanSquare = squares / (3.0 * a.width() * a.height());
+    return meanSquare == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / meanSquare);
 }
 
 double meanChannelDifference(const QImage& a, const QImage& b, const QRect& area)

@@ -16,8 +16,13 @@ QImage busyPicture(QSize size);
 // The exact area average in double precision, rounded once at the end.
 QImage referenceAreaAverage(const QImage& source, QSize target);
 
+// The picture as the program's own area scaler shrinks it.
+QImage areaScaled(const QImage& source, QSize target);
+
 // Largest difference of any channel between two images of one size; 255 when the sizes differ.
 int maxChannelDifference(const QImage& a, const QImage& b);
+// Peak signal-to-noise ratio of b against a, in dB, over the three colour channels.
+double psnr(const QImage& a, const QImage& b);
 // Mean difference of the channels over a rectangle of both images.
 double meanChannelDifference(const QImage& a, const QImage& b, const QRect& area);
 // The average colour of a rectangle of the image.

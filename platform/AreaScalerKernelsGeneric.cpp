@@ -1,0 +1,4 @@
+#include "platform/AreaScalerKernels.h"
+
+// Processors without a faster variant take the portable loops.
+AreaScalerKernels fastestAreaScalerKernels() { return portableAreaScalerKernels(); }
