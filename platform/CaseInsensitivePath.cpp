@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace CaseInsensitivePath {
@@ -52,10 +54,13 @@ namespace {
         return table;
     }
 
-    bool exists(const QString& path)
+    // Follows a symbolic link: what counts is whether the name reaches something.
+    bool exists(int directoryFd, const QString& name, struct stat* info)
     {
-        struct stat info;
-        return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+        struct stat ignored;
+        return ::fstatat(
+                   directoryFd, QFile::encodeName(name).constData(), info ? info : &ignored, 0)
+            == 0;
     }
 
     // Spelling every case variant of a short name costs a few stat calls, where listing a directory
@@ -89,14 +94,13 @@ namespace {
         return choices;
     }
 
-    QString variantThatExists(const QString& directory, const QString& name,
-        const std::vector<std::vector<char16_t>>& choices)
+    QString variantThatExists(int directoryFd, const QString& name,
+        const std::vector<std::vector<char16_t>>& choices, struct stat* info)
     {
         std::size_t variants = 1;
         for (const auto& units : choices)
             variants *= units.size();
         QString candidate = name;
-        const QString prefix = directory + QLatin1Char('/');
         // Index 0 spells name itself, which the caller has tried.
         for (std::size_t index = 1; index < variants; ++index) {
             std::size_t rest = index;
@@ -104,21 +108,25 @@ namespace {
                 candidate[i] = QChar(choices[i][rest % choices[i].size()]);
                 rest /= choices[i].size();
             }
-            if (exists(prefix + candidate))
+            if (exists(directoryFd, candidate, info))
                 return candidate;
         }
         return {};
     }
 
-    QString scanFor(const QString& directory, const QString& name)
+    QString scanFor(int directoryFd, const QString& name, struct stat* info)
     {
+        const int listing = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const std::unique_ptr<DIR, int (*)(DIR*)> dir(
-            ::opendir(QFile::encodeName(directory).constData()), &::closedir);
-        if (!dir)
+            listing >= 0 ? ::fdopendir(listing) : nullptr, &::closedir);
+        if (!dir) {
+            if (listing >= 0)
+                ::close(listing);
             return {};
+        }
         while (const dirent* entry = ::readdir(dir.get())) {
             const QString entryName = QFile::decodeName(entry->d_name);
-            if (namesMatch(entryName, name))
+            if (namesMatch(entryName, name) && exists(directoryFd, entryName, info))
                 return entryName;
         }
         return {};
@@ -169,15 +177,26 @@ bool wildcardMatch(QStringView pattern, QStringView name)
     return p == pattern.size();
 }
 
-QString matchingEntry(const QString& directory, const QString& name)
+QString matchingEntry(int directoryFd, const QString& name, struct stat* info)
 {
     if (name.isEmpty())
         return {};
-    if (exists(directory + QLatin1Char('/') + name))
+    if (exists(directoryFd, name, info))
         return name;
     if (const auto choices = caseChoices(name))
-        return variantThatExists(directory, name, *choices);
-    return scanFor(directory, name);
+        return variantThatExists(directoryFd, name, *choices, info);
+    return scanFor(directoryFd, name, info);
+}
+
+QString matchingEntry(const QString& directory, const QString& name, struct stat* info)
+{
+    const int directoryFd
+        = ::open(QFile::encodeName(directory).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directoryFd < 0)
+        return {};
+    const QString match = matchingEntry(directoryFd, name, info);
+    ::close(directoryFd);
+    return match;
 }
 
 } // namespace CaseInsensitivePath

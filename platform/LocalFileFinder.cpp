@@ -6,22 +6,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // Directories never count as found files; anything else that the name reaches does.
-bool isFile(const QString& localPath)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(localPath).constData(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
-bool isFileEntry(DIR* directory, const dirent* entry)
+bool isFileEntry(int directoryFd, const dirent* entry)
 {
     if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
         return entry->d_type != DT_DIR;
     struct stat info;
-    return ::fstatat(::dirfd(directory), entry->d_name, &info, 0) == 0 && !S_ISDIR(info.st_mode);
+    return ::fstatat(directoryFd, entry->d_name, &info, 0) == 0 && !S_ISDIR(info.st_mode);
 }
 
 } // namespace
@@ -33,37 +28,67 @@ LocalFileFinder::LocalFileFinder(const PathMapping& paths)
 
 LocalFileFinder::~LocalFileFinder() { release(); }
 
+void LocalFileFinder::closeListing()
+{
+    if (m_listing) {
+        ::closedir(m_listing);
+        m_listing = nullptr;
+    }
+}
+
 void LocalFileFinder::release()
 {
-    if (m_search) {
-        ::closedir(m_search);
-        m_search = nullptr;
+    closeListing();
+    if (m_directoryFd >= 0) {
+        ::close(m_directoryFd);
+        m_directoryFd = -1;
     }
+    m_directory.clear();
+}
+
+bool LocalFileFinder::openDirectory(const QString& localDirectory)
+{
+    if (m_directoryFd >= 0 && localDirectory == m_directory)
+        return true;
+    release();
+    const QString resolved = m_paths.resolveDirectory(localDirectory);
+    if (resolved.isEmpty())
+        return false;
+    m_directoryFd
+        = ::open(QFile::encodeName(resolved).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_directoryFd < 0)
+        return false;
+    m_directory = localDirectory;
+    return true;
 }
 
 QString LocalFileFinder::findFirst(const QString& pattern)
 {
-    release();
-    const PathMapping::Location location = m_paths.locate(pattern);
-    if (location.directory.isEmpty() || location.name.isEmpty())
+    closeListing();
+    const PathMapping::Location location = m_paths.split(pattern);
+    if (location.name.isEmpty() || !openDirectory(location.directory))
         return {};
     if (!CaseInsensitivePath::hasWildcard(location.name)) {
-        const QString match = CaseInsensitivePath::matchingEntry(location.directory, location.name);
-        if (match.isEmpty() || !isFile(location.directory + QLatin1Char('/') + match))
-            return {};
-        return match;
+        struct stat info;
+        const QString match
+            = CaseInsensitivePath::matchingEntry(m_directoryFd, location.name, &info);
+        return match.isEmpty() || S_ISDIR(info.st_mode) ? QString() : match;
     }
-    DIR* directory = ::opendir(QFile::encodeName(location.directory).constData());
-    if (!directory)
+    const int listingFd = ::openat(m_directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    if (!listing) {
+        if (listingFd >= 0)
+            ::close(listingFd);
         return {};
-    while (const dirent* entry = ::readdir(directory)) {
+    }
+    while (const dirent* entry = ::readdir(listing)) {
         const QString name = QFile::decodeName(entry->d_name);
         if (CaseInsensitivePath::wildcardMatch(location.name, name)
-            && isFileEntry(directory, entry)) {
-            m_search = directory;
+            && isFileEntry(m_directoryFd, entry)) {
+            m_listing = listing;
             return name;
         }
     }
-    ::closedir(directory);
+    ::closedir(listing);
     return {};
 }

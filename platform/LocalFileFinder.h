@@ -3,10 +3,14 @@
 #include "platform/FileFinder.h"
 #include "platform/PathMapping.h"
 
+#include <QString>
+
 #include <dirent.h>
 
-// Finds files through the path mapping. A pattern search keeps its directory stream open,
-// positioned after the match, as its search state until release() or the next search.
+// Finds files through the path mapping. Its search state is the open directory of the last search,
+// which the next search in the same directory reuses (a probe of 100,000 frames looks the
+// directory up once), and for a pattern the directory listing positioned after the match. Both
+// stay open until release().
 class LocalFileFinder : public FileFinder {
 public:
     explicit LocalFileFinder(const PathMapping& paths);
@@ -16,9 +20,15 @@ public:
 
     QString findFirst(const QString& pattern) override;
     void release() override;
-    bool holdsSearchState() const { return m_search != nullptr; }
+    bool holdsSearchState() const { return m_directoryFd >= 0 || m_listing != nullptr; }
 
 private:
+    // Opens the directory of a search, or keeps the one already open; false when it is missing.
+    bool openDirectory(const QString& localDirectory);
+    void closeListing();
+
     const PathMapping& m_paths;
-    DIR* m_search = nullptr;
+    QString m_directory; // as written, local
+    int m_directoryFd = -1;
+    DIR* m_listing = nullptr;
 };

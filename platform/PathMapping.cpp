@@ -69,14 +69,19 @@ QString PathMapping::resolveDirectory(const QString& localDirectory) const
     return resolved;
 }
 
-PathMapping::Location PathMapping::locate(const QString& pathText) const
+PathMapping::Location PathMapping::split(const QString& pathText) const
 {
     const QString path = localPath(pathText);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)
         return { QStringLiteral("."), path };
-    const QString directory = slash == 0 ? QStringLiteral("/") : path.left(slash);
-    return { resolveDirectory(directory), path.mid(slash + 1) };
+    return { slash == 0 ? QStringLiteral("/") : path.left(slash), path.mid(slash + 1) };
+}
+
+PathMapping::Location PathMapping::locate(const QString& pathText) const
+{
+    const Location written = split(pathText);
+    return { resolveDirectory(written.directory), written.name };
 }
 
 QString PathMapping::existingPath(const QString& pathText) const

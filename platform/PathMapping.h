@@ -21,14 +21,17 @@ public:
     QString writePath(const QString& pathText) const;
 
     struct Location {
-        QString directory; // local path of the existing directory, empty when missing
+        QString directory; // local path of the directory
         QString name; // the last name as written
     };
+    // The directory part as written and the last name.
+    Location split(const QString& pathText) const;
+    // The same with the directory resolved; its path is empty when it is missing.
     Location locate(const QString& pathText) const;
-
-private:
-    // Resolves the names of the directory part one by one; empty when one is missing.
+    // The local path of the existing directory that a local path names without regard to the
+    // case of the names below home; empty when one of them is missing.
     QString resolveDirectory(const QString& localDirectory) const;
 
+private:
     QString m_home;
 };

@@ -114,13 +114,34 @@ private slots:
         const int before = openDescriptors();
         QCOMPARE(finder.findFirst(FrameStore::probePattern), QStringLiteral("截图1.jpg"));
         QVERIFY(finder.holdsSearchState());
-        QCOMPARE(openDescriptors(), before + 1);
-        // A new search replaces the state rather than adding to it.
-        QVERIFY(!finder.findFirst(FrameStore::probePattern).isEmpty());
-        QCOMPARE(openDescriptors(), before + 1);
+        const int searching = openDescriptors();
+        QVERIFY(searching > before);
+        // Further searches replace the state rather than adding to it.
+        for (int n = 0; n < 3; ++n) {
+            QVERIFY(!finder.findFirst(FrameStore::probePattern).isEmpty());
+            QVERIFY(finder.findFirst(FrameStore::framePath(2)).isEmpty());
+        }
+        QVERIFY(openDescriptors() <= searching);
         finder.release();
         QVERIFY(!finder.holdsSearchState());
         QCOMPARE(openDescriptors(), before);
+    }
+
+    void finderFollowsTheFolderBetweenSearchSessions()
+    {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Ostrel")));
+        QVERIFY(writeBytes(home.filePath(QStringLiteral("Ostrel/截图1.jpg")), {}));
+        const PathMapping paths(home.path());
+        LocalFileFinder finder(paths);
+        QCOMPARE(FrameStore::probeFrameLimit(finder), 2);
+        finder.release();
+        // The folder is replaced by another one under another case between two openings.
+        QVERIFY(QDir(home.filePath(QStringLiteral("Ostrel"))).removeRecursively());
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("OSTREL")));
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(writeBytes(home.filePath(QStringLiteral("OSTREL/截图%1.jpg").arg(n)), {}));
+        QCOMPARE(FrameStore::probeFrameLimit(finder), 4);
     }
 };
 
