@@ -101,6 +101,9 @@ bool TurboJpegConverter::convertImage(const QString& source, const QString& dest
             pixelFormat, &m_jpeg, &size, TJSAMP_420, std::clamp(qualityPercent, 1, 100), flags)
         != 0) {
         qCDebug(lcPlatform) << "JPEG encoding failed:" << tjGetErrorStr2(m_encoder);
+        // A failed call can leave the handle unusable; the next frame gets a new one.
+        tjDestroy(m_encoder);
+        m_encoder = tjInitCompress();
         return false;
     }
     if (dotsPerInch > 0)

@@ -4,11 +4,10 @@
 #include "platform/ImageDecoder.h"
 
 #include <cstdint>
-#include <vector>
 
-// JPEG through libjpeg-turbo. It decodes at the smallest of its scale factors (1/8 to 1) that still
-// covers the box, then area-averages down to the exact size: a frame shown at 740 x 567 is decoded
-// at 5/8, and a huge file never at full size.
+// JPEG through libjpeg-turbo. It decodes at the smallest of the scale factors 1, 1/2, 1/4 and 1/8
+// that still covers the box, then area-averages down to the exact size: a huge file is never
+// decoded at full size.
 class TurboJpegDecoder : public ImageDecoder {
 public:
     TurboJpegDecoder();
@@ -22,7 +21,8 @@ public:
     static constexpr std::int64_t kMaxDecodedPixels = 32 * 1024 * 1024;
 
 private:
+    void renewDecoder();
+
     void* m_decoder = nullptr; // tjhandle
-    std::vector<std::uint8_t> m_decoded;
     AreaScaler m_scaler;
 };
