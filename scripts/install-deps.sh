@@ -1,13 +1,15 @@
 #!/bin/sh
 # Installs the Debian 12 packages that building and running the recorder need; with --tests, also
-# what the tests need. Runs apt-get as root, or through sudo for another user.
+# what the tests need, with --bench what the benchmark needs. Runs apt-get as root, or through sudo for another user.
 set -eu
 
 packages="cmake g++ make pkg-config qt6-base-dev libturbojpeg0-dev
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev fonts-arphic-uming"
-if [ "${1:-}" = "--tests" ]; then
-    packages="$packages xvfb xauth xdotool imagemagick clang-format"
-fi
+case "${1:-}" in
+--tests) packages="$packages xvfb xauth xdotool imagemagick clang-format" ;;
+--bench) packages="$packages xvfb xauth xdotool imagemagick fonts-dejavu-core ffmpeg libbenchmark-dev
+    libswscale-dev" ;;
+esac
 
 # Nothing to do when every package is in place (no network needed then).
 missing=""

@@ -1,0 +1,508 @@
+// The stages of the capture tick and of the player tick, each beside the floor of its kind (what
+// any implementation must at least do: a copy of the pixels, the bare system call, TurboJPEG
+// alone), measured in CPU time of the whole process with Google Benchmark.
+//
+// Environment: LUMETRA_BENCH_PICTURE, the 1920 x 1080 picture the screen shows (PNG);
+// LUMETRA_BENCH_DIR, a folder for files; DISPLAY, the X server that shows the picture (the grab
+// stages are left out without one).
+
+#include "app/AppState.h"
+#include "frames/FrameStore.h"
+#include "platform/AreaScaler.h"
+#include "platform/BmpImage.h"
+#include "platform/FileIo.h"
+#include "platform/LocalFileFinder.h"
+#include "platform/LocalFileSystem.h"
+#include "platform/NullScreenGrabber.h"
+#include "platform/PathMapping.h"
+#include "platform/TurboJpegConverter.h"
+#include "platform/TurboJpegDecoder.h"
+#include "platform/X11ScreenGrabber.h"
+#include "player/PlayerWindow.h"
+#include "recorder/RecorderWindow.h"
+
+#include "ImageFixtures.h"
+#include "RawShmGrab.h"
+#include "ScalerPeers.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <turbojpeg.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kFrameWidth = RecorderWindow::kCaptureWidth;
+constexpr int kFrameHeight = RecorderWindow::kCaptureHeight;
+const QSize kPlayerBox(740, 567);
+
+// Everything the stages share, made once.
+struct Fixture {
+    QImage screen; // the picture the screen shows, 32-bit
+    QImage exact; // its exact area average at the frame size, for PSNR
+    QString dir;
+    std::unique_ptr<PathMapping> paths;
+    std::unique_ptr<LocalFileSystem> files;
+    std::unique_ptr<LocalFileFinder> finder;
+    std::unique_ptr<TurboJpegConverter> converter;
+    std::unique_ptr<TurboJpegDecoder> decoder;
+    std::unique_ptr<ScreenGrabber> grabber;
+    QByteArray bitmap; // the scratch BMP of the screen
+    QByteArray frameJpeg; // one frame as the recorder writes it
+    bool x11 = false;
+};
+
+Fixture* fixture = nullptr;
+
+QString local(const char* name)
+{
+    return fixture->dir + QStringLiteral("/Ostrel/") + QString::fromUtf8(name);
+}
+
+// --- capture tick -------------------------------------------------------------------------
+
+void grabAndScale(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture->grabber->grabScreen(kFrameWidth, kFrameHeight));
+}
+
+// The least a capture does: the X server puts the screen into shared memory, and every pixel is
+// read once (here, copied).
+void floorGrab(benchmark::State& state)
+{
+    RawShmGrab grab;
+    if (!grab.ready()) {
+        state.SkipWithError("no MIT-SHM");
+        return;
+    }
+    std::vector<std::uint8_t> copy(grab.bytes());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), grab.grab(), copy.size());
+        benchmark::ClobberMemory();
+    }
+}
+
+void floorCopyScreen(benchmark::State& state)
+{
+    std::vector<std::uint8_t> copy(std::size_t(fixture->screen.sizeInBytes()));
+    for (auto _ : state) {
+        std::memcpy(copy.data(), fixture->screen.constBits(), copy.size());
+        benchmark::ClobberMemory();
+    }
+}
+
+template <typename Scale> void scaleWith(benchmark::State& state, Scale scale)
+{
+    QImage frame(kFrameWidth, kFrameHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        scale(frame);
+        benchmark::ClobberMemory();
+    }
+    state.counters["PSNR_dB"] = psnr(frame, fixture->exact);
+}
+
+void scaleOurs(benchmark::State& state)
+{
+    AreaScaler scaler;
+    state.SetLabel(scaler.kernelName());
+    scaleWith(state, [&](QImage& frame) {
+        scaler.scale(fixture->screen.constBits(), fixture->screen.width(), fixture->screen.height(),
+            fixture->screen.bytesPerLine(), frame.bits(), kFrameWidth, kFrameHeight,
+            frame.bytesPerLine());
+    });
+}
+
+void scaleQtSmooth(benchmark::State& state)
+{
+    scaleWith(state, [](QImage& frame) {
+        frame = fixture->screen.scaled(
+            kFrameWidth, kFrameHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    });
+}
+
+void scalePeer(benchmark::State& state, ScalerPeer peer)
+{
+    scaleWith(state, [&](QImage& frame) { peer.scale(fixture->screen, frame); });
+}
+
+void writeBitmap(benchmark::State& state)
+{
+    for (auto _ : state)
+        fixture->files->writeFile(FrameStore::bitmapPathWritten, fixture->bitmap);
+}
+
+void floorPwrite(benchmark::State& state)
+{
+    const FileDescriptor file(::open(
+        QFile::encodeName(local("floor.bin")).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(::pwrite(
+            file.get(), fixture->bitmap.constData(), std::size_t(fixture->bitmap.size()), 0));
+}
+
+void readBitmap(benchmark::State& state)
+{
+    fixture->files->writeFile(FrameStore::bitmapPathWritten, fixture->bitmap);
+    QByteArray bytes;
+    for (auto _ : state)
+        FileIo::readAll(local("截图.bmp"), bytes);
+}
+
+void floorPread(benchmark::State& state)
+{
+    fixture->files->writeFile(FrameStore::bitmapPathWritten, fixture->bitmap);
+    const FileDescriptor file(
+        ::open(QFile::encodeName(local("截图.bmp")).constData(), O_RDONLY | O_CLOEXEC));
+    std::vector<char> bytes(std::size_t(fixture->bitmap.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(::pread(file.get(), bytes.data(), bytes.size(), 0));
+}
+
+void convertFrame(benchmark::State& state)
+{
+    fixture->files->writeFile(FrameStore::bitmapPathWritten, fixture->bitmap);
+    for (auto _ : state)
+        fixture->converter->convertImage(
+            FrameStore::bitmapPathRead, FrameStore::framePath(1), false, 75, true, 0);
+}
+
+void floorCompress(benchmark::State& state)
+{
+    const auto pixels
+        = BmpImage::parse(reinterpret_cast<const std::uint8_t*>(fixture->bitmap.constData()),
+            std::size_t(fixture->bitmap.size()));
+    tjhandle encoder = tjInitCompress();
+    const unsigned long capacity = tjBufSize(kFrameWidth, kFrameHeight, TJSAMP_420);
+    unsigned char* jpeg = tjAlloc(int(capacity));
+    for (auto _ : state) {
+        unsigned long size = capacity;
+        tjCompress2(encoder, pixels->firstRow, pixels->width, int(pixels->stride), pixels->height,
+            TJPF_BGRX, &jpeg, &size, TJSAMP_420, 75, TJFLAG_NOREALLOC | TJFLAG_BOTTOMUP);
+    }
+    tjFree(jpeg);
+    tjDestroy(encoder);
+}
+
+// A frame written durably: the JPEG's bytes written and flushed to the disk.
+void floorWriteFrame(benchmark::State& state)
+{
+    const FileDescriptor file(::open(QFile::encodeName(local("floor.jpg")).constData(),
+        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    for (auto _ : state) {
+        ::pwrite(
+            file.get(), fixture->frameJpeg.constData(), std::size_t(fixture->frameJpeg.size()), 0);
+        ::fdatasync(file.get());
+    }
+}
+
+// Every floor above in the order of a tick, so that they meet the same cold caches as the tick
+// does: grab and copy the screen, write and read back a bitmap's worth of it, encode, write the
+// frame durably.
+void floorTick(benchmark::State& state)
+{
+    RawShmGrab grab;
+    if (!grab.ready()) {
+        state.SkipWithError("no MIT-SHM");
+        return;
+    }
+    std::vector<std::uint8_t> screen(grab.bytes());
+    const std::size_t bitmapBytes = std::size_t(fixture->bitmap.size());
+    std::vector<std::uint8_t> bitmap(bitmapBytes);
+    const FileDescriptor scratch(::open(
+        QFile::encodeName(local("floor.bmp")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    const FileDescriptor frame(::open(QFile::encodeName(local("floor.jpg")).constData(),
+        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    tjhandle encoder = tjInitCompress();
+    const unsigned long capacity = tjBufSize(kFrameWidth, kFrameHeight, TJSAMP_420);
+    unsigned char* jpeg = tjAlloc(int(capacity));
+    for (auto _ : state) {
+        std::memcpy(screen.data(), grab.grab(), screen.size());
+        ::pwrite(scratch.get(), screen.data(), bitmapBytes, 0);
+        ::pread(scratch.get(), bitmap.data(), bitmapBytes, 0);
+        unsigned long size = capacity;
+        tjCompress2(encoder, bitmap.data() + BmpImage::kHeaderBytes, kFrameWidth, kFrameWidth * 4,
+            kFrameHeight, TJPF_BGRX, &jpeg, &size, TJSAMP_420, 75,
+            TJFLAG_NOREALLOC | TJFLAG_BOTTOMUP);
+        ::pwrite(frame.get(), jpeg, size, 0);
+        ::fdatasync(frame.get());
+    }
+    tjFree(jpeg);
+    tjDestroy(encoder);
+}
+
+void captureTick(benchmark::State& state)
+{
+    AppState appState;
+    RecorderWindow recorder(appState,
+        PlatformServices { *fixture->grabber, *fixture->converter, *fixture->files,
+            *fixture->finder, *fixture->decoder });
+    for (auto _ : state) {
+        recorder.captureFrame();
+        // One frame name over and over, so that the folder does not grow with the iterations.
+        appState.shotNumber = 0;
+    }
+}
+
+// --- player tick --------------------------------------------------------------------------
+
+void readFrame(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture->files->readFile(FrameStore::framePath(1)));
+}
+
+void floorPreadFrame(benchmark::State& state)
+{
+    const FileDescriptor file(
+        ::open(QFile::encodeName(local("截图1.jpg")).constData(), O_RDONLY | O_CLOEXEC));
+    std::vector<char> bytes(std::size_t(fixture->frameJpeg.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(::pread(file.get(), bytes.data(), bytes.size(), 0));
+}
+
+void decodeToFit(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture->decoder->decodeToFit(fixture->frameJpeg, kPlayerBox));
+}
+
+void floorDecompress(benchmark::State& state)
+{
+    // TurboJPEG alone, at the full size that the player's window needs.
+    tjhandle decoder = tjInitDecompress();
+    const int width = kFrameWidth;
+    const int height = kFrameHeight;
+    std::vector<unsigned char> pixels(std::size_t(width) * height * 4);
+    for (auto _ : state)
+        tjDecompress2(decoder,
+            reinterpret_cast<const unsigned char*>(fixture->frameJpeg.constData()),
+            static_cast<unsigned long>(fixture->frameJpeg.size()), pixels.data(), width, width * 4,
+            height, TJPF_BGRX, 0);
+    tjDestroy(decoder);
+}
+
+void paintFrame(benchmark::State& state)
+{
+    const QImage picture = fixture->decoder->decodeToFit(fixture->frameJpeg, kPlayerBox);
+    QImage window(kPlayerBox, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter painter(&window);
+        painter.drawImage(QPoint(1, 0), picture);
+    }
+}
+
+void floorCopyPicture(benchmark::State& state)
+{
+    const QImage picture = fixture->decoder->decodeToFit(fixture->frameJpeg, kPlayerBox);
+    std::vector<std::uint8_t> copy(std::size_t(picture.sizeInBytes()));
+    for (auto _ : state) {
+        std::memcpy(copy.data(), picture.constBits(), copy.size());
+        benchmark::ClobberMemory();
+    }
+}
+
+void playerTick(benchmark::State& state)
+{
+    AppState appState;
+    NullScreenGrabber noGrabber;
+    PlayerWindow player(appState,
+        PlatformServices {
+            noGrabber, *fixture->converter, *fixture->files, *fixture->finder, *fixture->decoder });
+    player.resize(kPlayerBox);
+    QImage window(kPlayerBox, QImage::Format_RGB32);
+    for (auto _ : state) {
+        appState.currentFrame = 1;
+        appState.frameLimit = 2;
+        player.playbackTick();
+        // What the window system asks of the window after the tick: paint it.
+        player.render(&window);
+        if (appState.playing == 0)
+            player.togglePlayback();
+    }
+}
+
+// --- probe --------------------------------------------------------------------------------
+
+void probe100000(benchmark::State& state)
+{
+    const QString home = fixture->dir + QStringLiteral("/probe");
+    QDir().mkpath(home + QStringLiteral("/Ostrel"));
+    for (int n = 1; n <= 100000; ++n) {
+        const QByteArray name
+            = QFile::encodeName(home + QStringLiteral("/Ostrel/截图%1.jpg").arg(n));
+        ::close(::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    }
+    const PathMapping paths(home);
+    LocalFileFinder finder(paths);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FrameStore::probeFrameLimit(finder));
+    state.counters["frameLimit"] = FrameStore::probeFrameLimit(finder);
+}
+
+// Shows the median of each benchmark's repetitions and keeps it for the ratios printed after the
+// table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter()
+        : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular)
+    {
+    }
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        std::vector<Run> shown;
+        for (const Run& run : reports) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            shown.push_back(run);
+            if (run.run_type == Run::RT_Aggregate)
+                cpuMs[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(shown);
+    }
+    std::map<std::string, double> cpuMs;
+};
+
+void printRatios(const std::map<std::string, double>& ms)
+{
+    auto get = [&](const char* name) {
+        const auto it = ms.find(name);
+        return it == ms.end() ? std::nan("") : it->second;
+    };
+    struct Pair {
+        const char* stage;
+        const char* ours;
+        std::vector<const char*> floor;
+    };
+    const std::vector<Pair> pairs {
+        { "grab + scale", "grabAndScale", { "floorGrab" } },
+        { "scale", "scaleOurs", { "floorCopyScreen" } },
+        { "write scratch BMP", "writeBitmap", { "floorPwrite" } },
+        { "read scratch BMP", "readBitmap", { "floorPread" } },
+        { "convert (read, encode, write)", "convertFrame",
+            { "floorPread", "floorCompress", "floorWriteFrame" } },
+        { "capture tick (floors apart)", "captureTick",
+            { "floorGrab", "floorPwrite", "floorPread", "floorCompress", "floorWriteFrame" } },
+        { "capture tick (floors in a tick)", "captureTick", { "floorTick" } },
+        { "read frame", "readFrame", { "floorPreadFrame" } },
+        { "decode + fit", "decodeToFit", { "floorDecompress" } },
+        { "paint", "paintFrame", { "floorCopyPicture" } },
+        { "player tick", "playerTick",
+            { "floorPreadFrame", "floorDecompress", "floorCopyPicture" } },
+    };
+    std::printf("\n%-32s %10s %10s %8s\n", "stage (median CPU ms)", "ours", "floor", "ratio");
+    for (const Pair& pair : pairs) {
+        double floor = 0;
+        for (const char* name : pair.floor)
+            floor += get(name);
+        const double ours = get(pair.ours);
+        if (!std::isnan(ours))
+            std::printf("%-32s %10.3f %10.3f %8.2f\n", pair.stage, ours, floor, ours / floor);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Offscreen widgets for the player tick; the grab has its own connection to DISPLAY.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    Fixture shared;
+    fixture = &shared;
+    shared.dir = qEnvironmentVariable("LUMETRA_BENCH_DIR", QDir::tempPath());
+    shared.screen = QImage(qEnvironmentVariable("LUMETRA_BENCH_PICTURE"))
+                        .convertToFormat(QImage::Format_RGB32);
+    if (shared.screen.isNull()) {
+        std::fprintf(stderr, "LUMETRA_BENCH_PICTURE names no picture\n");
+        return 2;
+    }
+    QDir().mkpath(shared.dir + QStringLiteral("/Ostrel"));
+    shared.paths = std::make_unique<PathMapping>(shared.dir);
+    shared.files = std::make_unique<LocalFileSystem>(*shared.paths);
+    shared.finder = std::make_unique<LocalFileFinder>(*shared.paths);
+    shared.converter = std::make_unique<TurboJpegConverter>(*shared.paths);
+    shared.decoder = std::make_unique<TurboJpegDecoder>();
+    auto x11 = std::make_unique<X11ScreenGrabber>();
+    shared.x11 = x11->connected();
+    if (shared.x11)
+        shared.grabber = std::move(x11);
+    else
+        shared.grabber = std::make_unique<NullScreenGrabber>();
+
+    // The exact area average, the bitmap the capture writes, and the frame the converter makes.
+    shared.exact = referenceAreaAverage(shared.screen, QSize(kFrameWidth, kFrameHeight));
+    AreaScaler scaler;
+    shared.bitmap.resize(qsizetype(BmpImage::fileSize32(kFrameWidth, kFrameHeight)));
+    auto* file = reinterpret_cast<std::uint8_t*>(shared.bitmap.data());
+    BmpImage::writeHeader32(file, kFrameWidth, kFrameHeight);
+    scaler.scale(shared.screen.constBits(), shared.screen.width(), shared.screen.height(),
+        shared.screen.bytesPerLine(),
+        file + BmpImage::kHeaderBytes + std::ptrdiff_t(kFrameHeight - 1) * kFrameWidth * 4,
+        kFrameWidth, kFrameHeight, -std::ptrdiff_t(kFrameWidth) * 4);
+    shared.files->writeFile(FrameStore::bitmapPathWritten, shared.bitmap);
+    shared.converter->convertImage(
+        FrameStore::bitmapPathRead, FrameStore::framePath(1), false, 75, true, 0);
+    shared.frameJpeg = shared.files->readFile(FrameStore::framePath(1));
+
+    auto add = [](const char* name, auto function) {
+        return benchmark::RegisterBenchmark(name, function)
+            ->MeasureProcessCPUTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+    };
+    if (shared.x11) {
+        add("grabAndScale", grabAndScale);
+        add("floorGrab", floorGrab);
+    }
+    add("floorCopyScreen", floorCopyScreen);
+    add("scaleOurs", scaleOurs);
+    add("scaleQtSmooth", scaleQtSmooth);
+    for (const ScalerPeer& peer : scalerPeers())
+        add(peer.name, [peer](benchmark::State& state) { scalePeer(state, peer); });
+    add("writeBitmap", writeBitmap);
+    add("floorPwrite", floorPwrite);
+    add("readBitmap", readBitmap);
+    add("floorPread", floorPread);
+    add("convertFrame", convertFrame);
+    add("floorCompress", floorCompress);
+    add("floorWriteFrame", floorWriteFrame);
+    if (shared.x11) {
+        add("captureTick", captureTick);
+        add("floorTick", floorTick);
+    }
+    add("readFrame", readFrame);
+    add("floorPreadFrame", floorPreadFrame);
+    add("decodeToFit", decodeToFit);
+    add("floorDecompress", floorDecompress);
+    add("paintFrame", paintFrame);
+    add("floorCopyPicture", floorCopyPicture);
+    add("playerTick", playerTick);
+    benchmark::RegisterBenchmark("probe100000", probe100000)
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatios(reporter.cpuMs);
+    benchmark::Shutdown();
+    return 0;
+}
