@@ -50,6 +50,7 @@ void RecorderWindow::toggleRecording()
         按钮1->setText(QStringLiteral("开始录像"));
         setTimerInterval(*时钟1, 0);
     }
+    m_platform.grabber.setRecording(m_state.recording == 1);
 }
 
 void RecorderWindow::captureFrame()
@@ -68,6 +69,7 @@ void RecorderWindow::openPlayer()
     按钮1->setText(QStringLiteral("开始录像"));
     setTimerInterval(*时钟1, 0);
     m_state.recording = 0;
+    m_platform.grabber.setRecording(false);
     PlayerWindow player(m_state, m_platform);
     player.exec();
 }

@@ -131,6 +131,18 @@ private slots:
         QVERIFY(!rig.timer()->isActive());
     }
 
+    void tellsTheCaptureWhetherRecordingRuns()
+    {
+        Rig rig;
+        rig.click("按钮1");
+        rig.click("按钮1");
+        rig.click("按钮1");
+        PlayerCloser closer;
+        closer.arm(rig);
+        rig.click("按钮2");
+        QCOMPARE(rig.grabber.recordingStates, (std::vector<bool> { true, false, true, false }));
+    }
+
     void capturesNumberedFrames()
     {
         Rig rig;

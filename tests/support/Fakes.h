@@ -18,9 +18,11 @@ public:
         requests.push_back(QSize(width, height));
         return nextBitmap;
     }
+    void setRecording(bool recording) override { recordingStates.push_back(recording); }
 
     QByteArray nextBitmap;
     std::vector<QSize> requests;
+    std::vector<bool> recordingStates;
 };
 
 // Records every conversion and hands it on to a real converter when one is given.
