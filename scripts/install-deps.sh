@@ -3,10 +3,12 @@
 # what the tests need, with --bench what the benchmark needs. Runs apt-get as root, or through sudo for another user.
 set -eu
 
-packages="cmake g++ make pkg-config qt6-base-dev libturbojpeg0-dev
-    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev fonts-arphic-uming"
+packages="cmake g++ make pkg-config qt6-base-dev qt6-wayland libturbojpeg0-dev
+    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libpipewire-0.3-dev fonts-arphic-uming"
 case "${1:-}" in
---tests) packages="$packages xvfb xauth xdotool imagemagick clang-format" ;;
+--tests) packages="$packages xvfb xauth xdotool imagemagick clang-format
+    sway swaybg grim pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
+    dbus at-spi2-core python3-pyatspi python3-dbus python3-gi libwayland-dev" ;;
 --bench) packages="$packages xvfb xauth xdotool imagemagick fonts-dejavu-core ffmpeg libbenchmark-dev
     libswscale-dev" ;;
 esac
