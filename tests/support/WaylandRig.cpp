@@ -1,0 +1,98 @@
+#include "WaylandRig.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+QProcessEnvironment rigEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The rig runs Qt programs natively on its own compositor, not offscreen as the unit tests.
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return environment;
+}
+
+} // namespace
+
+WaylandRig::~WaylandRig() { stop(); }
+
+bool WaylandRig::available()
+{
+    return QFileInfo(qEnvironmentVariable("LUMETRA_WAYLAND_RIG")).isExecutable()
+        && QFileInfo::exists(qEnvironmentVariable("LUMETRA_WAYLAND_PRELOAD"));
+}
+
+QString WaylandRig::rigScript() const { return qEnvironmentVariable("LUMETRA_WAYLAND_RIG"); }
+
+bool WaylandRig::start()
+{
+    QProcess rig;
+    rig.setProcessEnvironment(rigEnvironment());
+    rig.setProcessChannelMode(QProcess::ForwardedChannels);
+    rig.start(rigScript(), { QStringLiteral("start"), dir() });
+    m_started = rig.waitForFinished(60000) && rig.exitStatus() == QProcess::NormalExit
+        && rig.exitCode() == 0;
+    return m_started;
+}
+
+void WaylandRig::stop()
+{
+    if (!m_started)
+        return;
+    QProcess rig;
+    rig.setProcessChannelMode(QProcess::ForwardedChannels);
+    rig.start(rigScript(), { QStringLiteral("stop"), dir() });
+    rig.waitForFinished(60000);
+    m_started = false;
+}
+
+int WaylandRig::run(const QStringList& command, QString* output, int timeoutMs) const
+{
+    QProcess rig;
+    rig.setProcessEnvironment(rigEnvironment());
+    rig.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
+    if (output)
+        rig.setReadChannel(QProcess::StandardOutput);
+    rig.start(
+        rigScript(), QStringList { QStringLiteral("run"), dir(), QStringLiteral("--") } + command);
+    if (!rig.waitForFinished(timeoutMs)) {
+        rig.kill();
+        rig.waitForFinished(5000);
+        return -1;
+    }
+    if (output)
+        *output = QString::fromUtf8(rig.readAllStandardOutput());
+    return rig.exitStatus() == QProcess::NormalExit ? rig.exitCode() : -1;
+}
+
+bool WaylandRig::background(const QString& pidFile, const QStringList& command) const
+{
+    QProcess rig;
+    rig.setProcessEnvironment(rigEnvironment());
+    rig.setProcessChannelMode(QProcess::ForwardedChannels);
+    rig.start(rigScript(),
+        QStringList { QStringLiteral("bg"), dir(), pidFile, QStringLiteral("--") } + command);
+    return rig.waitForFinished(20000) && rig.exitCode() == 0;
+}
+
+bool WaylandRig::press(const QString& window, const QString& caption) const
+{
+    const QString atspi = QFileInfo(rigScript()).absolutePath() + QStringLiteral("/atspi.py");
+    return run({ QStringLiteral("/usr/bin/python3"), atspi, QStringLiteral("--window"), window,
+               QStringLiteral("press"), caption })
+        == 0;
+}
+
+QString WaylandRig::writableDir(const QString& name) const
+{
+    const QString path = m_dir.filePath(name);
+    QDir().mkpath(path);
+    // The rig's user owns the rig's folder after start; a folder made by the test joins it.
+    QFileInfo owner(dir());
+    if (::chown(QFile::encodeName(path).constData(), owner.ownerId(), owner.groupId()) != 0)
+        return {};
+    return path;
+}
