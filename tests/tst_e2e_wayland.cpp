@@ -48,6 +48,20 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The width of what differs from the background colour: the recorder window in a frame.
+int recorderWidth(const QImage& frame, QRgb background)
+{
+    int left = frame.width();
+    int right = -1;
+    for (int y = 0; y < frame.height(); y += 4)
+        for (int x = 0; x < frame.width(); ++x)
+            if (!near(frame.pixel(x, y), background)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return right - left + 1;
+}
+
 bool processRunning(const QString& pidFile)
 {
     const QByteArray pid = readAll(pidFile).trimmed();
@@ -63,6 +77,13 @@ private:
     WaylandRig m_rig;
     QString m_home;
     QString m_frames;
+
+    // Each test records into a home of its own.
+    void useHome(const QString& name)
+    {
+        m_home = m_rig.writableDir(name);
+        m_frames = m_home + QStringLiteral("/Ostrel");
+    }
 
     bool startRecorder(const QString& pidFile)
     {
@@ -86,14 +107,13 @@ private slots:
             QSKIP("the Wayland rig or its preload library is not built");
         QVERIFY(QFileInfo(LumetraProcess::binary()).isExecutable());
         QVERIFY(m_rig.start());
-        m_home = m_rig.writableDir(QStringLiteral("home"));
-        m_frames = m_home + QStringLiteral("/Ostrel");
     }
 
     void cleanupTestCase() { m_rig.stop(); }
 
     void recordsThroughThePortal()
     {
+        useHome(QStringLiteral("home1"));
         const QString trigger
             = m_rig.writableDir(QStringLiteral("trigger")) + QStringLiteral("/go");
         QVERIFY(m_rig.background(m_rig.dir() + QStringLiteral("/colour.pid"),
@@ -176,6 +196,33 @@ private slots:
             readAll(m_rig.dataHome() + QStringLiteral("/lumetra/portal-restore-token")).trimmed(),
             token);
         closeRecorder(second);
+    }
+
+    void followsAChangeOfResolution()
+    {
+        useHome(QStringLiteral("home2"));
+        const QString pidFile = m_rig.dir() + QStringLiteral("/lumetra3.pid");
+        QVERIFY(startRecorder(pidFile));
+        QVERIFY(m_rig.press(kRecorder, QStringLiteral("屏幕录像")));
+        QTest::qWait(1000);
+        QVERIFY(m_rig.run({ QStringLiteral("swaymsg"),
+                    QStringLiteral("output HEADLESS-1 mode 1024x768") })
+            == 0);
+        QTest::qWait(1500);
+        QVERIFY(m_rig.press(kRecorder, QStringLiteral("停止录像")));
+        m_rig.run({ QStringLiteral("swaymsg"), QStringLiteral("output HEADLESS-1 mode 1280x720") });
+        closeRecorder(pidFile);
+
+        // Frames stay 1250 x 960 and show the new screen: the recorder window, of one size in
+        // screen pixels, spans 1280 / 1024 times as much of a frame after the change as before.
+        const std::vector<int> recorded = framesIn(m_frames);
+        const QImage first = decodeWholeJpeg(m_frames + QStringLiteral("/截图1.jpg"));
+        const QImage last
+            = decodeWholeJpeg(m_frames + QStringLiteral("/截图%1.jpg").arg(recorded.back()));
+        QCOMPARE(first.size(), QSize(1250, 960));
+        QCOMPARE(last.size(), QSize(1250, 960));
+        const double ratio = double(recorderWidth(last, kSecond)) / recorderWidth(first, kSecond);
+        QVERIFY2(qAbs(ratio - 1.25) < 0.05, qPrintable(QString::number(ratio)));
     }
 };
 
