@@ -2,6 +2,7 @@
 # The benchmark: on an Xvfb of its own (1920 x 1080, a busy picture made by make-picture.sh),
 #   1. 20 s of recording by the real lumetra and 20 s by ffmpeg, CPU per frame of each (and of the
 #      X server over the same window) from /proc/PID/stat, JPEG bytes per frame, the ratio;
+#      then, where the Wayland test rig is built, 20 s through the screen-cast portal;
 #   2. the stages of the capture and player ticks against their floors (bench_stages);
 #   3. 3,000 capture and player ticks with the resident memory along the way (bench_ticks);
 #   4. probeFrameLimit over 100,000 frame files (the last row of bench_stages).
@@ -24,7 +25,13 @@ read -r number <&3
 export DISPLAY=":$number"
 pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do
+        if [ "$pid" = rig ]; then
+            [ -f "$work/rig/env" ] && tests/wayland-rig/rig.sh stop "$work/rig" >/dev/null 2>&1
+        else
+            kill "$pid" 2>/dev/null || true
+        fi
+    done
     kill "$xvfb" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -86,6 +93,48 @@ awk -v of="$ours_frames" -v om="$ours_ms" -v ox="$ours_x" -v ob="$ours_bytes" \
     printf "ratio lumetra / ffmpeg: %.2f (own CPU), %.2f (with the X server)\n", (om / of) / (fm / ff), ((om + ox) / of) / ((fm + fx) / ff)
     printf "peak RSS of the recorder: %d KiB\n", peak
 }'
+
+rig=tests/wayland-rig/rig.sh
+preload="$build/tests/wayland-rig/liblumetra_wayland_preload.so"
+window_program="$build/tests/lumetra_test_colorwindow"
+if [ -f "$preload" ] && [ -x "$window_program" ] && command -v sway >/dev/null; then
+    echo
+    echo "== 1b. ${seconds} s on the Wayland rig through the screen-cast portal, 1920 x 1080 =="
+    # The same picture, alternating with its mirror image every 150 ms: frames arrive only when
+    # the screen changes, and a busy screen is the case that costs.
+    convert "$work/screen.png" -flop "$work/mirrored.png"
+    chmod a+rx "$work"
+    chmod a+r "$work/screen.png" "$work/mirrored.png"
+    mkdir "$work/rig"
+    LUMETRA_WAYLAND_PRELOAD=$preload "$rig" start "$work/rig" >/dev/null
+    pids+=(rig)
+    "$rig" run "$work/rig" -- swaymsg output HEADLESS-1 mode 1920x1080 >/dev/null
+    "$rig" bg "$work/rig" "$work/rig/window.pid" -- "$window_program" "$work/screen.png" \
+        "$work/mirrored.png" /dev/null 150
+    mkdir "$work/rig/recording"
+    chown --reference="$work/rig" "$work/rig/recording"
+    "$rig" bg "$work/rig" "$work/rig/lumetra.pid" -- env HOME="$work/rig/recording" "$PWD/$build/lumetra"
+    "$rig" run "$work/rig" -- /usr/bin/python3 tests/wayland-rig/atspi.py --window "Lumetra屏幕录像" \
+        press "屏幕录像" >/dev/null
+    sleep 1
+    wl_lumetra=$(cat "$work/rig/lumetra.pid")
+    # The compositor's share: sway, the portals, PipeWire and its session manager.
+    compositor=$(awk '$3 ~ /^(sway|xdg-desktop-portal|xdg-desktop-portal-wlr|pipewire|wireplumber)$/ { print $1 }' "$work/rig/pids")
+    compositor_ticks() { local sum=0 pid; for pid in $compositor; do sum=$((sum + $(cpu_ticks "$pid"))); done; echo $sum; }
+    c0=$(compositor_ticks)
+    read -r wl_frames wl_ms _ wl_bytes < <(measure "$wl_lumetra" "$work/rig/recording/Ostrel" '截图*.jpg')
+    c1=$(compositor_ticks)
+    wl_peak=$(awk '/VmHWM/ { print $2 }' "/proc/$wl_lumetra/status")
+    "$rig" stop "$work/rig" >/dev/null
+    awk -v of="$ours_frames" -v om="$ours_ms" -v ox="$ours_x" -v wf="$wl_frames" -v wm="$wl_ms" \
+        -v wc="$(((c1 - c0) * 1000 / ticks_per_second))" -v wb="$wl_bytes" -v peak="$wl_peak" 'BEGIN {
+        printf "%-14s %7s %14s %20s %14s\n", "", "frames", "CPU ms/frame", "display ms/frame", "bytes/frame"
+        printf "%-14s %7d %14.2f %20.2f %14s\n", "X11 (above)", of, om / of, ox / of, "-"
+        printf "%-14s %7d %14.2f %20.2f %14d\n", "portal", wf, wm / wf, wc / wf, wb
+        printf "display: the X server, or sway + portals + PipeWire + WirePlumber\n"
+        printf "peak RSS of the recorder on Wayland: %d KiB\n", peak
+    }'
+fi
 
 echo
 echo "== 2. stages against their floors, and 4. the probe (bench_stages) =="

@@ -104,9 +104,11 @@ void bufferParams(spa_pod_builder* builder, const spa_pod* params[2])
     spa_pod_builder_push_object(builder, &object, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
     spa_pod_builder_prop(builder, SPA_PARAM_BUFFERS_buffers, 0);
     spa_pod_builder_push_choice(builder, &choice, SPA_CHOICE_Range, 0);
-    spa_pod_builder_int(builder, 4);
+    // Two buffers are enough for a consumer that copies each frame out at once; every buffer
+    // more is another full screen of mapped memory.
     spa_pod_builder_int(builder, 2);
-    spa_pod_builder_int(builder, 16);
+    spa_pod_builder_int(builder, 2);
+    spa_pod_builder_int(builder, 4);
     spa_pod_builder_pop(builder, &choice);
     spa_pod_builder_prop(builder, SPA_PARAM_BUFFERS_dataType, 0);
     spa_pod_builder_push_choice(builder, &choice, SPA_CHOICE_Flags, 0);
