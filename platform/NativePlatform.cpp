@@ -1,5 +1,6 @@
 #include "platform/NativePlatform.h"
 
+#include "platform/CaptureBackend.h"
 #include "platform/NullScreenGrabber.h"
 #include "platform/PlatformLog.h"
 #include "platform/PortalScreenGrabber.h"
@@ -9,25 +10,20 @@
 
 namespace {
 
-// On a Wayland session the X server, if there is one, is XWayland, which sees no native window:
-// such a session captures through the portal even when the program runs as an X11 client.
-bool waylandSession(const QString& platform)
-{
-    return platform.startsWith(QLatin1String("wayland"))
-        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
-}
-
 std::unique_ptr<ScreenGrabber> createScreenGrabber()
 {
     const QString platform = QGuiApplication::platformName();
-    if (waylandSession(platform)) {
+    switch (captureBackendFor(platform, qEnvironmentVariable("WAYLAND_DISPLAY"),
+        qEnvironmentVariable("XDG_SESSION_TYPE"))) {
+    case CaptureBackend::Portal:
         qCDebug(lcPlatform) << "capturing through the screen-cast portal";
         return std::make_unique<PortalScreenGrabber>(
             RestoreTokenStore(RestoreTokenStore::defaultPath()));
-    }
-    if (platform == QLatin1String("xcb"))
+    case CaptureBackend::X11:
         return std::make_unique<X11ScreenGrabber>();
+    case CaptureBackend::None:
+        break;
+    }
     qCDebug(lcPlatform) << "no screen capture for the" << platform << "platform";
     return std::make_unique<NullScreenGrabber>();
 }

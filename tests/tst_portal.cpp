@@ -1,6 +1,7 @@
 // The screen-cast portal handshake against a portal of the test's own on a private session bus,
 // and the restore token's store.
 
+#include "platform/CaptureBackend.h"
 #include "platform/PortalPaths.h"
 #include "platform/PortalScreenCast.h"
 #include "platform/RestoreTokenStore.h"
@@ -55,6 +56,44 @@ private slots:
         QFETCH(QString, session);
         QCOMPARE(PortalPaths::requestPath(uniqueName, token), request);
         QCOMPARE(PortalPaths::sessionPath(uniqueName, token), session);
+    }
+
+    void picksTheCaptureOfTheSession_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("waylandDisplay");
+        QTest::addColumn<QString>("sessionType");
+        QTest::addColumn<int>("backend");
+        QTest::newRow("X11 session") << "xcb"
+                                     << ""
+                                     << "x11" << int(CaptureBackend::X11);
+        QTest::newRow("X11, no session type") << "xcb"
+                                              << ""
+                                              << "" << int(CaptureBackend::X11);
+        QTest::newRow("native Wayland client") << "wayland"
+                                               << "wayland-0"
+                                               << "wayland" << int(CaptureBackend::Portal);
+        QTest::newRow("Wayland with EGL") << "wayland-egl"
+                                          << "wayland-0"
+                                          << "" << int(CaptureBackend::Portal);
+        QTest::newRow("X11 client on XWayland") << "xcb"
+                                                << "wayland-0"
+                                                << "wayland" << int(CaptureBackend::Portal);
+        QTest::newRow("XWayland, session type only") << "xcb"
+                                                     << ""
+                                                     << "wayland" << int(CaptureBackend::Portal);
+        QTest::newRow("offscreen") << "offscreen"
+                                   << "wayland-0"
+                                   << "wayland" << int(CaptureBackend::None);
+    }
+
+    void picksTheCaptureOfTheSession()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, waylandDisplay);
+        QFETCH(QString, sessionType);
+        QFETCH(int, backend);
+        QCOMPARE(int(captureBackendFor(platform, waylandDisplay, sessionType)), backend);
     }
 
     void storesTheRestoreToken()
