@@ -4,6 +4,7 @@
 #include "platform/CaptureBackend.h"
 #include "platform/PortalPaths.h"
 #include "platform/PortalScreenCast.h"
+#include "platform/PortalScreenGrabber.h"
 #include "platform/RestoreTokenStore.h"
 
 #include "FakePortal.h"
@@ -210,6 +211,27 @@ private slots:
         cast.start();
         QVERIFY(failed.wait(5000));
         QVERIFY(failed.first().at(0).toString().contains(QStringLiteral("no ScreenCast portal")));
+    }
+
+    void aCastWithoutFramesCapturesNothing()
+    {
+        // The fake portal's remote leads to no PipeWire: the cast is set up, no frame ever comes.
+        FakePortal portal(m_bus.connection());
+        PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection());
+        QTRY_COMPARE(portal.calls.size(), 4);
+        QTest::qWait(100);
+        grabber.setRecording(true);
+        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
+        grabber.setRecording(false);
+        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
+    }
+
+    void noPortalCapturesNothing()
+    {
+        PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection());
+        QTest::qWait(200);
+        grabber.setRecording(true);
+        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
     }
 
     void reportsASessionThePortalCloses()
