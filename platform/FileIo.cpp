@@ -34,13 +34,14 @@ bool writeAll(int fd, const void* data, std::size_t size)
     return true;
 }
 
-bool readAll(const QString& localPath, QByteArray& bytes)
+bool readAll(const QString& localPath, QByteArray& bytes, qint64 maxBytes)
 {
     bytes.resize(0);
     const FileDescriptor file(
         ::open(QFile::encodeName(localPath).constData(), O_RDONLY | O_CLOEXEC));
     struct stat info;
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)
+        || (maxBytes >= 0 && info.st_size > maxBytes))
         return false;
     bytes.resize(qsizetype(info.st_size));
     qsizetype done = 0;

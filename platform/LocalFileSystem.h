@@ -11,7 +11,10 @@ public:
     bool makeDirectory(const QString& path) override;
     // Overwrites the file in place, so that its blocks are reused from one capture to the next.
     bool writeFile(const QString& path, const QByteArray& bytes) override;
+    // Files larger than kMaxReadBytes read as unreadable: a frame is a few hundred kilobytes, and
+    // whatever else lies in the folder under a frame's name must not take the memory.
     QByteArray readFile(const QString& path) override;
+    static constexpr qint64 kMaxReadBytes = 64 * 1024 * 1024;
 
 private:
     const PathMapping& m_paths;

@@ -217,6 +217,24 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frames() + "/截图1.jpg"), 3000);
         QVERIFY(!decodeWholeJpeg(frames() + "/截图1.jpg").isNull());
     }
+
+    void theXServerGoingAwayEndsTheProgram()
+    {
+        XvfbServer server;
+        QVERIFY(server.start(QSize(1280, 720)));
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("Ostrel"));
+        LumetraProcess recorder(server.display(), home.path());
+        const unsigned window = recorder.waitForWindow(kRecorderTitle);
+        QVERIFY(window);
+        recorder.click(window, QPoint(52, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(framesIn(folder).size() >= 3, 5000);
+        server.stop();
+        // The program ends by itself, and what it wrote decodes whole.
+        QVERIFY(recorder.process().waitForFinished(10000));
+        for (const int n : framesIn(folder))
+            QVERIFY(!decodeWholeJpeg(folder + QStringLiteral("/截图%1.jpg").arg(n)).isNull());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestE2eRecorder)

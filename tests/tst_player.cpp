@@ -11,6 +11,7 @@
 #include "JpegFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -20,7 +21,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -235,6 +238,11 @@ private slots:
         QTest::newRow("comma decimal") << "2,5" << 5;
         QTest::newRow("nan") << "nan" << 5;
         QTest::newRow("inf") << "inf" << 5;
+        QTest::newRow("-inf") << "-inf" << 5;
+        QTest::newRow("spaces only") << "   " << 5;
+        QTest::newRow("a 10,000-character paste") << QString(10000, QLatin1Char('9')) << 5;
+        QTest::newRow("a 10,000-digit fraction")
+            << QStringLiteral("3.") + QString(9998, QLatin1Char('7')) << 3;
     }
 
     void readsSpeeds()
@@ -391,6 +399,62 @@ private slots:
         QVERIFY(rig.window->picture().isNull());
         QCOMPARE(rig.state.currentFrame, 3);
         QCOMPARE(rig.bar()->value(), 2);
+    }
+
+    void playsWhateverLiesInTheFolder()
+    {
+        // Frame 1 fine, 2 of another size, 3 huge, 4 a sparse gigabyte, then a folder in the
+        // way of frame 5; frame 6 is never reached.
+        Rig rig(1);
+        QVERIFY(rig.writeFrame(2, encodeJpeg(solid(QSize(640, 480), kColors[1]), 75)));
+        QImage huge(8000, 8000, QImage::Format_Grayscale8);
+        huge.fill(200);
+        QVERIFY(rig.writeFrame(3, encodeJpeg(huge, 75)));
+        huge = QImage();
+        {
+            QFile sparse(rig.home.filePath(QStringLiteral("Ostrel/截图4.jpg")));
+            QVERIFY(sparse.open(QIODevice::WriteOnly));
+            QVERIFY(sparse.resize(qint64(1) << 30));
+        }
+        QVERIFY(QDir(rig.home.path()).mkpath(QStringLiteral("Ostrel/截图5.jpg")));
+        QVERIFY(rig.writeFrame(6, encodeJpeg(solid(QSize(1250, 960), kColors[2]), 75)));
+        rig.open();
+        QCOMPARE(rig.state.frameLimit, 5);
+
+        rig.window->playbackTick();
+        QVERIFY(near(rig.shownColor(), kColors[0]));
+        rig.window->playbackTick(); // 640 x 480 fills the window's width
+        QCOMPARE(rig.window->picture().size(), QSize(740, 555));
+        QVERIFY(near(rig.shownColor(), kColors[1]));
+        rig.window->playbackTick(); // 8000 x 8000, decoded at an eighth
+        QCOMPARE(rig.window->picture().size(), QSize(567, 567));
+        QCOMPARE(qGray(rig.shownColor()), 200);
+        rig.window->playbackTick(); // too large to read
+        QVERIFY(rig.window->picture().isNull());
+        rig.window->playbackTick(); // a folder
+        QVERIFY(rig.window->picture().isNull());
+        QCOMPARE(rig.state.playing, 0);
+        QCOMPARE(rig.state.currentFrame, 1);
+    }
+
+    void countsAHundredThousandFrames()
+    {
+        Rig rig(1);
+        for (int n = 2; n <= 100000; ++n)
+            ::close(::open(
+                QFile::encodeName(rig.home.filePath(QStringLiteral("Ostrel/截图%1.jpg").arg(n)))
+                    .constData(),
+                O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        rig.open();
+        QCOMPARE(rig.state.frameLimit, 100001);
+        QCOMPARE(rig.bar()->maximum(), 100001);
+        rig.window->playbackTick();
+        QVERIFY(near(rig.shownColor(), kColors[0]));
+        QCOMPARE(rig.timeLabel()->text(), QStringLiteral("剩余时间：30000"));
+        // A click halfway along the bar seeks some 50,000 frames on.
+        QTest::mouseClick(rig.bar(), Qt::LeftButton, {}, QPoint(rig.bar()->width() / 2, 12));
+        QCOMPARE(rig.state.currentFrame, rig.bar()->value());
+        QVERIFY(rig.bar()->value() > 40000 && rig.bar()->value() < 60000);
     }
 
     void thePictureFillsTheWindowBehindTheControls()

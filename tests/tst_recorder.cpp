@@ -8,8 +8,10 @@
 #include "recorder/RecorderWindow.h"
 
 #include "Fakes.h"
+#include "FileFixtures.h"
 #include "ImageFixtures.h"
 #include "JpegFile.h"
+#include "TmpfsMount.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -27,9 +29,12 @@ namespace {
 
 // A recorder on real widgets over a temporary home, with the capture under the test's control and
 // the real file system and converter behind a recording wrapper.
+enum class RigSetup { Plain, FileInTheWay };
+
 struct Rig {
-    QTemporaryDir home;
-    PathMapping paths { home.path() };
+    QTemporaryDir ownHome;
+    QString homePath = ownHome.path(); // or the home the test gives
+    PathMapping paths { homePath };
     LocalFileSystem files { paths };
     LocalFileFinder finder { paths };
     TurboJpegConverter realConverter { paths };
@@ -39,7 +44,19 @@ struct Rig {
     AppState state;
     std::unique_ptr<RecorderWindow> window;
 
-    Rig()
+    explicit Rig(RigSetup setup = RigSetup::Plain)
+    {
+        if (setup == RigSetup::FileInTheWay)
+            writeBytes(homeFile(QStringLiteral("Ostrel")), "not a folder");
+        open();
+    }
+    explicit Rig(const QString& homeDirectory)
+        : homePath(homeDirectory)
+        , paths(homeDirectory)
+    {
+        open();
+    }
+    void open()
     {
         window = std::make_unique<RecorderWindow>(
             state, PlatformServices { grabber, converter, files, finder, decoder });
@@ -50,11 +67,9 @@ struct Rig {
         return window->findChild<QPushButton*>(QString::fromUtf8(name));
     }
     QTimer* timer() const { return window->findChild<QTimer*>(QStringLiteral("时钟1")); }
-    QString frameFile(int n) const
-    {
-        return home.filePath(QStringLiteral("Ostrel/截图%1.jpg").arg(n));
-    }
-    QString bitmapFile() const { return home.filePath(QStringLiteral("Ostrel/截图.bmp")); }
+    QString frameFile(int n) const { return homeFile(QStringLiteral("Ostrel/截图%1.jpg").arg(n)); }
+    QString bitmapFile() const { return homeFile(QStringLiteral("Ostrel/截图.bmp")); }
+    QString homeFile(const QString& name) const { return homePath + QLatin1Char('/') + name; }
     void click(const char* name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
 };
 
@@ -114,7 +129,7 @@ private slots:
     void makesTheFrameDirectoryAtCreation()
     {
         Rig rig;
-        QVERIFY(QFileInfo(rig.home.filePath(QStringLiteral("Ostrel"))).isDir());
+        QVERIFY(QFileInfo(rig.homeFile(QStringLiteral("Ostrel"))).isDir());
     }
 
     void togglesRecording()
@@ -228,6 +243,71 @@ private slots:
         QVERIFY(!QFileInfo::exists(rig.frameFile(1)));
         QCOMPARE(rig.state.recording, 1);
         QVERIFY(rig.timer()->isActive());
+    }
+
+    void recordsOnWhenTheFrameFolderCannotBeMade()
+    {
+        // A file stands where the folder should be.
+        Rig rig(RigSetup::FileInTheWay);
+        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(10, 20, 30));
+        rig.click("按钮1");
+        for (int n = 0; n < 3; ++n)
+            rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 3);
+        QCOMPARE(rig.state.recording, 1);
+        QVERIFY(QFileInfo(rig.homeFile(QStringLiteral("Ostrel"))).isFile());
+        QCOMPARE(
+            QDir(rig.homePath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList { QStringLiteral("Ostrel") });
+    }
+
+    void recordsOnInAReadOnlyHome()
+    {
+        QTemporaryDir home;
+        const TmpfsMount readOnly(home.path(), QStringLiteral("ro,size=1m"));
+        if (!readOnly.mounted())
+            QSKIP("no right to mount a read-only tmpfs here");
+        Rig rig(home.path());
+        QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("Ostrel"))));
+        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(10, 20, 30));
+        rig.click("按钮1");
+        rig.window->captureFrame();
+        rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 2);
+        QVERIFY(QDir(home.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+
+    void aFullDiskLeavesNoBrokenFrameAndRecordingGoesOn()
+    {
+        QTemporaryDir home;
+        const TmpfsMount disk(home.path(), QStringLiteral("size=6m"));
+        if (!disk.mounted())
+            QSKIP("no right to mount a tmpfs here");
+        Rig rig(home.path());
+        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(200, 100, 50));
+        rig.click("按钮1");
+        rig.window->captureFrame();
+        QVERIFY(!decodeWholeJpeg(rig.frameFile(1)).isNull());
+
+        // Fill the disk up to a few kilobytes, less than a frame needs.
+        QFile filler(home.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) { }
+        filler.close();
+        for (int n = 2; n <= 3; ++n) {
+            rig.window->captureFrame();
+            QVERIFY(!QFileInfo::exists(rig.frameFile(n)));
+        }
+        QCOMPARE(rig.state.shotNumber, 3);
+        QVERIFY(!QFileInfo::exists(rig.homeFile(QStringLiteral("Ostrel/.lumetra-write.tmp"))));
+        QVERIFY(!decodeWholeJpeg(rig.frameFile(1)).isNull());
+
+        // Space again: frames again.
+        QVERIFY(filler.remove());
+        rig.window->captureFrame();
+        QVERIFY(!decodeWholeJpeg(rig.frameFile(4)).isNull());
+        QCOMPARE(rig.state.recording, 1);
     }
 
     void playStopsRecordingAndOpensThePlayerModally()
