@@ -60,9 +60,11 @@ void AreaScaler::prepareHorizontal(int sourceWidth, int targetWidth)
     }
     m_groups = (mostTaps + kTapsPerGroup - 1) / kTapsPerGroup;
     const int window = m_groups * kTapsPerGroup;
-    m_horizontal = (weight128 && !m_kernels.horizontalTakesWeight128) || sourceWidth < window
+    m_horizontal = weight128 && !m_kernels.horizontalTakesWeight128
         ? portableAreaScalerKernels().horizontal
         : m_kernels.horizontal;
+    // The taps of a group read whole: a row narrower than a group goes through a zero-padded copy.
+    m_narrowRow.assign(sourceWidth < window ? std::size_t(window) * kChannels : 0, 0);
     m_first.resize(targetWidth);
     m_horizontalWeights.assign(std::size_t(targetWidth) * m_groups * 16, 0);
     for (int x = 0; x < targetWidth; ++x) {
@@ -85,23 +87,31 @@ const std::uint16_t* AreaScaler::rowAcross(
     const int slot = y % m_ringSize;
     std::uint16_t* row = m_ring.data() + std::size_t(slot) * m_targetWidth * kChannels;
     if (m_ringRow[slot] != y) {
-        m_horizontal(source + y * sourceStride, m_first.data(), m_horizontalWeights.data(),
+        m_horizontal(padded(source + y * sourceStride), m_first.data(), m_horizontalWeights.data(),
             m_groups, row, m_targetWidth);
         m_ringRow[slot] = y;
     }
     return row;
 }
 
-void AreaScaler::scale(const std::uint8_t* source, int sourceWidth, int sourceHeight,
+const std::uint8_t* AreaScaler::padded(const std::uint8_t* row)
+{
+    if (m_narrowRow.empty())
+        return row;
+    std::copy_n(row, std::size_t(m_sourceWidth) * kChannels, m_narrowRow.begin());
+    return m_narrowRow.data();
+}
+
+bool AreaScaler::scale(const std::uint8_t* source, int sourceWidth, int sourceHeight,
     std::ptrdiff_t sourceStride, std::uint8_t* target, int targetWidth, int targetHeight,
     std::ptrdiff_t targetStride)
 {
     if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0)
-        return;
+        return false;
     // Shrinking a side more than 63-fold is beyond what the passes hold.
     if (sourceHeight > std::int64_t(targetHeight) * (kMaxVerticalTaps - 1)
         || sourceWidth > std::int64_t(targetWidth) * (kMaxVerticalTaps - 1))
-        return;
+        return false;
     if (sourceWidth != m_sourceWidth || targetWidth != m_targetWidth)
         prepareHorizontal(sourceWidth, targetWidth);
     if (sourceHeight != m_sourceHeight || targetHeight != m_targetHeight) {
@@ -127,4 +137,5 @@ void AreaScaler::scale(const std::uint8_t* source, int sourceWidth, int sourceHe
         m_kernels.vertical(rows, m_verticalWeights.data() + m_vertical.offset[y], taps,
             target + y * targetStride, std::size_t(targetWidth) * kChannels);
     }
+    return true;
 }

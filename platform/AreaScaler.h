@@ -16,8 +16,9 @@ class AreaScaler {
 public:
     explicit AreaScaler(AreaScalerKernels kernels = fastestAreaScalerKernels());
 
-    // Strides are in bytes and may be negative (bottom-up rows).
-    void scale(const std::uint8_t* source, int sourceWidth, int sourceHeight,
+    // Strides are in bytes and may be negative (bottom-up rows). False, with the target left
+    // untouched, for an empty size or a side shrunk more than 63-fold.
+    bool scale(const std::uint8_t* source, int sourceWidth, int sourceHeight,
         std::ptrdiff_t sourceStride, std::uint8_t* target, int targetWidth, int targetHeight,
         std::ptrdiff_t targetStride);
 
@@ -37,6 +38,8 @@ public:
 private:
     void prepareHorizontal(int sourceWidth, int targetWidth);
     const std::uint16_t* rowAcross(const std::uint8_t* source, std::ptrdiff_t sourceStride, int y);
+    // A source row narrower than a group of taps, copied where the taps may read past its end.
+    const std::uint8_t* padded(const std::uint8_t* row);
 
     AreaScalerKernels m_kernels;
     void (*m_horizontal)(
@@ -52,6 +55,7 @@ private:
     std::vector<int> m_first;
     std::vector<std::uint8_t> m_horizontalWeights;
     int m_groups = 0;
+    std::vector<std::uint8_t> m_narrowRow; // empty unless the source is narrower than the taps
     // Source rows scaled across, in a ring of as many rows as one target row needs.
     std::vector<std::uint16_t> m_ring;
     std::vector<int> m_ringRow; // which source row each slot holds, -1 for none

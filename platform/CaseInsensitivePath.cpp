@@ -125,7 +125,7 @@ namespace {
             return {};
         }
         while (const dirent* entry = ::readdir(dir.get())) {
-            const QString entryName = QFile::decodeName(entry->d_name);
+            QString entryName = QFile::decodeName(entry->d_name);
             if (namesMatch(entryName, name) && exists(directoryFd, entryName, info))
                 return entryName;
         }
@@ -194,7 +194,7 @@ QString matchingEntry(const QString& directory, const QString& name, struct stat
         = ::open(QFile::encodeName(directory).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directoryFd < 0)
         return {};
-    const QString match = matchingEntry(directoryFd, name, info);
+    QString match = matchingEntry(directoryFd, name, info);
     ::close(directoryFd);
     return match;
 }

@@ -82,7 +82,7 @@ QString LocalFileFinder::findFirst(const QString& pattern)
         return {};
     }
     while (const dirent* entry = ::readdir(listing)) {
-        const QString name = QFile::decodeName(entry->d_name);
+        QString name = QFile::decodeName(entry->d_name);
         if (CaseInsensitivePath::wildcardMatch(location.name, name)
             && isFileEntry(m_directoryFd, entry)) {
             m_listing = listing;

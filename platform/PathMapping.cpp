@@ -27,7 +27,7 @@ PathMapping::PathMapping(QString homeDirectory)
 
 QString PathMapping::userHomeDirectory()
 {
-    const QString home = qEnvironmentVariable("HOME");
+    QString home = qEnvironmentVariable("HOME");
     if (!home.isEmpty())
         return home;
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)

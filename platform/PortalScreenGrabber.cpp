@@ -1,8 +1,8 @@
 #include "platform/PortalScreenGrabber.h"
 
-#include "platform/BmpImage.h"
 #include "platform/PipeWireStream.h"
 #include "platform/PlatformLog.h"
+#include "platform/ScaledBitmap.h"
 
 #include <utility>
 
@@ -62,20 +62,15 @@ QByteArray PortalScreenGrabber::grabScreen(int width, int height)
         qCDebug(lcPlatform) << "no screen-cast stream to capture from";
         return {};
     }
-    const qsizetype fileSize = qsizetype(BmpImage::fileSize32(width, height));
+    bool scaled = false;
     const bool captured = m_stream->visitNewestFrame(
         [&](const std::uint8_t* pixels, int frameWidth, int frameHeight, std::ptrdiff_t stride) {
-            if (m_bitmap.size() != fileSize)
-                m_bitmap.resize(fileSize);
-            auto* file = reinterpret_cast<std::uint8_t*>(m_bitmap.data());
-            BmpImage::writeHeader32(file, width, height);
-            const std::ptrdiff_t rowBytes = std::ptrdiff_t(width) * 4;
-            m_scaler.scale(pixels, frameWidth, frameHeight, stride,
-                file + BmpImage::kHeaderBytes + (height - 1) * rowBytes, width, height, -rowBytes);
+            scaled = scaleIntoBitmap(
+                m_scaler, pixels, frameWidth, frameHeight, stride, width, height, m_bitmap);
         });
     if (!captured) {
         qCDebug(lcPlatform) << "the screen cast has delivered no frame yet";
         return {};
     }
-    return m_bitmap;
+    return scaled ? m_bitmap : QByteArray();
 }

@@ -92,7 +92,9 @@ QImage TurboJpegDecoder::decodeToFit(const QByteArray& bytes, QSize box)
     QImage picture(target, QImage::Format_RGB32);
     if (picture.isNull())
         return {};
-    m_scaler.scale(decoded.get(), decodedWidth, decodedHeight, stride, picture.bits(),
-        target.width(), target.height(), picture.bytesPerLine());
+    // A box so small that the picture shrinks more than the scaler takes shows nothing.
+    if (!m_scaler.scale(decoded.get(), decodedWidth, decodedHeight, stride, picture.bits(),
+            target.width(), target.height(), picture.bytesPerLine()))
+        return {};
     return picture;
 }

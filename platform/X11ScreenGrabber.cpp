@@ -1,7 +1,7 @@
 #include "platform/X11ScreenGrabber.h"
 
-#include "platform/BmpImage.h"
 #include "platform/PlatformLog.h"
+#include "platform/ScaledBitmap.h"
 
 #include <cstdlib>
 #include <memory>
@@ -234,16 +234,8 @@ QByteArray X11ScreenGrabber::grabScreen(int width, int height)
     if (!pixels)
         return {};
 
-    const qsizetype fileSize = qsizetype(BmpImage::fileSize32(width, height));
-    if (m_bitmap.size() != fileSize)
-        m_bitmap.resize(fileSize);
-    auto* file = reinterpret_cast<std::uint8_t*>(m_bitmap.data());
-    BmpImage::writeHeader32(file, width, height);
-    // Bottom-up: the top screen row goes to the last row of the file.
-    const std::ptrdiff_t rowBytes = std::ptrdiff_t(width) * kBytesPerPixel;
-    std::uint8_t* topRow = file + BmpImage::kHeaderBytes + (height - 1) * rowBytes;
-    m_scaler.scale(pixels, rect.width, rect.height, std::ptrdiff_t(rect.width) * kBytesPerPixel,
-        topRow, width, height, -rowBytes);
+    const bool scaled = scaleIntoBitmap(m_scaler, pixels, rect.width, rect.height,
+        std::ptrdiff_t(rect.width) * kBytesPerPixel, width, height, m_bitmap);
     releaseImageReply();
-    return m_bitmap;
+    return scaled ? m_bitmap : QByteArray();
 }

@@ -57,6 +57,15 @@ private slots:
         QVERIFY(meanChannelDifference(shown, halves(fitted), right) < 3.0);
     }
 
+    void showsNothingInABoxTooSmallToShrinkInto()
+    {
+        // Even at an eighth, 2000 pixels into one is beyond what the scaler averages.
+        TurboJpegDecoder decoder;
+        QVERIFY(decoder.decodeToFit(encodeJpeg(halves(QSize(2000, 8)), 75), QSize(1, 3)).isNull());
+        QCOMPARE(decoder.decodeToFit(encodeJpeg(halves(QSize(2000, 8)), 75), QSize(500, 3)).size(),
+            QSize(500, 2));
+    }
+
     void refusesWhatDoesNotDecodeWhole_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -80,6 +80,8 @@ private slots:
         QTest::newRow("3840x2160 (five taps a side)")
             << QSize(3840, 2160) << QSize(1250, 960) << false;
         QTest::newRow("odd target width") << QSize(1920, 1080) << QSize(1251, 961) << false;
+        QTest::newRow("narrower than a group of taps") << QSize(3, 2) << QSize(7, 5) << false;
+        QTest::newRow("one pixel wide, shrunk") << QSize(2, 200) << QSize(1, 40) << false;
     }
 
     void matchesTheExactAreaAverage()
@@ -97,6 +99,20 @@ private slots:
         // Weights in 1/128 across cost at most a few levels on the sharpest edges.
         QVERIFY(maxChannelDifference(result, exact) <= 3);
         QVERIFY2(psnr(result, exact) > 55.0, qPrintable(QString::number(psnr(result, exact))));
+    }
+
+    void refusesToShrinkASideMoreThan63Fold()
+    {
+        const QImage picture = busyPicture(QSize(2000, 8));
+        QImage target(QSize(1, 3), QImage::Format_RGB32);
+        target.fill(qRgb(1, 2, 3));
+        AreaScaler scaler;
+        QVERIFY(!scaler.scale(picture.constBits(), 2000, 8, picture.bytesPerLine(), target.bits(),
+            1, 3, target.bytesPerLine()));
+        QCOMPARE(target.pixel(0, 0), qRgb(1, 2, 3));
+        QImage wider(QSize(32, 3), QImage::Format_RGB32);
+        QVERIFY(scaler.scale(picture.constBits(), 2000, 8, picture.bytesPerLine(), wider.bits(), 32,
+            3, wider.bytesPerLine()));
     }
 
     void copiesAtTheSameSize()
