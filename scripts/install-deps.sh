@@ -6,7 +6,8 @@ set -eu
 packages="cmake g++ make pkg-config qt6-base-dev qt6-wayland libturbojpeg0-dev
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libpipewire-0.3-dev fonts-arphic-uming"
 case "${1:-}" in
---tests) packages="$packages xvfb xauth xdotool imagemagick clang-format
+--tests) packages="$packages xvfb xauth xdotool imagemagick clang-format clang-tidy clang
+    libclang-rt-14-dev desktop-file-utils appstream dpkg-dev
     sway swaybg grim pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
     dbus at-spi2-core python3-pyatspi python3-dbus python3-gi libwayland-dev" ;;
 --bench) packages="$packages xvfb xauth xdotool imagemagick fonts-dejavu-core ffmpeg libbenchmark-dev
