@@ -7,6 +7,8 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    // Lets a Wayland desktop match the windows to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.lumetra.lumetra"));
     AppState state;
     NativePlatform platform;
     RecorderWindow window(state, platform.services());
