@@ -1,6 +1,7 @@
 // The real binary under its own Xvfb, clicked with xdotool, its frames decoded and compared with
 // what was on the screen.
 
+#include "FrameFolder.h"
 #include "ImageFixtures.h"
 #include "JpegFile.h"
 #include "LumetraProcess.h"
@@ -50,21 +51,6 @@ public:
 private:
     unsigned m_window = 0;
 };
-
-// Frame numbers present in the frame directory.
-std::vector<int> framesIn(const QString& directory)
-{
-    std::vector<int> numbers;
-    for (const QString& name :
-        QDir(directory).entryList({ QStringLiteral("截图*.jpg") }, QDir::Files)) {
-        bool ok = false;
-        const int n = name.mid(2, name.size() - 6).toInt(&ok);
-        if (ok)
-            numbers.push_back(n);
-    }
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
-}
 
 double meanDifferenceOutsideRecorder(const QImage& frame, const QImage& expected)
 {
@@ -117,7 +103,7 @@ private slots:
 
         // Note when each frame appears.
         recorder.clickRecord();
-        std::map<int, qint64> appeared;
+        std::map<int, long long> appeared;
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 3200) {
@@ -132,11 +118,7 @@ private slots:
             qPrintable(QString::number(recorded.size())));
         for (std::size_t i = 0; i < recorded.size(); ++i)
             QCOMPARE(recorded[i], int(i) + 1);
-        std::vector<qint64> intervals;
-        for (int n = 2; n <= int(appeared.size()); ++n)
-            intervals.push_back(appeared[n] - appeared[n - 1]);
-        std::sort(intervals.begin(), intervals.end());
-        const qint64 median = intervals[intervals.size() / 2];
+        const long long median = medianInterval(appeared);
         qInfo() << recorded.size() << "frames, median interval" << median << "ms";
         QVERIFY2(median >= 250 && median <= 350, qPrintable(QString::number(median)));
 

@@ -2,6 +2,7 @@
 // screen-cast portal: recording driven over AT-SPI, a window whose colour changes midway, frames
 // decoded and compared with what was shown, and the restore token reused by a second start.
 
+#include "FrameFolder.h"
 #include "JpegFile.h"
 #include "LumetraProcess.h"
 #include "WaylandRig.h"
@@ -30,16 +31,6 @@ bool near(QRgb a, QRgb b)
 {
     return qAbs(qRed(a) - qRed(b)) <= 8 && qAbs(qGreen(a) - qGreen(b)) <= 8
         && qAbs(qBlue(a) - qBlue(b)) <= 8;
-}
-
-std::vector<int> framesIn(const QString& directory)
-{
-    std::vector<int> numbers;
-    for (const QString& name :
-        QDir(directory).entryList({ QStringLiteral("截图*.jpg") }, QDir::Files))
-        numbers.push_back(name.mid(2, name.size() - 6).toInt());
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
 }
 
 QByteArray readAll(const QString& path)
@@ -125,7 +116,7 @@ private slots:
 
         // Note when each frame appears; the colour changes after 1.5 s, then the screen stays
         // still.
-        std::map<int, qint64> appeared;
+        std::map<int, long long> appeared;
         QElapsedTimer clock;
         clock.start();
         bool changed = false;
@@ -146,11 +137,7 @@ private slots:
         QVERIFY2(recorded.size() >= 10, qPrintable(QString::number(recorded.size())));
         for (std::size_t i = 0; i < recorded.size(); ++i)
             QCOMPARE(recorded[i], int(i) + 1);
-        std::vector<qint64> intervals;
-        for (int n = 2; n <= int(appeared.size()); ++n)
-            intervals.push_back(appeared[n] - appeared[n - 1]);
-        std::sort(intervals.begin(), intervals.end());
-        const qint64 median = intervals[intervals.size() / 2];
+        const long long median = medianInterval(appeared);
         QVERIFY2(median >= 250 && median <= 350, qPrintable(QString::number(median)));
 
         // The first colour, then the second, and nothing else; the still screen after the change
