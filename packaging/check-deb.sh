@@ -12,15 +12,7 @@ id=$4
 version=$5
 dpkg_shlibdeps=${6:-}
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/lumetra-deb.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-trap 'exit 1' HUP INT TERM
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/check-common.sh"
 
 # -B keeps both the package and CPack's staging folder out of the build folder. Like `make
 # package`, cpack first brings the build up to date (its preinstall step), which takes a few
@@ -68,14 +60,7 @@ grep -qx "qt6-wayland" "$tmp/recommends" || fail "Recommends lacks qt6-wayland"
 # The files, where the desktop looks for them, owned by root.
 "$dpkg_deb" -x "$deb" "$tmp/root"
 root=$tmp/root
-for file in usr/bin/lumetra \
-    "usr/share/applications/$id.desktop" \
-    "usr/share/icons/hicolor/scalable/apps/$id.svg" \
-    "usr/share/icons/hicolor/256x256/apps/$id.png" \
-    "usr/share/metainfo/$id.metainfo.xml"; do
-    [ -f "$root/$file" ] || fail "$file is not in the package"
-done
-[ -x "$root/usr/bin/lumetra" ] || fail "usr/bin/lumetra is not executable"
+check_files "$root" "in the package"
 "$dpkg_deb" -c "$deb" >"$tmp/contents"
 if awk '$2 != "root/root"' "$tmp/contents" | grep -q .; then
     fail "files not owned by root: $(awk '$2 != "root/root" { print $NF }' "$tmp/contents")"

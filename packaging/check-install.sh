@@ -10,15 +10,7 @@ build=$2
 id=$3
 appstreamcli=${4:-}
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/lumetra-install.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-trap 'exit 1' HUP INT TERM
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/check-common.sh"
 
 # DESTDIR with the prefix a distribution uses, as the Debian package has it.
 DESTDIR="$tmp/root" "$cmake" --install "$build" --prefix /usr >"$tmp/install.log" 2>&1 || {
@@ -28,16 +20,7 @@ DESTDIR="$tmp/root" "$cmake" --install "$build" --prefix /usr >"$tmp/install.log
 }
 root=$tmp/root
 
-expected="usr/bin/lumetra
-usr/share/applications/$id.desktop
-usr/share/icons/hicolor/256x256/apps/$id.png
-usr/share/icons/hicolor/scalable/apps/$id.svg
-usr/share/metainfo/$id.metainfo.xml"
-
-for file in $expected; do
-    [ -f "$root/$file" ] || fail "$file is not installed"
-done
-[ -x "$root/usr/bin/lumetra" ] || fail "usr/bin/lumetra is not executable"
+check_files "$root" installed
 
 # Anything else would end up in the package too (a test program, a library).
 (cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$tmp/installed"
