@@ -30,19 +30,18 @@ AreaScaler::Axis AreaScaler::makeAxis(int sourceSize, int targetSize, int weight
         const int last = int((end - 1) / targetSize);
         axis.first[i] = first;
         axis.offset[i] = int(axis.weights.size());
-        int total = 0;
-        std::size_t largest = axis.weights.size();
+        // Each weight is the step of the rounded running coverage, so that the weights sum to
+        // weightOne exactly and none goes negative, however many taps there are; rounding each
+        // one alone could leave the sum many units off when a pixel covers dozens of sources.
+        std::int64_t covered = 0;
+        int previous = 0;
         for (int j = first; j <= last; ++j) {
-            const std::int64_t overlap = std::min(end, std::int64_t(j + 1) * targetSize)
+            covered += std::min(end, std::int64_t(j + 1) * targetSize)
                 - std::max(begin, std::int64_t(j) * targetSize);
-            const int weight = int((overlap * weightOne + span / 2) / span);
-            axis.weights.push_back(std::uint16_t(weight));
-            total += weight;
-            if (weight > axis.weights[largest])
-                largest = axis.weights.size() - 1;
+            const int upTo = int((covered * weightOne + span / 2) / span);
+            axis.weights.push_back(std::uint16_t(upTo - previous));
+            previous = upTo;
         }
-        // Rounding may leave the sum a unit off; the largest weight absorbs it.
-        axis.weights[largest] = std::uint16_t(axis.weights[largest] + weightOne - total);
     }
     axis.offset[targetSize] = int(axis.weights.size());
     return axis;

@@ -40,6 +40,8 @@ private slots:
             QTest::newRow("1024 -> 1250 (up) " + unit) << 1024 << 1250 << one;
             QTest::newRow("same size " + unit) << 960 << 960 << one;
             QTest::newRow("one pixel " + unit) << 1 << 5 << one;
+            QTest::newRow("shrunk 33.5-fold " + unit) << 67 << 2 << one;
+            QTest::newRow("shrunk 63-fold " + unit) << 630 << 10 << one;
         }
     }
 
@@ -56,8 +58,10 @@ private slots:
             QCOMPARE(
                 std::accumulate(axis.weights.begin() + begin, axis.weights.begin() + end, 0), one);
             QVERIFY(axis.first[i] >= 0 && axis.first[i] + (end - begin) <= source);
-            for (int t = begin; t < end; ++t)
+            for (int t = begin; t < end; ++t) {
+                QVERIFY(axis.weights[t] <= one);
                 coverage[axis.first[i] + t - begin] += double(axis.weights[t]) / one;
+            }
         }
         // Each source pixel carries the same total weight, source / target of a target pixel,
         // up to the rounding of the weights.
