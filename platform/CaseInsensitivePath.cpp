@@ -1,5 +1,7 @@
 #include "platform/CaseInsensitivePath.h"
 
+#include "platform/FileIo.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace CaseInsensitivePath {
@@ -116,14 +117,10 @@ namespace {
 
     QString scanFor(int directoryFd, const QString& name, struct stat* info)
     {
-        const int listing = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const std::unique_ptr<DIR, int (*)(DIR*)> dir(
-            listing >= 0 ? ::fdopendir(listing) : nullptr, &::closedir);
-        if (!dir) {
-            if (listing >= 0)
-                ::close(listing);
+            FileIo::openListing(directoryFd), &::closedir);
+        if (!dir)
             return {};
-        }
         while (const dirent* entry = ::readdir(dir.get())) {
             QString entryName = QFile::decodeName(entry->d_name);
             if (namesMatch(entryName, name) && exists(directoryFd, entryName, info))
@@ -190,13 +187,9 @@ QString matchingEntry(int directoryFd, const QString& name, struct stat* info)
 
 QString matchingEntry(const QString& directory, const QString& name, struct stat* info)
 {
-    const int directoryFd
-        = ::open(QFile::encodeName(directory).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (directoryFd < 0)
-        return {};
-    QString match = matchingEntry(directoryFd, name, info);
-    ::close(directoryFd);
-    return match;
+    const FileDescriptor directoryFd(
+        ::open(QFile::encodeName(directory).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return directoryFd.valid() ? matchingEntry(directoryFd.get(), name, info) : QString();
 }
 
 } // namespace CaseInsensitivePath

@@ -80,4 +80,15 @@ bool writeAtomically(const QString& localPath, const void* data, std::size_t siz
     return true;
 }
 
+DIR* openListing(int directoryFd)
+{
+    const int fd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing)
+        ::close(fd);
+    return listing;
+}
+
 } // namespace FileIo

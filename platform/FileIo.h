@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <dirent.h>
 
 // Owns a file descriptor and closes it.
 class FileDescriptor {
@@ -35,6 +36,10 @@ bool readAll(const QString& localPath, QByteArray& bytes, qint64 maxBytes = -1);
 // killed midway leaves at most that temporary file, whose name no frame pattern matches and which
 // the next write reuses.
 bool writeAtomically(const QString& localPath, const void* data, std::size_t size);
+
+// A listing of the directory open at directoryFd, on a descriptor of its own, so that directoryFd
+// stays open and is not moved; null when it cannot be read. Closed with closedir.
+DIR* openListing(int directoryFd);
 
 // Name of that temporary file inside the target's directory.
 inline constexpr char kTemporaryName[] = ".lumetra-write.tmp";

@@ -1,6 +1,7 @@
 #include "platform/LocalFileFinder.h"
 
 #include "platform/CaseInsensitivePath.h"
+#include "platform/FileIo.h"
 
 #include <QFile>
 
@@ -74,13 +75,9 @@ QString LocalFileFinder::findFirst(const QString& pattern)
             = CaseInsensitivePath::matchingEntry(m_directoryFd, location.name, &info);
         return match.isEmpty() || S_ISDIR(info.st_mode) ? QString() : match;
     }
-    const int listingFd = ::openat(m_directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
-    if (!listing) {
-        if (listingFd >= 0)
-            ::close(listingFd);
+    DIR* listing = FileIo::openListing(m_directoryFd);
+    if (!listing)
         return {};
-    }
     while (const dirent* entry = ::readdir(listing)) {
         QString name = QFile::decodeName(entry->d_name);
         if (CaseInsensitivePath::wildcardMatch(location.name, name)
