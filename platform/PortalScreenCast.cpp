@@ -17,6 +17,8 @@
 
 namespace {
 
+// Signals are taken only from the owner of this name: another client of the session bus could
+// otherwise answer a request in the portal's place or close the session.
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
@@ -91,7 +93,7 @@ void PortalScreenCast::close()
 {
     unwatchRequest();
     if (!m_sessionPath.isEmpty()) {
-        m_bus.disconnect(QString(), m_sessionPath, kSession, QStringLiteral("Closed"), this,
+        m_bus.disconnect(kService, m_sessionPath, kSession, QStringLiteral("Closed"), this,
             SLOT(onSessionClosed(QVariantMap)));
         m_bus.asyncCall(QDBusMessage::createMethodCall(
             kService, m_sessionPath, kSession, QStringLiteral("Close")));
@@ -144,7 +146,7 @@ void PortalScreenCast::watchRequest(const QString& path)
 {
     unwatchRequest();
     m_requestPath = path;
-    m_bus.connect(QString(), m_requestPath, kRequest, QStringLiteral("Response"), this,
+    m_bus.connect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,
         SLOT(onResponse(uint, QVariantMap)));
 }
 
@@ -152,7 +154,7 @@ void PortalScreenCast::unwatchRequest()
 {
     if (m_requestPath.isEmpty())
         return;
-    m_bus.disconnect(QString(), m_requestPath, kRequest, QStringLiteral("Response"), this,
+    m_bus.disconnect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,
         SLOT(onResponse(uint, QVariantMap)));
     m_requestPath.clear();
 }
@@ -285,7 +287,7 @@ void PortalScreenCast::onResponse(uint response, const QVariantMap& results)
             fail(QStringLiteral("no session"));
             return;
         }
-        m_bus.connect(QString(), m_sessionPath, kSession, QStringLiteral("Closed"), this,
+        m_bus.connect(kService, m_sessionPath, kSession, QStringLiteral("Closed"), this,
             SLOT(onSessionClosed(QVariantMap)));
         selectSources(true);
         break;
@@ -311,7 +313,7 @@ void PortalScreenCast::onResponse(uint response, const QVariantMap& results)
 void PortalScreenCast::onSessionClosed(const QVariantMap& /*details*/)
 {
     qCDebug(lcPlatform) << "the portal closed the screen-cast session";
-    m_bus.disconnect(QString(), m_sessionPath, kSession, QStringLiteral("Closed"), this,
+    m_bus.disconnect(kService, m_sessionPath, kSession, QStringLiteral("Closed"), this,
         SLOT(onSessionClosed(QVariantMap)));
     m_sessionPath.clear();
     unwatchRequest();

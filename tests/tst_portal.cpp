@@ -9,6 +9,7 @@
 
 #include "FakePortal.h"
 
+#include <QDBusMessage>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -185,6 +186,40 @@ private slots:
                 "OpenPipeWireRemote" }));
         QVERIFY(!portal.selectOptions.contains("restore_token"));
         QCOMPARE(store.load(), QStringLiteral("fresh"));
+    }
+
+    void takesSignalsOnlyFromThePortal()
+    {
+        FakePortal portal(m_bus.connection());
+        portal.responseDelayMs = 300;
+        const RestoreTokenStore store(tokenFile());
+        PortalScreenCast cast(store, m_bus.connection());
+        QSignalSpy ready(&cast, &PortalScreenCast::ready);
+        QSignalSpy failed(&cast, &PortalScreenCast::failed);
+        QSignalSpy closed(&cast, &PortalScreenCast::closed);
+        QDBusConnection stranger
+            = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("stranger"));
+        QVERIFY(stranger.isConnected());
+        cast.start();
+        // Another client of the bus answers the first request before the portal does: cancelled.
+        QTRY_VERIFY(!portal.lastRequest.isEmpty());
+        QDBusMessage response = QDBusMessage::createSignal(portal.lastRequest,
+            QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        response << 1u << QVariantMap();
+        QVERIFY(stranger.send(response));
+        QVERIFY(ready.wait(5000));
+        ::close(ready.first().at(0).toInt());
+        QCOMPARE(failed.count(), 0);
+        // Nor can it close the session.
+        QDBusMessage close = QDBusMessage::createSignal(portal.session(),
+            QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
+        close << QVariantMap();
+        QVERIFY(stranger.send(close));
+        QTest::qWait(300);
+        QCOMPARE(closed.count(), 0);
+        portal.closeSession();
+        QVERIFY(closed.wait(5000));
+        QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
     }
 
     void failsWhenTheUserCancels()

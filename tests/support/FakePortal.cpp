@@ -115,13 +115,14 @@ void FakePortal::respond(const QDBusMessage& call, const QDBusConnection& connec
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
     const QString request
         = kRoot + QStringLiteral("/request/") + sender + QLatin1Char('/') + handleToken;
+    lastRequest = request;
     connection.send(call.createReply(QVariant::fromValue(QDBusObjectPath(request))));
     // The answer comes later, as the signal of the request object.
     QDBusMessage signal = QDBusMessage::createSignal(
         request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
     signal << response << results;
     QTimer::singleShot(
-        10, this, [connection, signal] { QDBusConnection(connection).send(signal); });
+        responseDelayMs, this, [connection, signal] { QDBusConnection(connection).send(signal); });
 }
 
 bool FakePortal::handleMessage(const QDBusMessage& message, const QDBusConnection& connection)

@@ -50,6 +50,9 @@ public:
     bool refuseTokens = false; // SelectSources with a restore token fails at once
     uint startResponse = 0; // 1: the user cancelled
     QString issueToken = QStringLiteral("fake-token");
+    int responseDelayMs = 10; // from the call's reply to the request's Response
+    QString lastRequest; // the object path of the newest request
+    const QString& session() const { return m_session; }
 
 private:
     void respond(const QDBusMessage& call, const QDBusConnection& connection,
