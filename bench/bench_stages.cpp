@@ -15,6 +15,7 @@
 #include "platform/LocalFileSystem.h"
 #include "platform/NullScreenGrabber.h"
 #include "platform/PathMapping.h"
+#include "platform/ScaledBitmap.h"
 #include "platform/TurboJpegConverter.h"
 #include "platform/TurboJpegDecoder.h"
 #include "platform/X11ScreenGrabber.h"
@@ -180,21 +181,47 @@ void convertFrame(benchmark::State& state)
             FrameStore::bitmapPathRead, FrameStore::framePath(1), false, 75, true, 0);
 }
 
+// TurboJPEG alone, with the frames' settings: a frame's bottom-up 32-bit rows in, 4:2:0 at quality
+// 75 out, into a buffer allocated once.
+class FloorEncoder {
+public:
+    FloorEncoder()
+        : m_encoder(tjInitCompress())
+        , m_capacity(tjBufSize(kFrameWidth, kFrameHeight, TJSAMP_420))
+        , m_jpeg(tjAlloc(int(m_capacity)))
+    {
+    }
+    ~FloorEncoder()
+    {
+        tjFree(m_jpeg);
+        tjDestroy(m_encoder);
+    }
+    FloorEncoder(const FloorEncoder&) = delete;
+    FloorEncoder& operator=(const FloorEncoder&) = delete;
+
+    // The size of the JPEG, which jpeg() then holds.
+    unsigned long compress(const std::uint8_t* bottomRow)
+    {
+        unsigned long size = m_capacity;
+        tjCompress2(m_encoder, bottomRow, kFrameWidth, kFrameWidth * 4, kFrameHeight, TJPF_BGRX,
+            &m_jpeg, &size, TJSAMP_420, 75, TJFLAG_NOREALLOC | TJFLAG_BOTTOMUP);
+        return size;
+    }
+    const unsigned char* jpeg() const { return m_jpeg; }
+
+private:
+    tjhandle m_encoder;
+    unsigned long m_capacity;
+    unsigned char* m_jpeg;
+};
+
 void floorCompress(benchmark::State& state)
 {
-    const auto pixels
-        = BmpImage::parse(reinterpret_cast<const std::uint8_t*>(fixture->bitmap.constData()),
-            std::size_t(fixture->bitmap.size()));
-    tjhandle encoder = tjInitCompress();
-    const unsigned long capacity = tjBufSize(kFrameWidth, kFrameHeight, TJSAMP_420);
-    unsigned char* jpeg = tjAlloc(int(capacity));
-    for (auto _ : state) {
-        unsigned long size = capacity;
-        tjCompress2(encoder, pixels->firstRow, pixels->width, int(pixels->stride), pixels->height,
-            TJPF_BGRX, &jpeg, &size, TJSAMP_420, 75, TJFLAG_NOREALLOC | TJFLAG_BOTTOMUP);
-    }
-    tjFree(jpeg);
-    tjDestroy(encoder);
+    const auto* pixels = reinterpret_cast<const std::uint8_t*>(fixture->bitmap.constData())
+        + BmpImage::kHeaderBytes;
+    FloorEncoder encoder;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encoder.compress(pixels));
 }
 
 // A frame written durably: the JPEG's bytes written and flushed to the disk.
@@ -226,22 +253,15 @@ void floorTick(benchmark::State& state)
         QFile::encodeName(local("floor.bmp")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     const FileDescriptor frame(::open(QFile::encodeName(local("floor.jpg")).constData(),
         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    tjhandle encoder = tjInitCompress();
-    const unsigned long capacity = tjBufSize(kFrameWidth, kFrameHeight, TJSAMP_420);
-    unsigned char* jpeg = tjAlloc(int(capacity));
+    FloorEncoder encoder;
     for (auto _ : state) {
         std::memcpy(screen.data(), grab.grab(), screen.size());
         ::pwrite(scratch.get(), screen.data(), bitmapBytes, 0);
         ::pread(scratch.get(), bitmap.data(), bitmapBytes, 0);
-        unsigned long size = capacity;
-        tjCompress2(encoder, bitmap.data() + BmpImage::kHeaderBytes, kFrameWidth, kFrameWidth * 4,
-            kFrameHeight, TJPF_BGRX, &jpeg, &size, TJSAMP_420, 75,
-            TJFLAG_NOREALLOC | TJFLAG_BOTTOMUP);
-        ::pwrite(frame.get(), jpeg, size, 0);
+        const unsigned long size = encoder.compress(bitmap.data() + BmpImage::kHeaderBytes);
+        ::pwrite(frame.get(), encoder.jpeg(), size, 0);
         ::fdatasync(frame.get());
     }
-    tjFree(jpeg);
-    tjDestroy(encoder);
 }
 
 void captureTick(benchmark::State& state)
@@ -448,13 +468,9 @@ int main(int argc, char** argv)
     // The exact area average, the bitmap the capture writes, and the frame the converter makes.
     shared.exact = referenceAreaAverage(shared.screen, QSize(kFrameWidth, kFrameHeight));
     AreaScaler scaler;
-    shared.bitmap.resize(qsizetype(BmpImage::fileSize32(kFrameWidth, kFrameHeight)));
-    auto* file = reinterpret_cast<std::uint8_t*>(shared.bitmap.data());
-    BmpImage::writeHeader32(file, kFrameWidth, kFrameHeight);
-    scaler.scale(shared.screen.constBits(), shared.screen.width(), shared.screen.height(),
-        shared.screen.bytesPerLine(),
-        file + BmpImage::kHeaderBytes + std::ptrdiff_t(kFrameHeight - 1) * kFrameWidth * 4,
-        kFrameWidth, kFrameHeight, -std::ptrdiff_t(kFrameWidth) * 4);
+    scaleIntoBitmap(scaler, shared.screen.constBits(), shared.screen.width(),
+        shared.screen.height(), shared.screen.bytesPerLine(), kFrameWidth, kFrameHeight,
+        shared.bitmap);
     shared.files->writeFile(FrameStore::bitmapPathWritten, shared.bitmap);
     shared.converter->convertImage(
         FrameStore::bitmapPathRead, FrameStore::framePath(1), false, 75, true, 0);
