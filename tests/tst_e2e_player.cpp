@@ -1,6 +1,7 @@
 // The real binary under its own Xvfb: record a screen whose colour changes midway, open the
 // player with 按钮2, and watch the recorded colours come back in order; then seek while paused.
 
+#include "ImageFixtures.h"
 #include "LumetraProcess.h"
 #include "TestScreen.h"
 #include "XvfbServer.h"
@@ -25,12 +26,9 @@ enum class Shown { First, Second, Other };
 
 Shown classify(QRgb color)
 {
-    auto near = [color](QRgb expected) {
-        return qAbs(qRed(color) - qRed(expected)) <= 12
-            && qAbs(qGreen(color) - qGreen(expected)) <= 12
-            && qAbs(qBlue(color) - qBlue(expected)) <= 12;
-    };
-    return near(kFirst) ? Shown::First : near(kSecond) ? Shown::Second : Shown::Other;
+    return colorsNear(color, kFirst, 12) ? Shown::First
+        : colorsNear(color, kSecond, 12) ? Shown::Second
+                                         : Shown::Other;
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // screen-cast portal: recording driven over AT-SPI, a window whose colour changes midway, frames
 // decoded and compared with what was shown, and the restore token reused by a second start.
 
+#include "FileFixtures.h"
 #include "FrameFolder.h"
+#include "ImageFixtures.h"
 #include "JpegFile.h"
 #include "LumetraProcess.h"
 #include "WaylandRig.h"
@@ -27,17 +29,7 @@ constexpr QRgb kSecond = qRgb(0x30, 0xc0, 0x40);
 // Far from the recorder window, which floats in the middle of the output.
 constexpr QPoint kSample(100, 100);
 
-bool near(QRgb a, QRgb b)
-{
-    return qAbs(qRed(a) - qRed(b)) <= 8 && qAbs(qGreen(a) - qGreen(b)) <= 8
-        && qAbs(qBlue(a) - qBlue(b)) <= 8;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+bool near(QRgb a, QRgb b) { return colorsNear(a, b, 8); }
 
 // The width of what differs from the background colour: the recorder window in a frame.
 int recorderWidth(const QImage& frame, QRgb background)
@@ -55,7 +47,7 @@ int recorderWidth(const QImage& frame, QRgb background)
 
 bool processRunning(const QString& pidFile)
 {
-    const QByteArray pid = readAll(pidFile).trimmed();
+    const QByteArray pid = readBytes(pidFile).trimmed();
     return !pid.isEmpty() && QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid));
 }
 
@@ -161,10 +153,11 @@ private slots:
 
         // The portal's restore token is kept for the next start.
         const QByteArray token
-            = readAll(m_rig.dataHome() + QStringLiteral("/lumetra/portal-restore-token")).trimmed();
+            = readBytes(m_rig.dataHome() + QStringLiteral("/lumetra/portal-restore-token"))
+                  .trimmed();
         QVERIFY(!token.isEmpty());
         closeRecorder(pidFile);
-        QVERIFY(!readAll(pidFile + QStringLiteral(".log"))
+        QVERIFY(!readBytes(pidFile + QStringLiteral(".log"))
                      .contains("offering the stored restore token"));
 
         // A second start offers it, the portal takes it, and no new one is needed.
@@ -177,10 +170,10 @@ private slots:
         QVERIFY(m_rig.press(kRecorder, QStringLiteral("停止录像")));
         QVERIFY(
             near(decodeWholeJpeg(m_frames + QStringLiteral("/截图1.jpg")).pixel(kSample), kSecond));
-        QVERIFY(
-            readAll(second + QStringLiteral(".log")).contains("offering the stored restore token"));
+        QVERIFY(readBytes(second + QStringLiteral(".log"))
+                    .contains("offering the stored restore token"));
         QCOMPARE(
-            readAll(m_rig.dataHome() + QStringLiteral("/lumetra/portal-restore-token")).trimmed(),
+            readBytes(m_rig.dataHome() + QStringLiteral("/lumetra/portal-restore-token")).trimmed(),
             token);
         closeRecorder(second);
     }

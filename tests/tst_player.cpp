@@ -8,6 +8,7 @@
 
 #include "Fakes.h"
 #include "FileFixtures.h"
+#include "ImageFixtures.h"
 #include "JpegFile.h"
 
 #include <QDir>
@@ -30,18 +31,7 @@ namespace {
 const QRgb kColors[] = { qRgb(220, 20, 20), qRgb(20, 200, 30), qRgb(30, 40, 230),
     qRgb(240, 230, 20), qRgb(200, 30, 200) };
 
-QImage solid(QSize size, QRgb color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    return image;
-}
-
-bool near(QRgb a, QRgb b, int tolerance = 6)
-{
-    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
-        && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
-}
+bool near(QRgb a, QRgb b) { return colorsNear(a, b, 6); }
 
 // A frame folder in a temporary home and a player over the real files, finder and decoder.
 struct Rig {
@@ -59,7 +49,7 @@ struct Rig {
     {
         QDir(home.path()).mkdir(QStringLiteral("Ostrel"));
         for (int n = 1; n <= frames; ++n)
-            writeFrame(n, encodeJpeg(solid(QSize(1250, 960), kColors[(n - 1) % 5]), 75));
+            writeFrame(n, encodeJpeg(solidImage(QSize(1250, 960), kColors[(n - 1) % 5]), 75));
     }
     bool writeFrame(int n, const QByteArray& bytes) const
     {
@@ -379,7 +369,7 @@ private slots:
     void unreadableFramesShowNoPicture_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        const QByteArray good = encodeJpeg(solid(QSize(1250, 960), kColors[0]), 75);
+        const QByteArray good = encodeJpeg(solidImage(QSize(1250, 960), kColors[0]), 75);
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("cut short") << good.left(good.size() / 2);
         QTest::newRow("header only") << good.left(300);
@@ -406,7 +396,7 @@ private slots:
         // Frame 1 fine, 2 of another size, 3 huge, 4 a sparse gigabyte, then a folder in the
         // way of frame 5; frame 6 is never reached.
         Rig rig(1);
-        QVERIFY(rig.writeFrame(2, encodeJpeg(solid(QSize(640, 480), kColors[1]), 75)));
+        QVERIFY(rig.writeFrame(2, encodeJpeg(solidImage(QSize(640, 480), kColors[1]), 75)));
         QImage huge(8000, 8000, QImage::Format_Grayscale8);
         huge.fill(200);
         QVERIFY(rig.writeFrame(3, encodeJpeg(huge, 75)));
@@ -417,7 +407,7 @@ private slots:
             QVERIFY(sparse.resize(qint64(1) << 30));
         }
         QVERIFY(QDir(rig.home.path()).mkpath(QStringLiteral("Ostrel/截图5.jpg")));
-        QVERIFY(rig.writeFrame(6, encodeJpeg(solid(QSize(1250, 960), kColors[2]), 75)));
+        QVERIFY(rig.writeFrame(6, encodeJpeg(solidImage(QSize(1250, 960), kColors[2]), 75)));
         rig.open();
         QCOMPARE(rig.state.frameLimit, 5);
 

@@ -24,11 +24,13 @@ QByteArray bmpFileOf(const QImage& picture)
     return file;
 }
 
-QByteArray solidBmpFile(QSize size, QRgb color)
+QByteArray solidBmpFile(QSize size, QRgb color) { return bmpFileOf(solidImage(size, color)); }
+
+QImage solidImage(QSize size, QRgb color)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
-    return bmpFileOf(image);
+    return image;
 }
 
 QImage busyPicture(QSize size)
@@ -137,6 +139,12 @@ double meanChannelDifference(const QImage& a, const QImage& b, const QRect& area
                 + std::abs(qBlue(p) - qBlue(q));
         }
     return total / (3.0 * area.width() * area.height());
+}
+
+bool colorsNear(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
 QRgb averageColor(const QImage& image, const QRect& area)

@@ -8,6 +8,8 @@
 // A 32-bit bottom-up BMP file of the image, as the capture writes it.
 QByteArray bmpFileOf(const QImage& image);
 QByteArray solidBmpFile(QSize size, QRgb color);
+// A 32-bit image of one colour.
+QImage solidImage(QSize size, QRgb color);
 
 // A busy picture with thin lines, text-like strokes and colour ramps: what aliases when pixels are
 // skipped.
@@ -25,6 +27,8 @@ int maxChannelDifference(const QImage& a, const QImage& b);
 double psnr(const QImage& a, const QImage& b);
 // Mean difference of the channels over a rectangle of both images.
 double meanChannelDifference(const QImage& a, const QImage& b, const QRect& area);
+// Whether no channel of the two colours differs by more than tolerance.
+bool colorsNear(QRgb a, QRgb b, int tolerance);
 // The average colour of a rectangle of the image.
 QRgb averageColor(const QImage& image, const QRect& area);
 

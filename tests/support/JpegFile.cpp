@@ -1,15 +1,14 @@
 #include "JpegFile.h"
 
-#include <QFile>
+#include "FileFixtures.h"
 
 #include <turbojpeg.h>
 
-QImage decodeWholeJpeg(const QString& path)
+namespace {
+
+// Stops on warnings: a file cut short decodes with a warning and grey rows, and gives no image.
+QImage decodeWhole(const QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
     tjhandle decoder = tjInitDecompress();
     int width = 0;
     int height = 0;
@@ -21,7 +20,6 @@ QImage decodeWholeJpeg(const QString& path)
             &height, &subsampling, &colorspace)
         == 0) {
         image = QImage(width, height, QImage::Format_RGB32);
-        // Stop on warnings: a truncated file decodes with a warning and grey rows.
         if (tjDecompress2(decoder, data, static_cast<unsigned long>(bytes.size()), image.bits(),
                 width, int(image.bytesPerLine()), height, TJPF_BGRX, TJFLAG_STOPONWARNING)
             != 0)
@@ -31,12 +29,13 @@ QImage decodeWholeJpeg(const QString& path)
     return image;
 }
 
+} // namespace
+
+QImage decodeWholeJpeg(const QString& path) { return decodeWhole(readBytes(path)); }
+
 bool isProgressiveJpeg(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = readBytes(path);
     return bytes.contains(QByteArray("\xFF\xC2", 2)) && !bytes.contains(QByteArray("\xFF\xC0", 2));
 }
 
@@ -58,15 +57,5 @@ QByteArray encodeJpeg(const QImage& picture, int qualityPercent)
 
 QImage jpegRoundTrip(const QImage& picture, int qualityPercent)
 {
-    const QByteArray jpeg = encodeJpeg(picture, qualityPercent);
-    QImage result(picture.size(), QImage::Format_RGB32);
-    tjhandle decoder = tjInitDecompress();
-    if (jpeg.isEmpty()
-        || tjDecompress2(decoder, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-               static_cast<unsigned long>(jpeg.size()), result.bits(), result.width(),
-               int(result.bytesPerLine()), result.height(), TJPF_BGRX, 0)
-            != 0)
-        result = QImage();
-    tjDestroy(decoder);
-    return result;
+    return decodeWhole(encodeJpeg(picture, qualityPercent));
 }

@@ -4,12 +4,20 @@
 
 #include <sys/mount.h>
 
+namespace {
+
+unsigned long readOnlyFlag(const QString& options)
+{
+    return options.split(QLatin1Char(',')).contains(QStringLiteral("ro")) ? MS_RDONLY : 0;
+}
+
+} // namespace
+
 TmpfsMount::TmpfsMount(const QString& directory, const QString& options)
     : m_directory(directory)
 {
     const QByteArray where = QFile::encodeName(directory);
-    const bool readOnly = options.split(QLatin1Char(',')).contains(QStringLiteral("ro"));
-    m_mounted = ::mount("lumetra-test", where.constData(), "tmpfs", readOnly ? MS_RDONLY : 0,
+    m_mounted = ::mount("lumetra-test", where.constData(), "tmpfs", readOnlyFlag(options),
                     options.toLatin1().constData())
         == 0;
 }
@@ -22,8 +30,7 @@ TmpfsMount::~TmpfsMount()
 
 bool TmpfsMount::remount(const QString& options)
 {
-    const bool readOnly = options.split(QLatin1Char(',')).contains(QStringLiteral("ro"));
     return ::mount("lumetra-test", QFile::encodeName(m_directory).constData(), "tmpfs",
-               MS_REMOUNT | (readOnly ? MS_RDONLY : 0), options.toLatin1().constData())
+               MS_REMOUNT | readOnlyFlag(options), options.toLatin1().constData())
         == 0;
 }

@@ -27,14 +27,19 @@ bool WaylandRig::available()
 
 QString WaylandRig::rigScript() const { return qEnvironmentVariable("LUMETRA_WAYLAND_RIG"); }
 
-bool WaylandRig::start()
+bool WaylandRig::rigCommand(const QStringList& arguments, int timeoutMs) const
 {
     QProcess rig;
     rig.setProcessEnvironment(rigEnvironment());
     rig.setProcessChannelMode(QProcess::ForwardedChannels);
-    rig.start(rigScript(), { QStringLiteral("start"), dir() });
-    m_started = rig.waitForFinished(60000) && rig.exitStatus() == QProcess::NormalExit
+    rig.start(rigScript(), arguments);
+    return rig.waitForFinished(timeoutMs) && rig.exitStatus() == QProcess::NormalExit
         && rig.exitCode() == 0;
+}
+
+bool WaylandRig::start()
+{
+    m_started = rigCommand({ QStringLiteral("start"), dir() }, 60000);
     return m_started;
 }
 
@@ -42,10 +47,7 @@ void WaylandRig::stop()
 {
     if (!m_started)
         return;
-    QProcess rig;
-    rig.setProcessChannelMode(QProcess::ForwardedChannels);
-    rig.start(rigScript(), { QStringLiteral("stop"), dir() });
-    rig.waitForFinished(60000);
+    rigCommand({ QStringLiteral("stop"), dir() }, 60000);
     m_started = false;
 }
 
@@ -70,12 +72,9 @@ int WaylandRig::run(const QStringList& command, QString* output, int timeoutMs) 
 
 bool WaylandRig::background(const QString& pidFile, const QStringList& command) const
 {
-    QProcess rig;
-    rig.setProcessEnvironment(rigEnvironment());
-    rig.setProcessChannelMode(QProcess::ForwardedChannels);
-    rig.start(rigScript(),
-        QStringList { QStringLiteral("bg"), dir(), pidFile, QStringLiteral("--") } + command);
-    return rig.waitForFinished(20000) && rig.exitCode() == 0;
+    return rigCommand(
+        QStringList { QStringLiteral("bg"), dir(), pidFile, QStringLiteral("--") } + command,
+        20000);
 }
 
 bool WaylandRig::press(const QString& window, const QString& caption) const

@@ -34,6 +34,8 @@ public:
 
 private:
     QString rigScript() const;
+    // Runs rig.sh with the arguments; true when it ends with status 0 in time.
+    bool rigCommand(const QStringList& arguments, int timeoutMs) const;
     QTemporaryDir m_dir;
     bool m_started = false;
 };
