@@ -93,28 +93,28 @@ layout() {
     )
 }
 
+# stat_fields PID: sets FIELDS to the fields of /proc/PID/stat after the command name (FIELDS[0]
+# the state, FIELDS[1] the parent, FIELDS[19] the start time); fails when there is no such process.
+stat_fields() {
+    local stat
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+    read -r -a FIELDS <<<"${stat##*) }"
+}
+
 # /proc/PID/stat's start time: with the PID, it names one process for good, so a PID reused by an
 # unrelated process after the rig's one ended is never signalled.
 start_time() {
-    local stat fields
-    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
-    read -r -a fields <<<"${stat##*) }"
-    echo "${fields[19]}"
+    stat_fields "$1" || return 1
+    echo "${FIELDS[19]}"
 }
 
 # Whether the recorded process PID/START still runs (a zombie has finished).
 alive() {
-    local stat fields
-    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
-    read -r -a fields <<<"${stat##*) }"
-    [ "${fields[19]}" = "$2" ] && [ "${fields[0]}" != Z ]
+    stat_fields "$1" && [ "${FIELDS[19]}" = "$2" ] && [ "${FIELDS[0]}" != Z ]
 }
 
 running() {
-    local stat
-    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
-    stat=${stat##*) }
-    [ "${stat%% *}" != Z ]
+    stat_fields "$1" && [ "${FIELDS[0]}" != Z ]
 }
 
 record() { # PID NAME
