@@ -93,11 +93,9 @@ void PortalScreenCast::close()
 {
     unwatchRequest();
     if (!m_sessionPath.isEmpty()) {
-        m_bus.disconnect(kService, m_sessionPath, kSession, QStringLiteral("Closed"), this,
-            SLOT(onSessionClosed(QVariantMap)));
         m_bus.asyncCall(QDBusMessage::createMethodCall(
             kService, m_sessionPath, kSession, QStringLiteral("Close")));
-        m_sessionPath.clear();
+        unwatchSession();
     }
     m_step = Step::Idle;
 }
@@ -157,6 +155,24 @@ void PortalScreenCast::unwatchRequest()
     m_bus.disconnect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,
         SLOT(onResponse(uint, QVariantMap)));
     m_requestPath.clear();
+}
+
+void PortalScreenCast::watchSession(const QString& path)
+{
+    unwatchSession();
+    m_sessionPath = path;
+    if (!m_sessionPath.isEmpty())
+        m_bus.connect(kService, m_sessionPath, kSession, QStringLiteral("Closed"), this,
+            SLOT(onSessionClosed(QVariantMap)));
+}
+
+void PortalScreenCast::unwatchSession()
+{
+    if (m_sessionPath.isEmpty())
+        return;
+    m_bus.disconnect(kService, m_sessionPath, kSession, QStringLiteral("Closed"), this,
+        SLOT(onSessionClosed(QVariantMap)));
+    m_sessionPath.clear();
 }
 
 void PortalScreenCast::callWithRequest(const QString& method, QList<QVariant> arguments,
@@ -282,13 +298,11 @@ void PortalScreenCast::onResponse(uint response, const QVariantMap& results)
     switch (m_step) {
     case Step::CreateSession:
         // Sent as a string, used as an object path.
-        m_sessionPath = results.value(QStringLiteral("session_handle")).toString();
+        watchSession(results.value(QStringLiteral("session_handle")).toString());
         if (m_sessionPath.isEmpty()) {
             fail(QStringLiteral("no session"));
             return;
         }
-        m_bus.connect(kService, m_sessionPath, kSession, QStringLiteral("Closed"), this,
-            SLOT(onSessionClosed(QVariantMap)));
         selectSources(true);
         break;
     case Step::SelectSources:
@@ -313,9 +327,7 @@ void PortalScreenCast::onResponse(uint response, const QVariantMap& results)
 void PortalScreenCast::onSessionClosed(const QVariantMap& /*details*/)
 {
     qCDebug(lcPlatform) << "the portal closed the screen-cast session";
-    m_bus.disconnect(kService, m_sessionPath, kSession, QStringLiteral("Closed"), this,
-        SLOT(onSessionClosed(QVariantMap)));
-    m_sessionPath.clear();
+    unwatchSession();
     unwatchRequest();
     m_step = Step::Idle;
     emit closed();

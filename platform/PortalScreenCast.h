@@ -54,6 +54,9 @@ private:
     void onSelectRefused(const QString& errorName, const QString& message);
     void watchRequest(const QString& path);
     void unwatchRequest();
+    // The session's path, and its Closed signal while it is open.
+    void watchSession(const QString& path);
+    void unwatchSession();
     QString nextToken();
 
     const RestoreTokenStore& m_tokens;
