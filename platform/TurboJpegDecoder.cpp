@@ -1,5 +1,6 @@
 #include "platform/TurboJpegDecoder.h"
 
+#include "platform/JpegDecodingCost.h"
 #include "platform/PlatformLog.h"
 
 #include <algorithm>
@@ -53,6 +54,14 @@ QImage TurboJpegDecoder::decodeToFit(const QByteArray& bytes, QSize box)
         || width <= 0 || height <= 0) {
         qCDebug(lcPlatform) << "not a JPEG image:" << tjGetErrorStr2(m_decoder);
         renewDecoder();
+        return {};
+    }
+    const auto cost = jpegDecodingCost(data, size);
+    if (!cost
+        || cost->blockVisits * (cost->arithmetic ? kArithmeticBlockWeight : 1) > kMaxBlockVisits
+        || cost->bufferedBytes > kMaxBufferedBytes) {
+        qCDebug(lcPlatform) << "JPEG image malformed or too costly to decode:" << width << "x"
+                            << height;
         return {};
     }
     const QSize target = fittedSize(width, height, box);

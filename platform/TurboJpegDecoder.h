@@ -19,6 +19,16 @@ public:
 
     // Pictures that would need more pixels than this, even at the smallest scale, are refused.
     static constexpr std::int64_t kMaxDecodedPixels = 32 * 1024 * 1024;
+    // So are files whose decoding would cost more than this, whatever their size on disk. Some 150
+    // times a frame's 28,000 blocks: under half a second, unless the file itself holds tens of
+    // megabytes of dense data, and room for any baseline picture of up to 89 million pixels.
+    static constexpr std::int64_t kMaxBlockVisits = 4 * 1024 * 1024;
+    // What a block of an arithmetic-coded file counts for: dense ones decode 15 times slower than
+    // Huffman-coded ones, and a few bytes of arithmetic-coded data decode into any number of them.
+    static constexpr std::int64_t kArithmeticBlockWeight = 16;
+    // The coefficients of a progressive or multi-scan picture, held whole while it decodes: up to
+    // a 4:2:0 picture of 22 million pixels.
+    static constexpr std::int64_t kMaxBufferedBytes = 64 * 1024 * 1024;
 
 private:
     void renewDecoder();

@@ -3,7 +3,7 @@
 # what the tests need, with --bench what the benchmark needs. Runs apt-get as root, or through sudo for another user.
 set -eu
 
-packages="cmake g++ make pkg-config qt6-base-dev qt6-wayland libturbojpeg0-dev
+packages="cmake g++ make pkg-config qt6-base-dev qt6-wayland libturbojpeg0-dev libjpeg62-turbo-dev
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libpipewire-0.3-dev fonts-arphic-uming"
 case "${1:-}" in
 --tests) packages="$packages xvfb xauth xdotool imagemagick clang-format clang-tidy clang

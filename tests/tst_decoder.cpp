@@ -1,5 +1,6 @@
 #include "platform/TurboJpegDecoder.h"
 
+#include "CodedJpeg.h"
 #include "ImageFixtures.h"
 #include "JpegFile.h"
 
@@ -85,6 +86,60 @@ private slots:
         // And goes on decoding what does.
         QVERIFY(
             !decoder.decodeToFit(encodeJpeg(halves(QSize(64, 48)), 75), QSize(64, 48)).isNull());
+    }
+
+    // The cost of a file is read from its markers: a small file can declare a picture, or a number
+    // of scans, that would hold the player for seconds. The neighbouring rows show that each
+    // refused coding decodes at a size within bounds.
+    void refusesFilesTooCostlyToDecode_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("shown");
+        const QByteArray arithmetic
+            = encodeCodedJpeg(halves(QSize(1250, 960)), { .arithmetic = true });
+        QTest::newRow("arithmetic coded frame") << arithmetic << true;
+        // Decodes whole without a warning: the coded data runs out into an end marker, after
+        // which the arithmetic decoder reads zeros.
+        QTest::newRow("the same bytes declaring 64280 x 33319")
+            << withDeclaredSize(arithmetic, QSize(64280, 33319)) << false;
+        // Arithmetic-coded blocks count sixteen times: a picture that shows in Huffman coding
+        // may not in arithmetic coding.
+        const QImage twelveMegapixels = halves(QSize(4096, 3072));
+        QTest::newRow("Huffman coded, 4096 x 3072")
+            << encodeCodedJpeg(twelveMegapixels, {}) << true;
+        QTest::newRow("arithmetic coded, 4096 x 3072")
+            << encodeCodedJpeg(twelveMegapixels, { .arithmetic = true }) << false;
+        QTest::newRow("progressive frame")
+            << encodeCodedJpeg(halves(QSize(1250, 960)), { .progressive = true }) << true;
+
+        const QByteArray manyScansSmall
+            = encodeCodedJpeg(halves(QSize(256, 256)), { .singleBitScans = 480 });
+        const QByteArray manyScansLarge
+            = encodeCodedJpeg(halves(QSize(2048, 2048)), { .singleBitScans = 480 });
+        QTest::newRow("480 scans of 256 x 256") << manyScansSmall << true;
+        QTest::newRow("480 scans of 2048 x 2048") << manyScansLarge << false;
+        QTest::newRow("480 scans of 256 x 256 behind fill bytes and stray markers")
+            << withFillBytesAndStrayMarkers(manyScansSmall) << true;
+        QTest::newRow("480 scans of 2048 x 2048 behind fill bytes and stray markers")
+            << withFillBytesAndStrayMarkers(manyScansLarge) << false;
+
+        // A progressive file is held whole while it decodes: 34 MB of coefficients at 4:2:0,
+        // 69 MB at 4:4:4.
+        const QImage large = halves(QSize(3400, 3400));
+        QTest::newRow("progressive 4:2:0, 3400 x 3400")
+            << encodeCodedJpeg(large, { .progressive = true }) << true;
+        QTest::newRow("progressive 4:4:4, 3400 x 3400")
+            << encodeCodedJpeg(large, { .progressive = true, .fullChroma = true }) << false;
+        QTest::newRow("baseline 4:4:4, 3400 x 3400")
+            << encodeCodedJpeg(large, { .fullChroma = true }) << true;
+    }
+
+    void refusesFilesTooCostlyToDecode()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, shown);
+        TurboJpegDecoder decoder;
+        QCOMPARE(!decoder.decodeToFit(bytes, QSize(740, 567)).isNull(), shown);
     }
 };
 
