@@ -184,9 +184,10 @@ std::optional<JpegDecodingCost> jpegDecodingCost(const unsigned char* data, std:
             at = endOfScanData(data, size, at);
         }
     }
-    if (frame)
+    if (frame) {
         cost.arithmetic = frame->arithmetic;
-    if (frame && (frame->progressive || scans > 1 || !firstScanHasEveryComponent))
-        cost.bufferedBytes = frame->blocks * kBytesPerBlock;
+        if (frame->progressive || scans > 1 || !firstScanHasEveryComponent)
+            cost.bufferedBytes = frame->blocks * kBytesPerBlock;
+    }
     return cost;
 }
