@@ -31,14 +31,15 @@ constexpr QPoint kSample(100, 100);
 
 bool near(QRgb a, QRgb b) { return colorsNear(a, b, 8); }
 
-// The width of what differs from the background colour: the recorder window in a frame.
+// The width of what stands out from the background colour: the recorder window in a frame. The
+// tolerance is wide, so that the JPEG's ringing beside the window's edges does not count.
 int recorderWidth(const QImage& frame, QRgb background)
 {
     int left = frame.width();
     int right = -1;
     for (int y = 0; y < frame.height(); y += 4)
         for (int x = 0; x < frame.width(); ++x)
-            if (!near(frame.pixel(x, y), background)) {
+            if (!colorsNear(frame.pixel(x, y), background, 40)) {
                 left = std::min(left, x);
                 right = std::max(right, x);
             }
@@ -76,6 +77,16 @@ private:
                 LumetraProcess::binary() });
     }
 
+    bool swayShows(const QString& title) const
+    {
+        QString tree;
+        return m_rig.run(
+                   { QStringLiteral("swaymsg"), QStringLiteral("-t"), QStringLiteral("get_tree") },
+                   &tree)
+            == 0
+            && tree.contains(QStringLiteral("\"name\": \"%1\"").arg(title));
+    }
+
     void closeRecorder(const QString& pidFile)
     {
         m_rig.run(
@@ -102,26 +113,31 @@ private slots:
         QVERIFY(m_rig.background(m_rig.dir() + QStringLiteral("/colour.pid"),
             { qEnvironmentVariable("LUMETRA_COLOR_WINDOW"), QColor(kFirst).name(),
                 QColor(kSecond).name(), trigger }));
+        // Wayland maps a window with its first picture: once sway lists it, it shows the first
+        // colour, and no frame can catch the bare background instead.
+        QTRY_VERIFY_WITH_TIMEOUT(swayShows(QStringLiteral("lumetra-test-colour")), 20000);
         const QString pidFile = m_rig.dir() + QStringLiteral("/lumetra1.pid");
         QVERIFY(startRecorder(pidFile));
         QVERIFY(m_rig.press(kRecorder, QStringLiteral("屏幕录像")));
 
-        // Note when each frame appears; the colour changes after 1.5 s, then the screen stays
-        // still.
+        // Note when each frame appears; the colour changes once three frames are in (the
+        // screen cast takes its time to start on a busy machine), then the screen stays still
+        // for 2.5 s.
         std::map<int, long long> appeared;
         QElapsedTimer clock;
         clock.start();
-        bool changed = false;
-        while (clock.elapsed() < 4000) {
-            if (!changed && clock.elapsed() > 1500) {
-                QFile go(trigger);
-                QVERIFY(go.open(QIODevice::WriteOnly));
-                changed = true;
-            }
+        long long changedAt = -1;
+        while (changedAt < 0 ? clock.elapsed() < 20000 : clock.elapsed() < changedAt + 2500) {
             for (const int n : framesIn(m_frames))
                 appeared.try_emplace(n, clock.elapsed());
+            if (changedAt < 0 && appeared.size() >= 3) {
+                QFile go(trigger);
+                QVERIFY(go.open(QIODevice::WriteOnly));
+                changedAt = clock.elapsed();
+            }
             QTest::qWait(10);
         }
+        QVERIFY2(changedAt >= 0, "fewer than three frames in 20 s");
         QVERIFY(m_rig.press(kRecorder, QStringLiteral("停止录像")));
         QTest::qWait(500);
 
@@ -145,7 +161,7 @@ private slots:
             const QRgb shown = near(colour, kFirst) ? kFirst : kSecond;
             if (colours.isEmpty() || colours.last() != shown)
                 colours << shown;
-            if (shown == kSecond && appeared[n] > 2500)
+            if (shown == kSecond && appeared[n] > changedAt + 1000)
                 ++stillFrames;
         }
         QCOMPARE(colours, (QList<QRgb> { kFirst, kSecond }));
@@ -184,25 +200,38 @@ private slots:
         const QString pidFile = m_rig.dir() + QStringLiteral("/lumetra3.pid");
         QVERIFY(startRecorder(pidFile));
         QVERIFY(m_rig.press(kRecorder, QStringLiteral("屏幕录像")));
-        QTest::qWait(1000);
+        const QString firstPath = m_frames + QStringLiteral("/截图1.jpg");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(firstPath), 10000);
+        const int widthBefore = recorderWidth(decodeWholeJpeg(firstPath), kSecond);
+        QVERIFY2(widthBefore > 0 && widthBefore < 400, qPrintable(QString::number(widthBefore)));
         QVERIFY(m_rig.run({ QStringLiteral("swaymsg"),
                     QStringLiteral("output HEADLESS-1 mode 1024x768") })
             == 0);
-        QTest::qWait(1500);
+
+        // The frames follow the change: once the compositor and the windows have redrawn at the
+        // new size, the newest frame shows the recorder window, of one size in screen pixels,
+        // spanning 1280 / 1024 times as much of a frame as before. How long the redrawing takes
+        // depends on the machine, so the test waits for it rather than for a set time.
+        double ratio = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000 && qAbs(ratio - 1.25) >= 0.05) {
+            QTest::qWait(100);
+            const std::vector<int> recorded = framesIn(m_frames);
+            const QImage newest
+                = decodeWholeJpeg(m_frames + QStringLiteral("/截图%1.jpg").arg(recorded.back()));
+            QCOMPARE(newest.size(), QSize(1250, 960));
+            ratio = double(recorderWidth(newest, kSecond)) / widthBefore;
+        }
         QVERIFY(m_rig.press(kRecorder, QStringLiteral("停止录像")));
         m_rig.run({ QStringLiteral("swaymsg"), QStringLiteral("output HEADLESS-1 mode 1280x720") });
         closeRecorder(pidFile);
-
-        // Frames stay 1250 x 960 and show the new screen: the recorder window, of one size in
-        // screen pixels, spans 1280 / 1024 times as much of a frame after the change as before.
-        const std::vector<int> recorded = framesIn(m_frames);
-        const QImage first = decodeWholeJpeg(m_frames + QStringLiteral("/截图1.jpg"));
-        const QImage last
-            = decodeWholeJpeg(m_frames + QStringLiteral("/截图%1.jpg").arg(recorded.back()));
-        QCOMPARE(first.size(), QSize(1250, 960));
-        QCOMPARE(last.size(), QSize(1250, 960));
-        const double ratio = double(recorderWidth(last, kSecond)) / recorderWidth(first, kSecond);
         QVERIFY2(qAbs(ratio - 1.25) < 0.05, qPrintable(QString::number(ratio)));
+
+        // Every frame, before, during and after the change, is a whole 1250 x 960 picture.
+        for (const int n : framesIn(m_frames))
+            QCOMPARE(decodeWholeJpeg(m_frames + QStringLiteral("/截图%1.jpg").arg(n)).size(),
+                QSize(1250, 960));
     }
 };
 
