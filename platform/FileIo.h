@@ -28,8 +28,8 @@ namespace FileIo {
 
 // Writes every byte, going on after short writes and interruptions.
 bool writeAll(int fd, const void* data, std::size_t size);
-// Reads a whole regular file at a local path into bytes, reusing its capacity; false for a file
-// larger than maxBytes.
+// Reads a whole regular file at a local path into bytes, reusing its capacity; false, with bytes
+// left empty, for what cannot be opened, is not a regular file or is larger than maxBytes.
 bool readAll(const QString& localPath, QByteArray& bytes, qint64 maxBytes = -1);
 // Replaces the file at a local path so that it is either complete or untouched: the bytes go to a
 // temporary file in the same directory, flushed to the disk, then renamed into place. A process

@@ -56,9 +56,7 @@ QByteArray LocalFileSystem::readFile(const QString& path)
 {
     const QString source = m_paths.existingPath(path);
     QByteArray bytes;
-    if (source.isEmpty() || !FileIo::readAll(source, bytes, kMaxReadBytes)) {
+    if (source.isEmpty() || !FileIo::readAll(source, bytes, kMaxReadBytes))
         qCDebug(lcPlatform) << "cannot read" << path;
-        bytes.clear();
-    }
     return bytes;
 }
