@@ -10,7 +10,7 @@
 #include "frames/FrameStore.h"
 #include "platform/AreaScaler.h"
 #include "platform/BmpImage.h"
-#include "platform/FileIo.h"
+#include "platform/FileDescriptor.h"
 #include "platform/LocalFileFinder.h"
 #include "platform/LocalFileSystem.h"
 #include "platform/NullScreenGrabber.h"
@@ -160,7 +160,7 @@ void readBitmap(benchmark::State& state)
     fixture->files->writeFile(FrameStore::bitmapPathWritten, fixture->bitmap);
     QByteArray bytes;
     for (auto _ : state)
-        FileIo::readAll(local("截图.bmp"), bytes);
+        fixture->files->readFileInto(FrameStore::bitmapPathRead, bytes);
 }
 
 void floorPread(benchmark::State& state)
@@ -456,7 +456,7 @@ int main(int argc, char** argv)
     shared.paths = std::make_unique<PathMapping>(shared.dir);
     shared.files = std::make_unique<LocalFileSystem>(*shared.paths);
     shared.finder = std::make_unique<LocalFileFinder>(*shared.paths);
-    shared.converter = std::make_unique<TurboJpegConverter>(*shared.paths);
+    shared.converter = std::make_unique<TurboJpegConverter>(*shared.files);
     shared.decoder = std::make_unique<TurboJpegDecoder>();
     auto x11 = std::make_unique<X11ScreenGrabber>();
     shared.x11 = x11->connected();

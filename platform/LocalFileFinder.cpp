@@ -1,7 +1,6 @@
 #include "platform/LocalFileFinder.h"
 
 #include "platform/CaseInsensitivePath.h"
-#include "platform/FileIo.h"
 
 #include <QFile>
 
@@ -40,48 +39,44 @@ void LocalFileFinder::closeListing()
 void LocalFileFinder::release()
 {
     closeListing();
-    if (m_directoryFd >= 0) {
-        ::close(m_directoryFd);
-        m_directoryFd = -1;
-    }
-    m_directory.clear();
+    m_directory = FileDescriptor();
+    m_directoryPath.clear();
 }
 
 bool LocalFileFinder::openDirectory(const QString& localDirectory)
 {
-    if (m_directoryFd >= 0 && localDirectory == m_directory)
+    if (m_directory.valid() && localDirectory == m_directoryPath)
         return true;
     release();
-    const QString resolved = m_paths.resolveDirectory(localDirectory);
-    if (resolved.isEmpty())
+    m_directory = m_paths.openDirectory(localDirectory);
+    if (!m_directory.valid())
         return false;
-    m_directoryFd
-        = ::open(QFile::encodeName(resolved).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_directoryFd < 0)
-        return false;
-    m_directory = localDirectory;
+    m_directoryPath = localDirectory;
     return true;
 }
 
 QString LocalFileFinder::findFirst(const QString& pattern)
 {
     closeListing();
-    const PathMapping::Location location = m_paths.split(pattern);
+    const PathMapping::Split location = PathMapping::split(m_paths.localPath(pattern));
     if (location.name.isEmpty() || !openDirectory(location.directory))
         return {};
     if (!CaseInsensitivePath::hasWildcard(location.name)) {
+        const QString match = CaseInsensitivePath::findEntry(m_directory.get(), location.name);
         struct stat info;
-        const QString match
-            = CaseInsensitivePath::matchingEntry(m_directoryFd, location.name, &info);
-        return match.isEmpty() || S_ISDIR(info.st_mode) ? QString() : match;
+        return match.isEmpty()
+                || ::fstatat(m_directory.get(), QFile::encodeName(match).constData(), &info, 0) != 0
+                || S_ISDIR(info.st_mode)
+            ? QString()
+            : match;
     }
-    DIR* listing = FileIo::openListing(m_directoryFd);
+    DIR* listing = CaseInsensitivePath::openListing(m_directory.get());
     if (!listing)
         return {};
     while (const dirent* entry = ::readdir(listing)) {
         QString name = QFile::decodeName(entry->d_name);
         if (CaseInsensitivePath::wildcardMatch(location.name, name)
-            && isFileEntry(m_directoryFd, entry)) {
+            && isFileEntry(m_directory.get(), entry)) {
             m_listing = listing;
             return name;
         }

@@ -20,7 +20,7 @@ public:
 
     QString findFirst(const QString& pattern) override;
     void release() override;
-    bool holdsSearchState() const { return m_directoryFd >= 0 || m_listing != nullptr; }
+    bool holdsSearchState() const { return m_directory.valid() || m_listing != nullptr; }
 
 private:
     // Opens the directory of a search, or keeps the one already open; false when it is missing.
@@ -28,7 +28,7 @@ private:
     void closeListing();
 
     const PathMapping& m_paths;
-    QString m_directory; // as written, local
-    int m_directoryFd = -1;
+    QString m_directoryPath; // local, as written
+    FileDescriptor m_directory;
     DIR* m_listing = nullptr;
 };

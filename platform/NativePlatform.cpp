@@ -34,7 +34,7 @@ NativePlatform::NativePlatform(const QString& homeDirectory)
     : m_paths(homeDirectory)
     , m_files(m_paths)
     , m_finder(m_paths)
-    , m_converter(m_paths)
+    , m_converter(m_files)
     , m_grabber(createScreenGrabber())
 {
 }

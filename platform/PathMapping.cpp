@@ -2,9 +2,12 @@
 
 #include "platform/CaseInsensitivePath.h"
 
+#include <QFile>
 #include <QStringList>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -14,6 +17,12 @@ bool startsWithDriveD(const QString& text)
 {
     return text.size() >= 2 && text[1] == QLatin1Char(':')
         && (text[0] == QLatin1Char('D') || text[0] == QLatin1Char('d'));
+}
+
+FileDescriptor openDirectoryAt(int directoryFd, const QString& name)
+{
+    return FileDescriptor(::openat(
+        directoryFd, QFile::encodeName(name).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 } // namespace
@@ -44,60 +53,78 @@ QString PathMapping::localPath(const QString& pathText) const
     return path;
 }
 
-QString PathMapping::resolveDirectory(const QString& localDirectory) const
+PathMapping::Split PathMapping::split(const QString& localPath)
+{
+    const qsizetype slash = localPath.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return { QStringLiteral("."), localPath };
+    return { slash == 0 ? QStringLiteral("/") : localPath.left(slash), localPath.mid(slash + 1) };
+}
+
+FileDescriptor PathMapping::openDirectory(const QString& localDirectory) const
 {
     // Home itself is taken as it is; only the names below it match without regard to case.
-    QString resolved;
+    QString start;
     QString rest;
-    if (localDirectory == m_home || localDirectory.startsWith(m_home + QLatin1Char('/'))) {
-        resolved = m_home;
+    if (m_home != QLatin1String("/")
+        && (localDirectory == m_home || localDirectory.startsWith(m_home + QLatin1Char('/')))) {
+        start = m_home;
         rest = localDirectory.mid(m_home.size());
-    } else if (localDirectory.startsWith(QLatin1Char('/'))) {
-        resolved = QStringLiteral("/");
-        rest = localDirectory;
     } else {
-        resolved = QStringLiteral(".");
+        start = localDirectory.startsWith(QLatin1Char('/')) ? QStringLiteral("/")
+                                                            : QStringLiteral(".");
         rest = localDirectory;
     }
+    FileDescriptor directory(
+        ::open(QFile::encodeName(start).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (const QString& name : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        const QString match = CaseInsensitivePath::matchingEntry(resolved, name);
-        if (match.isEmpty())
+        if (!directory.valid())
+            break;
+        const QString entry = directoryEntry(directory.get(), name);
+        if (entry.isEmpty())
             return {};
-        resolved
-            = (resolved == QLatin1String("/") ? QString() : resolved) + QLatin1Char('/') + match;
+        directory = openDirectoryAt(directory.get(), entry);
     }
-    return resolved;
+    return directory;
 }
 
-PathMapping::Location PathMapping::split(const QString& pathText) const
+QString PathMapping::directoryEntry(int parentFd, const QString& name) const
 {
-    const QString path = localPath(pathText);
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return { QStringLiteral("."), path };
-    return { slash == 0 ? QStringLiteral("/") : path.left(slash), path.mid(slash + 1) };
-}
-
-PathMapping::Location PathMapping::locate(const QString& pathText) const
-{
-    const Location written = split(pathText);
-    return { resolveDirectory(written.directory), written.name };
-}
-
-QString PathMapping::existingPath(const QString& pathText) const
-{
-    const Location location = locate(pathText);
-    if (location.directory.isEmpty())
+    struct stat parent;
+    if (::fstat(parentFd, &parent) != 0)
         return {};
-    const QString match = CaseInsensitivePath::matchingEntry(location.directory, location.name);
-    return match.isEmpty() ? QString() : location.directory + QLatin1Char('/') + match;
+    const auto same = [&](const KnownEntry& known) {
+        return known.device == parent.st_dev && known.inode == parent.st_ino && known.name == name
+            && known.modified.tv_sec == parent.st_mtim.tv_sec
+            && known.modified.tv_nsec == parent.st_mtim.tv_nsec;
+    };
+    {
+        const std::lock_guard<std::mutex> lock(m_knownMutex);
+        for (const KnownEntry& known : m_known)
+            if (same(known))
+                return known.entry;
+    }
+    const QString entry = CaseInsensitivePath::findEntry(parentFd, name);
+    constexpr std::size_t kKnownEntries = 8;
+    const std::lock_guard<std::mutex> lock(m_knownMutex);
+    std::erase_if(m_known, [&](const KnownEntry& known) {
+        return known.device == parent.st_dev && known.inode == parent.st_ino && known.name == name;
+    });
+    if (m_known.size() >= kKnownEntries)
+        m_known.erase(m_known.begin());
+    m_known.push_back({ parent.st_dev, parent.st_ino, parent.st_mtim, name, entry });
+    return entry;
 }
 
-QString PathMapping::writePath(const QString& pathText) const
+PathMapping::Place PathMapping::locate(const QString& pathText, struct stat* info) const
 {
-    const Location location = locate(pathText);
-    if (location.directory.isEmpty() || location.name.isEmpty())
-        return {};
-    const QString match = CaseInsensitivePath::matchingEntry(location.directory, location.name);
-    return location.directory + QLatin1Char('/') + (match.isEmpty() ? location.name : match);
+    const Split where = split(localPath(pathText));
+    Place place;
+    place.directory = openDirectory(where.directory);
+    if (!place.directory.valid() || where.name.isEmpty())
+        return place;
+    const QString entry = CaseInsensitivePath::findEntry(place.directory.get(), where.name, info);
+    place.exists = !entry.isEmpty();
+    place.name = place.exists ? entry : where.name;
+    return place;
 }

@@ -1,15 +1,12 @@
 #include "platform/TurboJpegConverter.h"
 
 #include "platform/BmpImage.h"
-#include "platform/FileIo.h"
+#include "platform/FileSystem.h"
 #include "platform/PlatformLog.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <sys/stat.h>
 #include <turbojpeg.h>
 
 namespace {
@@ -30,16 +27,10 @@ void setJfifDensity(unsigned char* jpeg, unsigned long size, int dotsPerInch)
     }
 }
 
-bool exists(const QString& localPath)
-{
-    struct stat info;
-    return ::lstat(QFile::encodeName(localPath).constData(), &info) == 0;
-}
-
 } // namespace
 
-TurboJpegConverter::TurboJpegConverter(const PathMapping& paths)
-    : m_paths(paths)
+TurboJpegConverter::TurboJpegConverter(FileSystem& files)
+    : m_files(files)
     , m_encoder(tjInitCompress())
 {
 }
@@ -58,8 +49,7 @@ bool TurboJpegConverter::convertImage(const QString& source, const QString& dest
         qCDebug(lcPlatform) << "no JPEG encoder:" << tjGetErrorStr2(nullptr);
         return false;
     }
-    const QString input = m_paths.existingPath(source);
-    if (input.isEmpty() || !FileIo::readAll(input, m_bitmap)) {
+    if (!m_files.readFileInto(source, m_bitmap)) {
         qCDebug(lcPlatform) << "cannot read" << source;
         return false;
     }
@@ -70,12 +60,7 @@ bool TurboJpegConverter::convertImage(const QString& source, const QString& dest
                             << "(" << m_bitmap.size() << "bytes )";
         return false;
     }
-    const QString output = m_paths.writePath(destination);
-    if (output.isEmpty()) {
-        qCDebug(lcPlatform) << "cannot write" << destination << ": its directory is missing";
-        return false;
-    }
-    if (!replaceExisting && exists(output))
+    if (!replaceExisting && m_files.exists(destination))
         return false;
 
     const unsigned long needed = tjBufSize(bitmap->width, bitmap->height, TJSAMP_420);
@@ -108,5 +93,5 @@ bool TurboJpegConverter::convertImage(const QString& source, const QString& dest
     }
     if (dotsPerInch > 0)
         setJfifDensity(m_jpeg, size, dotsPerInch);
-    return FileIo::writeAtomically(output, m_jpeg, size);
+    return m_files.replaceFile(destination, m_jpeg, size);
 }

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "platform/ImageConverter.h"
-#include "platform/PathMapping.h"
 
 #include <QByteArray>
 
-// BMP to JPEG through libjpeg-turbo, with 4:2:0 chroma. The input and output buffers and the
-// encoder live as long as the converter, so a capture tick allocates nothing.
+class FileSystem;
+
+// BMP to JPEG through libjpeg-turbo, with 4:2:0 chroma; the frame is replaced whole
+// (FileSystem::replaceFile). The input and output buffers and the encoder live as long as the
+// converter, so a capture tick allocates nothing.
 class TurboJpegConverter : public ImageConverter {
 public:
-    explicit TurboJpegConverter(const PathMapping& paths);
+    explicit TurboJpegConverter(FileSystem& files);
     ~TurboJpegConverter() override;
     TurboJpegConverter(const TurboJpegConverter&) = delete;
     TurboJpegConverter& operator=(const TurboJpegConverter&) = delete;
@@ -18,7 +20,7 @@ public:
         int qualityPercent, bool replaceExisting, int dotsPerInch) override;
 
 private:
-    const PathMapping& m_paths;
+    FileSystem& m_files;
     void* m_encoder = nullptr; // tjhandle
     QByteArray m_bitmap;
     unsigned char* m_jpeg = nullptr;

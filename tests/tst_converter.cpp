@@ -1,4 +1,4 @@
-#include "platform/FileIo.h"
+#include "platform/LocalFileSystem.h"
 #include "platform/PathMapping.h"
 #include "platform/TurboJpegConverter.h"
 
@@ -72,10 +72,17 @@ class TestConverter : public QObject {
 private:
     QTemporaryDir m_home;
     PathMapping m_paths { m_home.path() };
+    LocalFileSystem m_files { m_paths };
     QString local(const QString& name) const { return m_home.path() + "/Ostrel/" + name; }
+    // What the converter's writes left in the folder besides the frames and the bitmap.
+    QStringList temporaryFiles() const
+    {
+        return QDir(m_home.filePath("Ostrel"))
+            .entryList({ ".lumetra-*" }, QDir::Files | QDir::Hidden | QDir::System);
+    }
     bool convert(bool progressive = false, bool replace = true, int dpi = 0, int quality = 75)
     {
-        TurboJpegConverter converter(m_paths);
+        TurboJpegConverter converter(m_files);
         return converter.convertImage(kBitmapRead, kFrame, progressive, quality, replace, dpi);
     }
 
@@ -111,7 +118,7 @@ private slots:
             QVERIFY2(meanChannelDifference(frame, expected, quadrant) < 3.0,
                 qPrintable(
                     QStringLiteral("quadrant at %1,%2").arg(quadrant.x()).arg(quadrant.y())));
-        QVERIFY(!QFile::exists(local(FileIo::kTemporaryName)));
+        QCOMPARE(temporaryFiles(), QStringList());
     }
 
     void encodesAtTheGivenQuality()
@@ -169,14 +176,14 @@ private slots:
         QVERIFY(!convert());
         // The old frame of that number is left whole.
         QCOMPARE(readBytes(local("截图5.jpg")), QByteArray("an older frame"));
-        QVERIFY(!QFile::exists(local(FileIo::kTemporaryName)));
+        QCOMPARE(temporaryFiles(), QStringList());
     }
 
     void aMissingBitmapOrDirectoryMakesNoFrame()
     {
         QVERIFY(!convert());
         QVERIFY(!QFile::exists(local("截图5.jpg")));
-        TurboJpegConverter converter(m_paths);
+        TurboJpegConverter converter(m_files);
         QVERIFY(writeBytes(local("截图.bmp"), bmpFileOf(quadrants(QSize(64, 64)))));
         QVERIFY(!converter.convertImage(kBitmapRead, "D:\\Missing\\截图1.jpg", false, 75, true, 0));
     }
@@ -194,16 +201,15 @@ private slots:
     void aLeftoverTemporaryFileDoesNotMatter()
     {
         // What a process killed in the middle of a write leaves behind.
-        QVERIFY(writeBytes(local(FileIo::kTemporaryName), QByteArray(100000, 'x')));
+        QVERIFY(writeBytes(local(".lumetra-write.tmp"), QByteArray(100000, 'x')));
         QVERIFY(writeBytes(local("截图.bmp"), bmpFileOf(quadrants(QSize(64, 64)))));
         QVERIFY(convert());
         QVERIFY(!decodeWholeJpeg(local("截图5.jpg")).isNull());
-        QVERIFY(!QFile::exists(local(FileIo::kTemporaryName)));
     }
 
     void oneConverterServesManyFrames()
     {
-        TurboJpegConverter converter(m_paths);
+        TurboJpegConverter converter(m_files);
         const QSize sizes[] = { QSize(1250, 960), QSize(64, 48), QSize(1250, 960) };
         int number = 1;
         for (const QSize size : sizes) {

@@ -58,7 +58,7 @@ private slots:
         QTest::newRow("an unrelated JPEG") << QStringList { "a.jpg" } << 2;
         QTest::newRow("upper-case names") << QStringList { "截图1.JPG", "截图2.Jpg" } << 3;
         QTest::newRow("a leftover temporary file")
-            << QStringList { ".lumetra-write.tmp", "截图.bmp" } << 1;
+            << QStringList { ".lumetra-4242-1.tmp", "截图.bmp" } << 1;
     }
 
     void probesTheDirectory()

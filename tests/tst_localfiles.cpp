@@ -11,7 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +24,31 @@ ino_t inodeOf(const QString& path)
     struct stat info { };
     ::stat(QFile::encodeName(path).constData(), &info);
     return info.st_ino;
+}
+
+int modeOf(const QString& path)
+{
+    struct stat info { };
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return int(info.st_mode & 07777);
+}
+
+// The number of a process that has ended.
+pid_t finishedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+bool setAge(const QString& path, int seconds)
+{
+    const struct timespec then[2]
+        = { { std::time(nullptr) - seconds, 0 }, { std::time(nullptr) - seconds, 0 } };
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), then, 0) == 0;
 }
 
 } // namespace
@@ -34,12 +63,18 @@ private:
     {
         return home() + QStringLiteral("/Ostrel") + (name.isEmpty() ? QString() : '/' + name);
     }
+    QStringList hiddenFiles() const
+    {
+        return QDir(ostrel()).entryList(
+            { ".*" }, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
 
 private slots:
     void init()
     {
         QDir(ostrel()).removeRecursively();
         QDir(home() + QStringLiteral("/ostrel")).removeRecursively();
+        QDir(home() + QStringLiteral("/shared")).removeRecursively();
     }
 
     void mapsPathTexts_data()
@@ -74,10 +109,8 @@ private slots:
                                    << "截图.BMP" << true;
         QTest::newRow("mixed") << "Ostrel"
                                << "oSTREL" << true;
-        QTest::newRow("accented") << "café"
-                                  << "CAFÉ" << true;
-        QTest::newRow("long s upper-cases to S") << "ſ"
-                                                 << "s" << true;
+        QTest::newRow("Latin letters only") << "café"
+                                            << "CAFÉ" << false;
         QTest::newRow("other name") << "截图1.jpg"
                                     << "截图2.jpg" << false;
         QTest::newRow("other length") << "a.jpg"
@@ -134,26 +167,59 @@ private slots:
         // Names with many letters are found by listing the directory, short ones by spelling.
         QVERIFY(writeBytes(home() + QStringLiteral("/ostrel/AVeryLongName.TXT"), "y"));
         const PathMapping paths(home());
-        QCOMPARE(paths.existingPath(QStringLiteral("D:\\Ostrel\\截图.BMP")),
-            home() + QStringLiteral("/ostrel/截图.bmp"));
-        QCOMPARE(paths.existingPath(QStringLiteral("D:\\OSTREL\\averylongname.txt")),
-            home() + QStringLiteral("/ostrel/AVeryLongName.TXT"));
-        QCOMPARE(paths.existingPath(QStringLiteral("D:\\Ostrel\\截图1.jpg")), QString());
-        QCOMPARE(paths.writePath(QStringLiteral("D:\\Ostrel\\截图1.jpg")),
-            home() + QStringLiteral("/ostrel/截图1.jpg"));
-        QCOMPARE(paths.writePath(QStringLiteral("D:\\Missing\\截图1.jpg")), QString());
+        const auto located = [&](const QString& text) {
+            const PathMapping::Place place = paths.locate(text);
+            return place.exists ? place.name : QString();
+        };
+        QCOMPARE(located(QStringLiteral("D:\\Ostrel\\截图.BMP")), QStringLiteral("截图.bmp"));
+        QCOMPARE(located(QStringLiteral("D:\\OSTREL\\averylongname.txt")),
+            QStringLiteral("AVeryLongName.TXT"));
+        QCOMPARE(located(QStringLiteral("D:\\Ostrel\\截图1.jpg")), QString());
+        const PathMapping::Place missing = paths.locate(QStringLiteral("D:\\Ostrel\\截图1.jpg"));
+        QVERIFY(missing.directory.valid());
+        QCOMPARE(missing.name, QStringLiteral("截图1.jpg"));
+        QVERIFY(!paths.locate(QStringLiteral("D:\\Missing\\截图1.jpg")).directory.valid());
     }
 
-    void writesReplaceTheFileUnderAnyCase()
+    // Two spellings of one name in the folder: every text of the name reaches the same one, for
+    // reading and writing alike, and the others are left alone.
+    void oneSpellingServesEveryText_data()
     {
+        QTest::addColumn<QStringList>("spellings");
+        QTest::addColumn<QString>("reached");
+        QTest::newRow("bitmap") << QStringList { "截图.BMP", "截图.bmp" } << "截图.bmp";
+        QTest::newRow("mixed") << QStringList { "截图.Bmp", "截图.BMp", "截图.bMP" } << "截图.bMP";
+        QTest::newRow("frame") << QStringList { "截图5.JPG", "截图5.jPg" } << "截图5.jPg";
+        QTest::newRow("long name, listed")
+            << QStringList { "ABCDEFGH.TXT", "abcdefgh.TXT", "aBCDEFGH.txt" } << "abcdefgh.TXT";
+    }
+
+    void oneSpellingServesEveryText()
+    {
+        QFETCH(QStringList, spellings);
+        QFETCH(QString, reached);
         QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel")));
-        QVERIFY(writeBytes(ostrel(QStringLiteral("截图.BMP")), "old content"));
+        for (const QString& name : spellings)
+            QVERIFY(writeBytes(ostrel(name), "old " + name.toUtf8()));
         const PathMapping paths(home());
         LocalFileSystem files(paths);
-        QVERIFY(files.writeFile(QStringLiteral("D:\\Ostrel\\截图.bmp"), "new"));
-        QCOMPARE(QDir(ostrel()).entryList(QDir::Files), QStringList { "截图.BMP" });
-        QCOMPARE(readBytes(ostrel(QStringLiteral("截图.BMP"))), QByteArray("new"));
-        QCOMPARE(files.readFile(QStringLiteral("D:\\Ostrel\\截图.bmp")), QByteArray("new"));
+        QStringList texts;
+        for (const QString& name : spellings)
+            texts << QStringLiteral("D:\\Ostrel\\") + name.toLower()
+                  << QStringLiteral("D:\\Ostrel\\") + name.toUpper();
+        for (const QString& writeText : texts) {
+            const QByteArray content = "written through " + writeText.toUtf8();
+            QVERIFY(files.writeFile(writeText, content));
+            for (const QString& readText : texts)
+                QCOMPARE(files.readFile(readText), content);
+            QCOMPARE(readBytes(ostrel(reached)), content);
+            QVERIFY(files.replaceFile(writeText, content.constData(), content.size()));
+            for (const QString& readText : texts)
+                QCOMPARE(files.readFile(readText), content);
+        }
+        for (const QString& name : spellings)
+            if (name != reached)
+                QCOMPARE(readBytes(ostrel(name)), "old " + name.toUtf8());
     }
 
     void writesInPlace()
@@ -171,11 +237,112 @@ private slots:
         QCOMPARE(inodeOf(ostrel(QStringLiteral("截图.bmp"))), inode);
     }
 
+    // Screenshots are the user's alone, whatever the umask lets others read; a folder the user
+    // made keeps the mode they gave it.
+    void keepsWhatItWritesPrivate()
+    {
+        const mode_t umaskBefore = ::umask(022);
+        const PathMapping paths(home());
+        LocalFileSystem files(paths);
+        QVERIFY(files.makeDirectory(QStringLiteral("D:\\Ostrel")));
+        QCOMPARE(modeOf(ostrel()), 0700);
+        QVERIFY(files.writeFile(QStringLiteral("D:\\Ostrel\\截图.bmp"), "bitmap"));
+        QCOMPARE(modeOf(ostrel(QStringLiteral("截图.bmp"))), 0600);
+        QVERIFY(files.replaceFile(QStringLiteral("D:\\Ostrel\\截图1.jpg"), "frame", 5));
+        QCOMPARE(modeOf(ostrel(QStringLiteral("截图1.jpg"))), 0600);
+        // A bitmap left readable by an older version is made private at the next write.
+        QCOMPARE(
+            ::chmod(QFile::encodeName(ostrel(QStringLiteral("截图.bmp"))).constData(), 0644), 0);
+        QVERIFY(files.writeFile(QStringLiteral("D:\\Ostrel\\截图.bmp"), "again"));
+        QCOMPARE(modeOf(ostrel(QStringLiteral("截图.bmp"))), 0600);
+
+        QVERIFY(QDir(home()).mkpath(QStringLiteral("shared")));
+        QCOMPARE(
+            ::chmod(QFile::encodeName(home() + QStringLiteral("/shared")).constData(), 0755), 0);
+        QVERIFY(files.makeDirectory(QStringLiteral("D:\\shared")));
+        QCOMPARE(modeOf(home() + QStringLiteral("/shared")), 0755);
+        ::umask(umaskBefore);
+    }
+
+    // A link planted under a file's name is replaced by the file, never written through; so is a
+    // second hard link, which a write in place would change too.
+    void neverWritesThroughALink_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("symbolic link, bitmap") << "symbolic" << true;
+        QTest::newRow("symbolic link, frame") << "symbolic" << false;
+        QTest::newRow("dangling symbolic link, bitmap") << "dangling" << true;
+        QTest::newRow("hard link, bitmap") << "hard" << true;
+    }
+
+    void neverWritesThroughALink()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, inPlace);
+        QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel")));
+        const QString victim = home() + QStringLiteral("/victim.txt");
+        QFile::remove(victim);
+        if (link != QLatin1String("dangling"))
+            QVERIFY(writeBytes(victim, "precious"));
+        const QString name = inPlace ? QStringLiteral("截图.bmp") : QStringLiteral("截图1.jpg");
+        const QByteArray planted = QFile::encodeName(ostrel(name));
+        if (link == QLatin1String("hard"))
+            QCOMPARE(::link(QFile::encodeName(victim).constData(), planted.constData()), 0);
+        else
+            QCOMPARE(::symlink(QFile::encodeName(victim).constData(), planted.constData()), 0);
+
+        const PathMapping paths(home());
+        LocalFileSystem files(paths);
+        const QString text = QStringLiteral("D:\\Ostrel\\") + name;
+        const QByteArray content = "captured";
+        QVERIFY(inPlace ? files.writeFile(text, content)
+                        : files.replaceFile(text, content.constData(), content.size()));
+        if (link == QLatin1String("dangling"))
+            QVERIFY(!QFileInfo::exists(victim));
+        else
+            QCOMPARE(readBytes(victim), QByteArray("precious"));
+        QVERIFY(!QFileInfo(ostrel(name)).isSymLink());
+        QCOMPARE(readBytes(ostrel(name)), content);
+        QCOMPARE(modeOf(ostrel(name)), 0600);
+        QFile::remove(victim);
+    }
+
+    // What killed processes left: removed before the first frame is written, unless its writer
+    // may still be at work (its process runs and the file is recent).
+    void clearsLeftoverTemporaryFiles()
+    {
+        QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel")));
+        const pid_t gone = finishedProcess();
+        QVERIFY(gone > 0);
+        const QString ofGone = QStringLiteral(".lumetra-%1-3.tmp").arg(gone);
+        const QString ofRunning = QStringLiteral(".lumetra-1-7.tmp"); // init runs
+        const QString oldOfRunning = QStringLiteral(".lumetra-1-8.tmp");
+        const QString ofOlderVersion = QStringLiteral(".lumetra-write.tmp");
+        const QString notOurs = QStringLiteral(".other.tmp");
+        for (const QString& name : { ofGone, ofRunning, oldOfRunning, ofOlderVersion, notOurs })
+            QVERIFY(writeBytes(ostrel(name), "partial"));
+        for (const QString& name : { oldOfRunning, ofOlderVersion })
+            QVERIFY(setAge(ostrel(name), 3600));
+        const PathMapping paths(home());
+        LocalFileSystem files(paths);
+        QVERIFY(files.replaceFile(QStringLiteral("D:\\Ostrel\\截图1.jpg"), "x", 1));
+        QCOMPARE(hiddenFiles(), (QStringList { ofRunning, notOurs }));
+        // Once a run: the folder is not listed again at every frame.
+        QVERIFY(writeBytes(ostrel(ofGone), "partial"));
+        QVERIFY(files.replaceFile(QStringLiteral("D:\\Ostrel\\截图2.jpg"), "x", 1));
+        QVERIFY(QFileInfo::exists(ostrel(ofGone)));
+    }
+
     void readsNothingFromWhatIsNoFile()
     {
         QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel/截图1.jpg")));
+        // A pipe is opened without waiting for a writer, and read as nothing.
+        QCOMPARE(
+            ::mkfifo(QFile::encodeName(ostrel(QStringLiteral("截图3.jpg"))).constData(), 0600), 0);
         const PathMapping paths(home());
         LocalFileSystem files(paths);
+        QCOMPARE(files.readFile(QStringLiteral("D:\\Ostrel\\截图3.jpg")), QByteArray());
         QCOMPARE(files.readFile(QStringLiteral("D:\\Ostrel\\截图1.jpg")), QByteArray());
         QCOMPARE(files.readFile(QStringLiteral("D:\\Ostrel\\截图2.jpg")), QByteArray());
         QCOMPARE(files.readFile(QStringLiteral("D:\\Nowhere\\截图2.jpg")), QByteArray());

@@ -37,7 +37,7 @@ struct Rig {
     PathMapping paths { homePath };
     LocalFileSystem files { paths };
     LocalFileFinder finder { paths };
-    TurboJpegConverter realConverter { paths };
+    TurboJpegConverter realConverter { files };
     TurboJpegDecoder decoder;
     RecordingConverter converter { &realConverter };
     FakeScreenGrabber grabber;
@@ -224,6 +224,21 @@ private slots:
         QVERIFY(QFileInfo::exists(rig.frameFile(4)));
     }
 
+    // A bitmap under each spelling, as copied from another system: the capture and its conversion
+    // reach the same one, so the frame shows the screen and not a stale bitmap.
+    void captureAndConversionReachOneBitmap()
+    {
+        Rig rig;
+        const QByteArray stale = solidBmpFile(QSize(1250, 960), qRgb(255, 0, 0));
+        QVERIFY(writeBytes(rig.homeFile(QStringLiteral("Ostrel/截图.bmp")), stale));
+        QVERIFY(writeBytes(rig.homeFile(QStringLiteral("Ostrel/截图.BMP")), stale));
+        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(0, 0, 255));
+        rig.window->captureFrame();
+        const QImage frame = decodeWholeJpeg(rig.frameFile(1));
+        QVERIFY(!frame.isNull());
+        QVERIFY(colorsNear(frame.pixel(600, 400), qRgb(0, 0, 255), 8));
+    }
+
     void aFailedCaptureUsesItsNumberAndRecordingGoesOn()
     {
         Rig rig;
@@ -300,7 +315,9 @@ private slots:
             QVERIFY(!QFileInfo::exists(rig.frameFile(n)));
         }
         QCOMPARE(rig.state.shotNumber, 3);
-        QVERIFY(!QFileInfo::exists(rig.homeFile(QStringLiteral("Ostrel/.lumetra-write.tmp"))));
+        QCOMPARE(QDir(rig.homeFile(QStringLiteral("Ostrel")))
+                     .entryList({ ".lumetra-*" }, QDir::Files | QDir::Hidden | QDir::System),
+            QStringList());
         QVERIFY(!decodeWholeJpeg(rig.frameFile(1)).isNull());
 
         // Space again: frames again.
