@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -205,6 +206,37 @@ private slots:
         QVERIFY(writeBytes(local("截图.bmp"), bmpFileOf(quadrants(QSize(64, 64)))));
         QVERIFY(convert());
         QVERIFY(!decodeWholeJpeg(local("截图5.jpg")).isNull());
+    }
+
+    // Two recorders on one folder (the menu entry clicked twice): every frame holds the whole of
+    // one capture, of one or the other, and none is missing.
+    void twoRecordersWriteWholeFrames()
+    {
+        constexpr int kFrames = 300;
+        const QRgb colors[2] = { qRgb(230, 20, 20), qRgb(20, 20, 230) };
+        QProcess writers[2];
+        for (int i = 0; i < 2; ++i)
+            writers[i].start(qEnvironmentVariable("LUMETRA_FRAME_WRITER"),
+                { m_home.path(), QString::number(colors[i] & 0xffffff, 16),
+                    QString::number(kFrames) });
+        for (QProcess& writer : writers) {
+            QVERIFY(writer.waitForFinished(120000));
+            QCOMPARE(writer.exitCode(), 0);
+        }
+        int whole = 0;
+        for (int n = 1; n <= kFrames; ++n) {
+            const QImage frame = decodeWholeJpeg(local(QStringLiteral("截图%1.jpg").arg(n)));
+            QVERIFY2(!frame.isNull(), qPrintable(QStringLiteral("frame %1").arg(n)));
+            const QRgb first = frame.pixel(0, 0);
+            QVERIFY(colorsNear(first, colors[0], 8) || colorsNear(first, colors[1], 8));
+            for (int y = 0; y < frame.height(); y += 60)
+                for (int x = 0; x < frame.width(); x += 125)
+                    QVERIFY2(colorsNear(frame.pixel(x, y), first, 8),
+                        qPrintable(QStringLiteral("frame %1 mixes two captures").arg(n)));
+            ++whole;
+        }
+        QCOMPARE(whole, kFrames);
+        QCOMPARE(temporaryFiles(), QStringList());
     }
 
     void oneConverterServesManyFrames()
