@@ -198,6 +198,12 @@ private slots:
         recorder.clickRecord();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frames() + "/截图1.jpg"), 3000);
         QVERIFY(!decodeWholeJpeg(frames() + "/截图1.jpg").isNull());
+        // Nor do the killed ones' temporary files stay: only the running recorder's may be there.
+        const QString ownPrefix
+            = QStringLiteral(".lumetra-%1-").arg(recorder.process().processId());
+        for (const QString& name :
+            QDir(frames()).entryList({ ".lumetra-*" }, QDir::Files | QDir::Hidden | QDir::System))
+            QVERIFY2(name.startsWith(ownPrefix), qPrintable(name));
     }
 
     void theXServerGoingAwayEndsTheProgram()
