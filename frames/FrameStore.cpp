@@ -1,6 +1,6 @@
 #include "frames/FrameStore.h"
 
-#include "platform/FileFinder.h"
+#include "platform/files/FileFinder.h"
 
 namespace FrameStore {
 

@@ -1,10 +1,15 @@
 #include "platform/NativePlatform.h"
 
-#include "platform/CaptureBackend.h"
-#include "platform/NullScreenGrabber.h"
 #include "platform/PlatformLog.h"
-#include "platform/PortalScreenGrabber.h"
-#include "platform/X11ScreenGrabber.h"
+#include "platform/capture/CaptureBackend.h"
+#include "platform/capture/NullScreenGrabber.h"
+#include "platform/capture/portal/PortalScreenGrabber.h"
+#include "platform/capture/x11/X11ScreenGrabber.h"
+#include "platform/files/LocalFileFinder.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
+#include "platform/image/TurboJpegConverter.h"
+#include "platform/image/TurboJpegDecoder.h"
 
 #include <QGuiApplication>
 
@@ -30,12 +35,22 @@ std::unique_ptr<ScreenGrabber> createScreenGrabber()
 
 } // namespace
 
+struct NativePlatform::Services {
+    explicit Services(const QString& homeDirectory)
+        : paths(homeDirectory.isEmpty() ? PathMapping::userHomeDirectory() : homeDirectory)
+    {
+    }
+
+    PathMapping paths;
+    LocalFileSystem files { paths };
+    LocalFileFinder finder { paths };
+    TurboJpegConverter converter { files };
+    TurboJpegDecoder decoder;
+    std::unique_ptr<ScreenGrabber> grabber = createScreenGrabber();
+};
+
 NativePlatform::NativePlatform(const QString& homeDirectory)
-    : m_paths(homeDirectory)
-    , m_files(m_paths)
-    , m_finder(m_paths)
-    , m_converter(m_files)
-    , m_grabber(createScreenGrabber())
+    : m_services(std::make_unique<Services>(homeDirectory))
 {
 }
 
@@ -43,5 +58,6 @@ NativePlatform::~NativePlatform() = default;
 
 PlatformServices NativePlatform::services()
 {
-    return { *m_grabber, m_converter, m_files, m_finder, m_decoder };
+    Services& s = *m_services;
+    return { *s.grabber, s.converter, s.files, s.finder, s.decoder };
 }

@@ -1,30 +1,25 @@
 #pragma once
 
-#include "platform/LocalFileFinder.h"
-#include "platform/LocalFileSystem.h"
-#include "platform/PathMapping.h"
 #include "platform/PlatformServices.h"
-#include "platform/TurboJpegConverter.h"
-#include "platform/TurboJpegDecoder.h"
+
+#include <QString>
 
 #include <memory>
 
-class ScreenGrabber;
-
-// The real platform services of this machine. The capture back-end is chosen by the display system
-// that the application runs on; create this after QApplication.
+// The real platform services of this machine: the local file system under the user's home, JPEG
+// work through libjpeg-turbo, and the screen capture of the display system that the application
+// runs on. Create this after QApplication.
 class NativePlatform {
 public:
-    explicit NativePlatform(const QString& homeDirectory = PathMapping::userHomeDirectory());
+    // homeDirectory: what the drive D: of the path texts stands for; empty for the user's home.
+    explicit NativePlatform(const QString& homeDirectory = {});
     ~NativePlatform();
+    NativePlatform(const NativePlatform&) = delete;
+    NativePlatform& operator=(const NativePlatform&) = delete;
 
     PlatformServices services();
 
 private:
-    PathMapping m_paths;
-    LocalFileSystem m_files;
-    LocalFileFinder m_finder;
-    TurboJpegConverter m_converter;
-    TurboJpegDecoder m_decoder;
-    std::unique_ptr<ScreenGrabber> m_grabber;
+    struct Services;
+    std::unique_ptr<Services> m_services;
 };

@@ -2,12 +2,12 @@
 
 #include "app/AppState.h"
 #include "app/Conversions.h"
+#include "app/SongFont.h"
+#include "app/TimerInterval.h"
 #include "frames/FrameStore.h"
-#include "platform/FileFinder.h"
-#include "platform/FileSystem.h"
-#include "platform/ImageDecoder.h"
-#include "platform/SongFont.h"
-#include "platform/TimerInterval.h"
+#include "platform/files/FileFinder.h"
+#include "platform/files/FileSystem.h"
+#include "platform/image/ImageDecoder.h"
 #include "player/SeekBar.h"
 
 #include <QKeyEvent>

@@ -1,12 +1,12 @@
 #include "recorder/RecorderWindow.h"
 
 #include "app/AppState.h"
+#include "app/SongFont.h"
+#include "app/TimerInterval.h"
 #include "frames/FrameStore.h"
-#include "platform/FileSystem.h"
-#include "platform/ImageConverter.h"
-#include "platform/ScreenGrabber.h"
-#include "platform/SongFont.h"
-#include "platform/TimerInterval.h"
+#include "platform/capture/ScreenGrabber.h"
+#include "platform/files/FileSystem.h"
+#include "platform/image/ImageConverter.h"
 #include "player/PlayerWindow.h"
 
 #include <QPushButton>
@@ -60,8 +60,8 @@ void RecorderWindow::captureFrame()
     const QByteArray bitmap = m_platform.grabber.grabScreen(kCaptureWidth, kCaptureHeight);
     m_platform.files.writeFile(FrameStore::bitmapPathWritten, bitmap);
     const QString destination = FrameStore::framePath(m_state.shotNumber);
-    m_platform.converter.convertImage(
-        FrameStore::bitmapPathRead, destination, false, kJpegQualityPercent, true, 0);
+    m_platform.converter.convertImage(FrameStore::bitmapPathRead, destination, kProgressiveJpeg,
+        kJpegQualityPercent, kReplaceExistingFrame, kDotsPerInch);
 }
 
 void RecorderWindow::openPlayer()

@@ -17,7 +17,12 @@ public:
     static constexpr int kCaptureIntervalMs = 300;
     static constexpr int kCaptureWidth = 1250;
     static constexpr int kCaptureHeight = 960;
+    // The conversion of every capture: a baseline JPEG of quality 75 that replaces a frame of the
+    // same number, with no resolution written into it.
+    static constexpr bool kProgressiveJpeg = false;
     static constexpr int kJpegQualityPercent = 75;
+    static constexpr bool kReplaceExistingFrame = true;
+    static constexpr int kDotsPerInch = 0;
 
     RecorderWindow(AppState& state, const PlatformServices& platform);
 

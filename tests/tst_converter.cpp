@@ -1,6 +1,6 @@
-#include "platform/LocalFileSystem.h"
-#include "platform/PathMapping.h"
-#include "platform/TurboJpegConverter.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
+#include "platform/image/TurboJpegConverter.h"
 
 #include "FileFixtures.h"
 #include "ImageFixtures.h"

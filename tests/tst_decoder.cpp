@@ -1,4 +1,4 @@
-#include "platform/TurboJpegDecoder.h"
+#include "platform/image/TurboJpegDecoder.h"
 
 #include "CodedJpeg.h"
 #include "ImageFixtures.h"

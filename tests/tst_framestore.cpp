@@ -1,6 +1,6 @@
 #include "frames/FrameStore.h"
-#include "platform/LocalFileFinder.h"
-#include "platform/PathMapping.h"
+#include "platform/files/LocalFileFinder.h"
+#include "platform/files/PathMapping.h"
 
 #include "Fakes.h"
 #include "FileFixtures.h"

@@ -1,7 +1,7 @@
-#include "platform/CaseInsensitivePath.h"
-#include "platform/LocalFileFinder.h"
-#include "platform/LocalFileSystem.h"
-#include "platform/PathMapping.h"
+#include "platform/files/CaseInsensitivePath.h"
+#include "platform/files/LocalFileFinder.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
 
 #include "FileFixtures.h"
 

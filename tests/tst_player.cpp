@@ -1,8 +1,8 @@
 #include "app/AppState.h"
-#include "platform/LocalFileFinder.h"
-#include "platform/LocalFileSystem.h"
-#include "platform/PathMapping.h"
-#include "platform/TurboJpegDecoder.h"
+#include "platform/files/LocalFileFinder.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
+#include "platform/image/TurboJpegDecoder.h"
 #include "player/PlayerWindow.h"
 #include "player/SeekBar.h"
 

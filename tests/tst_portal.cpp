@@ -1,11 +1,11 @@
 // The screen-cast portal handshake against a portal of the test's own on a private session bus,
 // and the restore token's store.
 
-#include "platform/CaptureBackend.h"
-#include "platform/PortalPaths.h"
-#include "platform/PortalScreenCast.h"
-#include "platform/PortalScreenGrabber.h"
-#include "platform/RestoreTokenStore.h"
+#include "platform/capture/CaptureBackend.h"
+#include "platform/capture/portal/PortalPaths.h"
+#include "platform/capture/portal/PortalScreenCast.h"
+#include "platform/capture/portal/PortalScreenGrabber.h"
+#include "platform/capture/portal/RestoreTokenStore.h"
 
 #include "FakePortal.h"
 

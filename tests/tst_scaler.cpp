@@ -1,4 +1,4 @@
-#include "platform/AreaScaler.h"
+#include "platform/image/AreaScaler.h"
 
 #include "ImageFixtures.h"
 

@@ -1,4 +1,4 @@
-#include "platform/X11ScreenGrabber.h"
+#include "platform/capture/x11/X11ScreenGrabber.h"
 
 #include "ImageFixtures.h"
 #include "TestScreen.h"

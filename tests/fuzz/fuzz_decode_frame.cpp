@@ -2,7 +2,7 @@
 // The frames folder is the user's; whatever lies there is read whole and handed to the decoder,
 // so no file may crash the player, and what comes back must be fit to draw.
 
-#include "platform/TurboJpegDecoder.h"
+#include "platform/image/TurboJpegDecoder.h"
 
 #include <QByteArray>
 #include <QImage>

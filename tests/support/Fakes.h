@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/FileFinder.h"
-#include "platform/ImageConverter.h"
-#include "platform/ScreenGrabber.h"
+#include "platform/capture/ScreenGrabber.h"
+#include "platform/files/FileFinder.h"
+#include "platform/image/ImageConverter.h"
 
 #include <QSize>
 #include <QString>

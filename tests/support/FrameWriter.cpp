@@ -4,9 +4,9 @@
 //   lumetra_test_framewriter HOME RRGGBB COUNT
 
 #include "frames/FrameStore.h"
-#include "platform/LocalFileSystem.h"
-#include "platform/PathMapping.h"
-#include "platform/TurboJpegConverter.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
+#include "platform/image/TurboJpegConverter.h"
 
 #include "ImageFixtures.h"
 

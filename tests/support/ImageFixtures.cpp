@@ -1,7 +1,7 @@
 #include "ImageFixtures.h"
 
-#include "platform/AreaScaler.h"
-#include "platform/BmpImage.h"
+#include "platform/image/AreaScaler.h"
+#include "platform/image/BmpImage.h"
 
 #include <QPainter>
 #include <QRandomGenerator>

@@ -1,4 +1,0 @@
-#include "platform/AreaScalerKernels.h"
-
-// Processors without a faster variant take the portable loops.
-AreaScalerKernels fastestAreaScalerKernels() { return portableAreaScalerKernels(); }

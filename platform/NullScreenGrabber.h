@@ -1,9 +1,0 @@
-#pragma once
-
-#include "platform/ScreenGrabber.h"
-
-// For a display system the program cannot capture: every grab returns nothing.
-class NullScreenGrabber : public ScreenGrabber {
-public:
-    QByteArray grabScreen(int width, int height) override;
-};

@@ -1,0 +1,10 @@
+#include "platform/capture/NullScreenGrabber.h"
+
+#include "platform/PlatformLog.h"
+
+QByteArray NullScreenGrabber::grabScreen(int width, int height)
+{
+    qCDebug(lcPlatform) << "no screen capture on this display system; no" << width << "x" << height
+                        << "frame";
+    return {};
+}

@@ -1,0 +1,334 @@
+#include "platform/capture/portal/PortalScreenCast.h"
+
+#include "platform/PlatformLog.h"
+#include "platform/capture/portal/PortalPaths.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// Signals are taken only from the owner of this name: another client of the session bus could
+// otherwise answer a request in the portal's place or close the session.
+const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
+const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
+const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
+
+constexpr uint kSourceMonitor = 1;
+constexpr uint kCursorHidden = 1;
+constexpr uint kCursorEmbedded = 2;
+constexpr uint kPersistUntilRevoked = 2;
+// Restore tokens came with version 4 of the interface.
+constexpr uint kTokenVersion = 4;
+
+QDBusMessage screenCastCall(const QString& method)
+{
+    return QDBusMessage::createMethodCall(kService, kPath, kScreenCast, method);
+}
+
+// The PipeWire node of the first stream in Start's results: a(ua{sv}).
+bool firstStreamNode(const QVariant& streams, quint32& node)
+{
+    if (!streams.canConvert<QDBusArgument>())
+        return false;
+    const QDBusArgument argument = streams.value<QDBusArgument>();
+    bool found = false;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        quint32 id = 0;
+        QVariantMap properties;
+        argument.beginStructure();
+        argument >> id >> properties;
+        argument.endStructure();
+        if (!found) {
+            node = id;
+            found = true;
+        }
+    }
+    argument.endArray();
+    return found;
+}
+
+} // namespace
+
+PortalScreenCast::PortalScreenCast(
+    const RestoreTokenStore& tokens, QDBusConnection bus, QObject* parent)
+    : QObject(parent)
+    , m_tokens(tokens)
+    , m_bus(std::move(bus))
+{
+}
+
+PortalScreenCast::~PortalScreenCast() { close(); }
+
+QString PortalScreenCast::nextToken()
+{
+    return QStringLiteral("lumetra%1_%2").arg(::getpid()).arg(++m_serial);
+}
+
+void PortalScreenCast::start()
+{
+    if (running())
+        return;
+    close();
+    if (!m_bus.isConnected()) {
+        fail(QStringLiteral("no session bus"));
+        return;
+    }
+    readProperties();
+}
+
+void PortalScreenCast::close()
+{
+    unwatchRequest();
+    if (!m_sessionPath.isEmpty()) {
+        m_bus.asyncCall(QDBusMessage::createMethodCall(
+            kService, m_sessionPath, kSession, QStringLiteral("Close")));
+        unwatchSession();
+    }
+    m_step = Step::Idle;
+}
+
+void PortalScreenCast::fail(const QString& reason)
+{
+    qCDebug(lcPlatform) << "screen cast portal:" << reason;
+    close();
+    emit failed(reason);
+}
+
+void PortalScreenCast::readProperties()
+{
+    m_step = Step::Properties;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath,
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+    call << kScreenCast;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QVariantMap> reply = *w;
+        if (m_step != Step::Properties)
+            return;
+        if (reply.isError()) {
+            fail(QStringLiteral("no ScreenCast portal: ") + reply.error().message());
+            return;
+        }
+        const QVariantMap properties = reply.value();
+        m_version = properties.value(QStringLiteral("version")).toUInt();
+        const uint sources = properties.value(QStringLiteral("AvailableSourceTypes")).toUInt();
+        const uint cursors = properties.value(QStringLiteral("AvailableCursorModes")).toUInt();
+        if ((sources & kSourceMonitor) == 0) {
+            fail(QStringLiteral("the portal offers no monitor to cast"));
+            return;
+        }
+        // Without the pointer, as the X11 capture records the screen; with it where the portal
+        // offers nothing else.
+        m_cursorMode = (cursors & kCursorHidden) ? kCursorHidden
+            : (cursors & kCursorEmbedded)        ? kCursorEmbedded
+                                                 : 0;
+        createSession();
+    });
+}
+
+void PortalScreenCast::watchRequest(const QString& path)
+{
+    unwatchRequest();
+    m_requestPath = path;
+    m_bus.connect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,
+        SLOT(onResponse(uint, QVariantMap)));
+}
+
+void PortalScreenCast::unwatchRequest()
+{
+    if (m_requestPath.isEmpty())
+        return;
+    m_bus.disconnect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,
+        SLOT(onResponse(uint, QVariantMap)));
+    m_requestPath.clear();
+}
+
+void PortalScreenCast::watchSession(const QString& path)
+{
+    unwatchSession();
+    m_sessionPath = path;
+    if (!m_sessionPath.isEmpty())
+        m_bus.connect(kService, m_sessionPath, kSession, QStringLiteral("Closed"), this,
+            SLOT(onSessionClosed(QVariantMap)));
+}
+
+void PortalScreenCast::unwatchSession()
+{
+    if (m_sessionPath.isEmpty())
+        return;
+    m_bus.disconnect(kService, m_sessionPath, kSession, QStringLiteral("Closed"), this,
+        SLOT(onSessionClosed(QVariantMap)));
+    m_sessionPath.clear();
+}
+
+void PortalScreenCast::callWithRequest(const QString& method, QList<QVariant> arguments,
+    QVariantMap options,
+    void (PortalScreenCast::*onRefused)(const QString& errorName, const QString& message))
+{
+    const QString token = nextToken();
+    options.insert(QStringLiteral("handle_token"), token);
+    // Subscribed before the call, so that a fast Response is not missed.
+    watchRequest(PortalPaths::requestPath(m_bus.baseService(), token));
+    QDBusMessage call = screenCastCall(method);
+    arguments << options;
+    call.setArguments(arguments);
+    const Step step = m_step;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+        [this, step, onRefused](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            const QDBusPendingReply<QDBusObjectPath> reply = *w;
+            if (m_step != step)
+                return;
+            if (reply.isError()) {
+                (this->*onRefused)(reply.error().name(), reply.error().message());
+                return;
+            }
+            // Older portals answer on a path of their own making.
+            if (reply.value().path() != m_requestPath)
+                watchRequest(reply.value().path());
+        });
+}
+
+void PortalScreenCast::onCallRefused(const QString& errorName, const QString& message)
+{
+    fail(errorName + QStringLiteral(": ") + message);
+}
+
+void PortalScreenCast::onSelectRefused(const QString& errorName, const QString& message)
+{
+    // A token the portal cannot read fails the call at once (InvalidArgument: "Restore token is
+    // not a valid UUID string"): forget it and ask again without.
+    if (m_offeredToken) {
+        qCDebug(lcPlatform) << "the portal refused the restore token:" << errorName << message;
+        m_tokens.drop();
+        selectSources(false);
+        return;
+    }
+    onCallRefused(errorName, message);
+}
+
+void PortalScreenCast::createSession()
+{
+    m_step = Step::CreateSession;
+    QVariantMap options;
+    options.insert(QStringLiteral("session_handle_token"), nextToken());
+    callWithRequest(QStringLiteral("CreateSession"), {}, options, &PortalScreenCast::onCallRefused);
+}
+
+void PortalScreenCast::selectSources(bool offerToken)
+{
+    m_step = Step::SelectSources;
+    QVariantMap options;
+    options.insert(QStringLiteral("types"), kSourceMonitor);
+    options.insert(QStringLiteral("multiple"), false);
+    if (m_cursorMode != 0)
+        options.insert(QStringLiteral("cursor_mode"), m_cursorMode);
+    m_offeredToken = false;
+    if (m_version >= kTokenVersion) {
+        options.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
+        const QString token = offerToken ? m_tokens.load() : QString();
+        if (!token.isEmpty()) {
+            options.insert(QStringLiteral("restore_token"), token);
+            m_offeredToken = true;
+            qCDebug(lcPlatform) << "offering the stored restore token";
+        }
+    }
+    callWithRequest(QStringLiteral("SelectSources"),
+        { QVariant::fromValue(QDBusObjectPath(m_sessionPath)) }, options,
+        &PortalScreenCast::onSelectRefused);
+}
+
+void PortalScreenCast::startCast()
+{
+    m_step = Step::Start;
+    callWithRequest(QStringLiteral("Start"),
+        { QVariant::fromValue(QDBusObjectPath(m_sessionPath)), QString() }, {},
+        &PortalScreenCast::onCallRefused);
+}
+
+void PortalScreenCast::openRemote()
+{
+    m_step = Step::OpenRemote;
+    QDBusMessage call = screenCastCall(QStringLiteral("OpenPipeWireRemote"));
+    call << QVariant::fromValue(QDBusObjectPath(m_sessionPath)) << QVariantMap();
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
+        if (m_step != Step::OpenRemote)
+            return;
+        if (reply.isError() || !reply.value().isValid()) {
+            fail(QStringLiteral("no PipeWire remote: ") + reply.error().message());
+            return;
+        }
+        // The reply keeps its descriptor; PipeWire gets a copy of its own.
+        const int fd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) {
+            fail(QStringLiteral("cannot duplicate the PipeWire remote"));
+            return;
+        }
+        m_step = Step::Open;
+        emit ready(fd, m_node);
+    });
+}
+
+void PortalScreenCast::onResponse(uint response, const QVariantMap& results)
+{
+    unwatchRequest();
+    if (response != 0) {
+        fail(response == 1 ? QStringLiteral("the user cancelled")
+                           : QStringLiteral("the portal ended the request"));
+        return;
+    }
+    switch (m_step) {
+    case Step::CreateSession:
+        // Sent as a string, used as an object path.
+        watchSession(results.value(QStringLiteral("session_handle")).toString());
+        if (m_sessionPath.isEmpty()) {
+            fail(QStringLiteral("no session"));
+            return;
+        }
+        selectSources(true);
+        break;
+    case Step::SelectSources:
+        startCast();
+        break;
+    case Step::Start: {
+        if (!firstStreamNode(results.value(QStringLiteral("streams")), m_node)) {
+            fail(QStringLiteral("the cast has no stream"));
+            return;
+        }
+        const QString token = results.value(QStringLiteral("restore_token")).toString();
+        if (!token.isEmpty() && token != m_tokens.load())
+            m_tokens.save(token);
+        openRemote();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void PortalScreenCast::onSessionClosed(const QVariantMap& /*details*/)
+{
+    qCDebug(lcPlatform) << "the portal closed the screen-cast session";
+    unwatchSession();
+    unwatchRequest();
+    m_step = Step::Idle;
+    emit closed();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/capture/ScreenGrabber.h"
+#include "platform/image/AreaScaler.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+
+struct xcb_connection_t;
+
+// Captures the primary monitor of an X server through its own XCB connection: MIT-SHM where the
+// server grants it, a plain GetImage where it does not. The monitor's geometry is read at every
+// grab, so a change of resolution or of the primary monitor is followed.
+class X11ScreenGrabber : public ScreenGrabber {
+public:
+    // displayName as in DISPLAY; null for DISPLAY itself.
+    explicit X11ScreenGrabber(const char* displayName = nullptr);
+    ~X11ScreenGrabber() override;
+    X11ScreenGrabber(const X11ScreenGrabber&) = delete;
+    X11ScreenGrabber& operator=(const X11ScreenGrabber&) = delete;
+
+    QByteArray grabScreen(int width, int height) override;
+
+    bool connected() const;
+    bool usesSharedMemory() const { return m_shmUsable; }
+
+    struct Rect {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    // The primary monitor, else the first one, else the whole root window.
+    Rect screenRect();
+
+private:
+    bool checkPixelFormat();
+    const std::uint8_t* grabPixels(const Rect& rect);
+    const std::uint8_t* grabWithSharedMemory(const Rect& rect);
+    const std::uint8_t* grabWithGetImage(const Rect& rect);
+    bool ensureSegment(std::size_t bytes);
+    void releaseSegment();
+    void releaseImageReply();
+
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_root = 0;
+    bool m_pixelFormatOk = false;
+    bool m_monitors = false; // RandR 1.5
+    bool m_shmUsable = false;
+    std::uint32_t m_segment = 0;
+    int m_segmentId = -1;
+    std::uint8_t* m_segmentAddress = nullptr;
+    std::size_t m_segmentSize = 0;
+    void* m_imageReply = nullptr; // a plain GetImage reply, held while a grab scales it
+    AreaScaler m_scaler;
+    QByteArray m_bitmap;
+};

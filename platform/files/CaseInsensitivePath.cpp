@@ -1,0 +1,151 @@
+#include "platform/files/CaseInsensitivePath.h"
+
+#include <QFile>
+
+#include <cstdint>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace CaseInsensitivePath {
+
+namespace {
+
+    bool isUpper(char16_t unit) { return unit >= u'A' && unit <= u'Z'; }
+    bool isLower(char16_t unit) { return unit >= u'a' && unit <= u'z'; }
+    char16_t folded(char16_t unit) { return isUpper(unit) ? char16_t(unit + 32) : unit; }
+
+    // Spelling every case of a short name costs a few lstat calls, where listing a directory of a
+    // long recording would read tens of thousands of entries.
+    constexpr int kMaxSpelledLetters = 6;
+
+    // In the order of findEntry: at the first unit where two matching names differ, the one with
+    // the lower case letter there comes first.
+    bool comesBefore(QStringView a, QStringView b)
+    {
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return isLower(a[i].unicode());
+        return false;
+    }
+
+    bool entryStatus(int directoryFd, const char* name, struct stat* info)
+    {
+        struct stat ignored;
+        return ::fstatat(directoryFd, name, info ? info : &ignored, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+    // Tries the spellings in order: all letters lower case first, the last letter turning upper
+    // case fastest. The letters are single bytes of the encoded name, turned in place.
+    QString spelledEntry(int directoryFd, const QString& name, struct stat* info)
+    {
+        QByteArray candidate = QFile::encodeName(name);
+        std::vector<qsizetype> letters;
+        for (qsizetype i = 0; i < candidate.size(); ++i) {
+            const char16_t byte = char16_t(std::uint8_t(candidate[i]));
+            if (isUpper(byte) || isLower(byte)) {
+                candidate[i] = char(folded(byte));
+                letters.push_back(i);
+            }
+        }
+        const unsigned spellings = 1u << letters.size();
+        for (unsigned upper = 0; upper < spellings; ++upper) {
+            for (std::size_t j = 0; j < letters.size(); ++j) {
+                const bool up = (upper >> (letters.size() - 1 - j)) & 1u;
+                char& letter = candidate[letters[j]];
+                letter = char(up ? (letter & ~0x20) : (letter | 0x20));
+            }
+            if (entryStatus(directoryFd, candidate.constData(), info))
+                return QFile::decodeName(candidate);
+        }
+        return {};
+    }
+
+    QString listedEntry(int directoryFd, const QString& name, struct stat* info)
+    {
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(openListing(directoryFd), &::closedir);
+        if (!dir)
+            return {};
+        QString first;
+        while (const dirent* entry = ::readdir(dir.get())) {
+            const QString entryName = QFile::decodeName(entry->d_name);
+            if (namesMatch(entryName, name) && (first.isEmpty() || comesBefore(entryName, first)))
+                first = entryName;
+        }
+        return first.isEmpty()
+                || !entryStatus(directoryFd, QFile::encodeName(first).constData(), info)
+            ? QString()
+            : first;
+    }
+
+} // namespace
+
+bool namesMatch(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (folded(a[i].unicode()) != folded(b[i].unicode()))
+            return false;
+    return true;
+}
+
+bool hasWildcard(QStringView name)
+{
+    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
+}
+
+bool wildcardMatch(QStringView pattern, QStringView name)
+{
+    qsizetype p = 0;
+    qsizetype n = 0;
+    qsizetype starPattern = -1;
+    qsizetype starName = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+            starPattern = p++;
+            starName = n;
+        } else if (p < pattern.size()
+            && (pattern[p] == QLatin1Char('?')
+                || folded(pattern[p].unicode()) == folded(name[n].unicode()))) {
+            ++p;
+            ++n;
+        } else if (starPattern >= 0) {
+            // Let the last '*' swallow one more unit and try again from there.
+            p = starPattern + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == QLatin1Char('*'))
+        ++p;
+    return p == pattern.size();
+}
+
+QString findEntry(int directoryFd, const QString& name, struct stat* info)
+{
+    if (name.isEmpty())
+        return {};
+    qsizetype letters = 0;
+    for (const QChar unit : name)
+        letters += isUpper(unit.unicode()) || isLower(unit.unicode());
+    if (letters <= kMaxSpelledLetters)
+        return spelledEntry(directoryFd, name, info);
+    return listedEntry(directoryFd, name, info);
+}
+
+DIR* openListing(int directoryFd)
+{
+    const int fd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing)
+        ::close(fd);
+    return listing;
+}
+
+} // namespace CaseInsensitivePath

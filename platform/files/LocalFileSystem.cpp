@@ -1,0 +1,295 @@
+#include "platform/files/LocalFileSystem.h"
+
+#include "platform/PlatformLog.h"
+#include "platform/files/CaseInsensitivePath.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr mode_t kPrivateFile = 0600;
+constexpr mode_t kPrivateDirectory = 0700;
+// A writer holds its temporary name for the time of one write and flush; an older one is a
+// leftover even when its process's number is in use again.
+constexpr std::time_t kLeftoverAgeSeconds = 60;
+
+const QString kTemporaryPrefix = QStringLiteral(".lumetra-");
+const QString kTemporarySuffix = QStringLiteral(".tmp");
+
+bool writeAll(int fd, const void* data, std::size_t size)
+{
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, at, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        at += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+// Waits for the lock through interruptions.
+void lockFile(int fd, int operation)
+{
+    while (::flock(fd, operation) != 0 && errno == EINTR) { }
+}
+
+// Unique within the process by the serial and among processes by the process number; a name
+// taken all the same (a process of another PID namespace) is met by O_EXCL and the next serial.
+QByteArray nextTemporaryName()
+{
+    static std::atomic<unsigned> serial { 0 };
+    return QFile::encodeName(kTemporaryPrefix) + QByteArray::number(::getpid()) + '-'
+        + QByteArray::number(++serial) + QFile::encodeName(kTemporarySuffix);
+}
+
+constexpr int kNameAttempts = 100;
+
+enum class Outcome { Done, Failed, Unsupported };
+
+// The bytes go to a file with no name, which a process killed midway leaves nowhere; only once it
+// is complete does it get a temporary name, for the moment before the rename.
+Outcome replaceThroughUnnamedFile(
+    int directoryFd, const QByteArray& name, const void* data, std::size_t size, bool durable)
+{
+    const FileDescriptor file(
+        ::openat(directoryFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateFile));
+    if (!file.valid())
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Outcome::Unsupported
+                                                                         : Outcome::Failed;
+    if (!writeAll(file.get(), data, size) || (durable && ::fdatasync(file.get()) != 0))
+        return Outcome::Failed;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.get());
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const QByteArray temporary = nextTemporaryName();
+        if (::linkat(
+                AT_FDCWD, self.constData(), directoryFd, temporary.constData(), AT_SYMLINK_FOLLOW)
+            != 0) {
+            if (errno == EEXIST)
+                continue;
+            // Without /proc the unnamed file cannot be linked in.
+            return errno == ENOENT ? Outcome::Unsupported : Outcome::Failed;
+        }
+        if (::renameat(directoryFd, temporary.constData(), directoryFd, name.constData()) == 0)
+            return Outcome::Done;
+        ::unlinkat(directoryFd, temporary.constData(), 0);
+        return Outcome::Failed;
+    }
+    return Outcome::Failed;
+}
+
+Outcome replaceThroughNamedFile(
+    int directoryFd, const QByteArray& name, const void* data, std::size_t size, bool durable)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const QByteArray temporary = nextTemporaryName();
+        bool written = false;
+        {
+            const FileDescriptor file(::openat(directoryFd, temporary.constData(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFile));
+            if (!file.valid()) {
+                if (errno == EEXIST)
+                    continue;
+                return Outcome::Failed;
+            }
+            written
+                = writeAll(file.get(), data, size) && (!durable || ::fdatasync(file.get()) == 0);
+        }
+        if (written
+            && ::renameat(directoryFd, temporary.constData(), directoryFd, name.constData()) == 0)
+            return Outcome::Done;
+        ::unlinkat(directoryFd, temporary.constData(), 0);
+        return Outcome::Failed;
+    }
+    return Outcome::Failed;
+}
+
+// Flushed before the rename when durable: otherwise a power cut can leave the new name on an
+// empty file.
+bool replaceAt(
+    int directoryFd, const QString& name, const void* data, std::size_t size, bool durable)
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    const Outcome outcome = replaceThroughUnnamedFile(directoryFd, encoded, data, size, durable);
+    if (outcome == Outcome::Unsupported)
+        return replaceThroughNamedFile(directoryFd, encoded, data, size, durable) == Outcome::Done;
+    return outcome == Outcome::Done;
+}
+
+// A plain regular file of one name, which a write in place changes and nothing else.
+bool writableInPlace(const struct stat& info)
+{
+    return S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
+bool processGone(const QString& number)
+{
+    bool ok = false;
+    const pid_t pid = number.toInt(&ok);
+    return ok && pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
+LocalFileSystem::LocalFileSystem(const PathMapping& paths)
+    : m_paths(paths)
+{
+}
+
+bool LocalFileSystem::isTemporaryName(const QString& name)
+{
+    return name.startsWith(kTemporaryPrefix) && name.endsWith(kTemporarySuffix);
+}
+
+bool LocalFileSystem::makeDirectory(const QString& path)
+{
+    struct stat info;
+    const PathMapping::Place place = m_paths.locate(path, &info);
+    if (!place.directory.valid() || place.name.isEmpty()) {
+        qCDebug(lcPlatform) << "cannot make" << path << ": its parent directory is missing";
+        return false;
+    }
+    const QByteArray name = QFile::encodeName(place.name);
+    if (!place.exists && ::mkdirat(place.directory.get(), name.constData(), kPrivateDirectory) == 0)
+        return true;
+    // It exists (perhaps made meanwhile): a directory, or a link to one, serves as it is.
+    if (::fstatat(place.directory.get(), name.constData(), &info, 0) == 0 && S_ISDIR(info.st_mode))
+        return true;
+    qCDebug(lcPlatform) << "cannot make" << m_paths.localPath(path) << ":"
+                        << (place.exists ? "something else is in the way" : std::strerror(errno));
+    return false;
+}
+
+bool LocalFileSystem::writeFile(const QString& path, const QByteArray& bytes)
+{
+    struct stat info;
+    const PathMapping::Place place = m_paths.locate(path, &info);
+    if (!place.directory.valid() || place.name.isEmpty()) {
+        qCDebug(lcPlatform) << "cannot write" << path << ": its directory is missing";
+        return false;
+    }
+    const int directory = place.directory.get();
+    bool written = false;
+    if (place.exists && !writableInPlace(info) && !S_ISDIR(info.st_mode)) {
+        written = replaceAt(directory, place.name, bytes.constData(), bytes.size(), false);
+    } else {
+        const FileDescriptor file(::openat(directory, QFile::encodeName(place.name).constData(),
+            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateFile));
+        if (!file.valid() && errno == ELOOP) {
+            // A link put there meanwhile: replaced, never written through.
+            written = replaceAt(directory, place.name, bytes.constData(), bytes.size(), false);
+        } else if (file.valid() && ::fstat(file.get(), &info) == 0) {
+            if (!writableInPlace(info)) {
+                written = replaceAt(directory, place.name, bytes.constData(), bytes.size(), false);
+            } else {
+                if ((info.st_mode & 07777) != kPrivateFile)
+                    ::fchmod(file.get(), kPrivateFile);
+                lockFile(file.get(), LOCK_EX);
+                written = writeAll(file.get(), bytes.constData(), bytes.size())
+                    && ::ftruncate(file.get(), bytes.size()) == 0;
+            }
+        }
+    }
+    if (!written)
+        qCDebug(lcPlatform) << "cannot write" << m_paths.localPath(path) << ":"
+                            << std::strerror(errno);
+    return written;
+}
+
+bool LocalFileSystem::replaceFile(const QString& path, const void* data, std::size_t size)
+{
+    const PathMapping::Place place = m_paths.locate(path);
+    if (!place.directory.valid() || place.name.isEmpty()) {
+        qCDebug(lcPlatform) << "cannot write" << path << ": its directory is missing";
+        return false;
+    }
+    removeLeftovers(place.directory.get());
+    if (!replaceAt(place.directory.get(), place.name, data, size, true)) {
+        qCDebug(lcPlatform) << "cannot write" << m_paths.localPath(path) << ":"
+                            << std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool LocalFileSystem::readFileInto(const QString& path, QByteArray& bytes)
+{
+    bytes.resize(0);
+    const PathMapping::Place place = m_paths.locate(path);
+    // Not blocking: a pipe under a frame's name must not hold the program.
+    const FileDescriptor file(place.exists
+            ? ::openat(place.directory.get(), QFile::encodeName(place.name).constData(),
+                O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+            : -1);
+    struct stat info;
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)
+        || info.st_size > kMaxReadBytes) {
+        qCDebug(lcPlatform) << "cannot read" << path;
+        return false;
+    }
+    // A writer in place holds the exclusive lock until its write is whole.
+    lockFile(file.get(), LOCK_SH);
+    if (::fstat(file.get(), &info) != 0 || info.st_size > kMaxReadBytes)
+        return false;
+    bytes.resize(qsizetype(info.st_size));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got
+            = ::read(file.get(), bytes.data() + done, std::size_t(bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    // A file that shrank while being read gives what it still held.
+    bytes.resize(done);
+    return true;
+}
+
+bool LocalFileSystem::exists(const QString& path) { return m_paths.locate(path).exists; }
+
+void LocalFileSystem::removeLeftovers(int directoryFd)
+{
+    struct stat directory;
+    if (::fstat(directoryFd, &directory) != 0)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_clearedMutex);
+        if (!m_clearedDirectories.insert({ directory.st_dev, directory.st_ino }).second)
+            return;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(
+        CaseInsensitivePath::openListing(directoryFd), &::closedir);
+    if (!listing)
+        return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!isTemporaryName(name))
+            continue;
+        // ".lumetra-<pid>-<serial>.tmp"; the single name of older versions has no number.
+        const QString owner = name.mid(kTemporaryPrefix.size()).section(QLatin1Char('-'), 0, 0);
+        struct stat info;
+        if (::fstatat(directoryFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+            && !S_ISDIR(info.st_mode)
+            && (processGone(owner) || now - info.st_mtime > kLeftoverAgeSeconds))
+            ::unlinkat(directoryFd, entry->d_name, 0);
+    }
+}

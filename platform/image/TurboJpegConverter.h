@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/image/ImageConverter.h"
+
+#include <QByteArray>
+
+class FileSystem;
+
+// BMP to JPEG through libjpeg-turbo, with 4:2:0 chroma; the frame is replaced whole
+// (FileSystem::replaceFile). The input and output buffers and the encoder live as long as the
+// converter, so a capture tick allocates nothing.
+class TurboJpegConverter : public ImageConverter {
+public:
+    explicit TurboJpegConverter(FileSystem& files);
+    ~TurboJpegConverter() override;
+    TurboJpegConverter(const TurboJpegConverter&) = delete;
+    TurboJpegConverter& operator=(const TurboJpegConverter&) = delete;
+
+    bool convertImage(const QString& source, const QString& destination, bool progressive,
+        int qualityPercent, bool replaceExisting, int dotsPerInch) override;
+
+private:
+    FileSystem& m_files;
+    void* m_encoder = nullptr; // tjhandle
+    QByteArray m_bitmap;
+    unsigned char* m_jpeg = nullptr;
+    unsigned long m_jpegCapacity = 0;
+};
