@@ -349,6 +349,33 @@ private slots:
         QVERIFY(!files.writeFile(QStringLiteral("D:\\Nowhere\\截图2.jpg"), "x"));
     }
 
+    // What a file is: the same from a read and from a look-up, shared by its names.
+    void tellsWhatAFileIs()
+    {
+        QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel")));
+        QVERIFY(writeBytes(ostrel(QStringLiteral("截图1.jpg")), "twelve bytes"));
+        QVERIFY(setAge(ostrel(QStringLiteral("截图1.jpg")), 90));
+        QCOMPARE(::link(QFile::encodeName(ostrel(QStringLiteral("截图1.jpg"))).constData(),
+                     QFile::encodeName(ostrel(QStringLiteral("截图2.JPG"))).constData()),
+            0);
+        QVERIFY(writeBytes(ostrel(QStringLiteral("截图3.jpg")), "twelve bytes"));
+        const PathMapping paths(home());
+        LocalFileSystem files(paths);
+        QByteArray bytes;
+        FileInfo read;
+        QVERIFY(files.readFileInto(QStringLiteral("D:\\Ostrel\\截图1.jpg"), bytes, &read));
+        const std::optional<FileInfo> first
+            = files.fileInfo(QStringLiteral("D:\\Ostrel\\截图1.jpg"));
+        QVERIFY(first);
+        QCOMPARE(read.inode, std::uint64_t(inodeOf(ostrel(QStringLiteral("截图1.jpg")))));
+        QCOMPARE(first->inode, read.inode);
+        QCOMPARE(first->size, 12);
+        QCOMPARE(first->modifiedNs / 1000000000, std::int64_t(std::time(nullptr) - 90));
+        QVERIFY(files.fileInfo(QStringLiteral("D:\\Ostrel\\截图2.jpg"))->sameFileAs(*first));
+        QVERIFY(!files.fileInfo(QStringLiteral("D:\\Ostrel\\截图3.jpg"))->sameFileAs(*first));
+        QVERIFY(!files.fileInfo(QStringLiteral("D:\\Ostrel\\截图4.jpg")));
+    }
+
     void makesTheDirectory()
     {
         const PathMapping paths(home());

@@ -4,6 +4,20 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+
+// What a file is on the disk: its identity (two names of one file share it) and its times.
+struct FileInfo {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0; // since the epoch
+    bool sameFileAs(const FileInfo& other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
+};
 
 // The program's file operations, on its path texts ("D:\Ostrel\截图1.jpg"). Files and directories
 // it makes are the user's alone (0600, 0700): they hold screenshots. No write follows a symbolic
@@ -20,16 +34,23 @@ public:
     // Replaces the file so that it is either complete or untouched, and on the disk when this
     // returns (the frames): what a crash, a full disk or a second writer leaves is a whole file.
     virtual bool replaceFile(const QString& path, const void* data, std::size_t size) = 0;
-    // The whole content into bytes, reusing their capacity; false, with bytes empty, when the file
+    // The whole content into bytes, reusing their capacity, and when info is given what the file
+    // read is (from the same open file, at no extra cost); false, with bytes empty, when the file
     // is missing, unreadable, no regular file or larger than kMaxReadBytes.
-    virtual bool readFileInto(const QString& path, QByteArray& bytes) = 0;
+    virtual bool readFileInto(const QString& path, QByteArray& bytes, FileInfo* info) = 0;
+    bool readFileInto(const QString& path, QByteArray& bytes)
+    {
+        return readFileInto(path, bytes, nullptr);
+    }
+    // What the name reaches (symbolic links followed); nothing when it reaches nothing.
+    virtual std::optional<FileInfo> fileInfo(const QString& path) = 0;
     virtual bool exists(const QString& path) = 0;
 
     // The whole content, or an empty array when readFileInto fails.
     QByteArray readFile(const QString& path)
     {
         QByteArray bytes;
-        readFileInto(path, bytes);
+        readFileInto(path, bytes, nullptr);
         return bytes;
     }
 

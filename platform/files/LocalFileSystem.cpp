@@ -138,6 +138,12 @@ bool writableInPlace(const struct stat& info)
     return S_ISREG(info.st_mode) && info.st_nlink == 1;
 }
 
+FileInfo infoOf(const struct stat& info)
+{
+    return { std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::int64_t(info.st_size),
+        std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec };
+}
+
 bool processGone(const QString& number)
 {
     bool ok = false;
@@ -228,7 +234,7 @@ bool LocalFileSystem::replaceFile(const QString& path, const void* data, std::si
     return true;
 }
 
-bool LocalFileSystem::readFileInto(const QString& path, QByteArray& bytes)
+bool LocalFileSystem::readFileInto(const QString& path, QByteArray& bytes, FileInfo* fileInfo)
 {
     bytes.resize(0);
     const PathMapping::Place place = m_paths.locate(path);
@@ -260,7 +266,20 @@ bool LocalFileSystem::readFileInto(const QString& path, QByteArray& bytes)
     }
     // A file that shrank while being read gives what it still held.
     bytes.resize(done);
+    if (fileInfo)
+        *fileInfo = infoOf(info);
     return true;
+}
+
+std::optional<FileInfo> LocalFileSystem::fileInfo(const QString& path)
+{
+    const PathMapping::Place place = m_paths.locate(path);
+    struct stat info;
+    if (!place.exists
+        || ::fstatat(place.directory.get(), QFile::encodeName(place.name).constData(), &info, 0)
+            != 0)
+        return std::nullopt;
+    return infoOf(info);
 }
 
 bool LocalFileSystem::exists(const QString& path) { return m_paths.locate(path).exists; }

@@ -24,7 +24,9 @@ public:
     // allows (O_TMPFILE), flushed to the disk and renamed into place. Before the first replace in a
     // directory, the temporary files that killed processes left there are removed.
     bool replaceFile(const QString& path, const void* data, std::size_t size) override;
-    bool readFileInto(const QString& path, QByteArray& bytes) override;
+    using FileSystem::readFileInto;
+    bool readFileInto(const QString& path, QByteArray& bytes, FileInfo* info) override;
+    std::optional<FileInfo> fileInfo(const QString& path) override;
     bool exists(const QString& path) override;
 
     // Names of the temporary files: ".lumetra-<pid>-<serial>.tmp".
