@@ -104,7 +104,7 @@ QString PathMapping::directoryEntry(int parentFd, const QString& name) const
             if (same(known))
                 return known.entry;
     }
-    const QString entry = CaseInsensitivePath::findEntry(parentFd, name);
+    QString entry = CaseInsensitivePath::findEntry(parentFd, name);
     constexpr std::size_t kKnownEntries = 8;
     const std::lock_guard<std::mutex> lock(m_knownMutex);
     std::erase_if(m_known, [&](const KnownEntry& known) {
