@@ -1,4 +1,5 @@
 #include "platform/files/CaseInsensitivePath.h"
+#include "platform/files/DiskReserve.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <ctime>
 #include <fcntl.h>
@@ -24,6 +26,13 @@ ino_t inodeOf(const QString& path)
     struct stat info { };
     ::stat(QFile::encodeName(path).constData(), &info);
     return info.st_ino;
+}
+
+std::int64_t modifiedNs(const QString& path)
+{
+    struct stat info { };
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
 int modeOf(const QString& path)
@@ -374,6 +383,72 @@ private slots:
         QVERIFY(files.fileInfo(QStringLiteral("D:\\Ostrel\\截图2.jpg"))->sameFileAs(*first));
         QVERIFY(!files.fileInfo(QStringLiteral("D:\\Ostrel\\截图3.jpg"))->sameFileAs(*first));
         QVERIFY(!files.fileInfo(QStringLiteral("D:\\Ostrel\\截图4.jpg")));
+    }
+
+    // A still screen hands the same bytes to the bitmap's write again: not written again while the
+    // file is as the last write left it.
+    void writesTheSameBytesOnce()
+    {
+        QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel")));
+        const PathMapping paths(home());
+        LocalFileSystem files(paths);
+        const QString text = QStringLiteral("D:\\Ostrel\\截图.bmp");
+        const QString file = ostrel(QStringLiteral("截图.bmp"));
+        const QByteArray capture(4096, 'a');
+        QVERIFY(files.writeFile(text, capture));
+        const std::int64_t written = modifiedNs(file);
+        QThread::msleep(20); // longer than the file system's clock step
+        QVERIFY(files.writeFile(text, capture));
+        QCOMPARE(modifiedNs(file), written);
+        // Equal bytes of another capture are written: only shared bytes are known to be the same.
+        QVERIFY(files.writeFile(text, QByteArray(4096, 'a')));
+        QVERIFY(modifiedNs(file) != written);
+        // Changed behind the program's back: written again.
+        const QByteArray again(4096, 'b');
+        QVERIFY(files.writeFile(text, again));
+        QVERIFY(writeBytes(file, "changed"));
+        QVERIFY(files.writeFile(text, again));
+        QCOMPARE(readBytes(file), again);
+    }
+
+    // A second name of a file: stored once, and each name replaced alone later.
+    void linksFiles()
+    {
+        QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel")));
+        const PathMapping paths(home());
+        LocalFileSystem files(paths);
+        const QString first = QStringLiteral("D:\\Ostrel\\截图1.jpg");
+        const QString second = QStringLiteral("D:\\Ostrel\\截图2.jpg");
+        QVERIFY(files.replaceFile(first, "still", 5));
+        QVERIFY(writeBytes(ostrel(QStringLiteral("截图2.JPG")), "older frame"));
+        QVERIFY(files.linkFile(first, second));
+        // The older frame under another spelling was the one replaced.
+        QCOMPARE(QDir(ostrel()).entryList({ "截图2*" }, QDir::Files), QStringList { "截图2.JPG" });
+        QCOMPARE(inodeOf(ostrel(QStringLiteral("截图2.JPG"))),
+            inodeOf(ostrel(QStringLiteral("截图1.jpg"))));
+        QCOMPARE(hiddenFiles(), QStringList());
+        QVERIFY(files.linkFile(first, second)); // already the same file
+        QCOMPARE(hiddenFiles(), QStringList());
+        QVERIFY(files.replaceFile(first, "moved", 5));
+        QCOMPARE(readBytes(ostrel(QStringLiteral("截图2.JPG"))), QByteArray("still"));
+        QVERIFY(!files.linkFile(QStringLiteral("D:\\Ostrel\\截图9.jpg"), second));
+        QCOMPARE(readBytes(ostrel(QStringLiteral("截图2.JPG"))), QByteArray("still"));
+    }
+
+    void keepsAReserveOfFreeSpace_data()
+    {
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("reserve");
+        QTest::newRow("small disk: 15 %") << qint64(100) << qint64(15);
+        QTest::newRow("1 GB: 15 %") << qint64(1000000000) << qint64(150000000);
+        QTest::newRow("large disk: 4 GiB") << (qint64(1) << 40) << (qint64(4) << 30);
+    }
+
+    void keepsAReserveOfFreeSpace()
+    {
+        QFETCH(qint64, total);
+        QFETCH(qint64, reserve);
+        QCOMPARE(DiskReserve::reserveFor(total), reserve);
     }
 
     void makesTheDirectory()

@@ -13,6 +13,7 @@ struct FileInfo {
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0; // since the epoch
+    std::int64_t changedNs = 0; // the status change: any write or rename moves it
     bool sameFileAs(const FileInfo& other) const
     {
         return device == other.device && inode == other.inode;
@@ -21,7 +22,8 @@ struct FileInfo {
 
 // The program's file operations, on its path texts ("D:\Ostrel\截图1.jpg"). Files and directories
 // it makes are the user's alone (0600, 0700): they hold screenshots. No write follows a symbolic
-// link; a link where a file is written is replaced by the file.
+// link; a link where a file is written is replaced by the file. No write fills the disk: writes
+// are refused while the free space is below a reserve.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -34,6 +36,11 @@ public:
     // Replaces the file so that it is either complete or untouched, and on the disk when this
     // returns (the frames): what a crash, a full disk or a second writer leaves is a whole file.
     virtual bool replaceFile(const QString& path, const void* data, std::size_t size) = 0;
+    // Makes path a second name of the file that existing names (a hard link), replacing whatever
+    // path named, whole or not at all: the bytes are stored once. False where the file system has
+    // no hard links; the caller then writes the bytes. Either name can later be replaced (the
+    // program replaces files by rename) without changing the other.
+    virtual bool linkFile(const QString& existing, const QString& path) = 0;
     // The whole content into bytes, reusing their capacity, and when info is given what the file
     // read is (from the same open file, at no extra cost); false, with bytes empty, when the file
     // is missing, unreadable, no regular file or larger than kMaxReadBytes.

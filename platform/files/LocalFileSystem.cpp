@@ -138,10 +138,21 @@ bool writableInPlace(const struct stat& info)
     return S_ISREG(info.st_mode) && info.st_nlink == 1;
 }
 
+std::int64_t nanoseconds(const timespec& time)
+{
+    return std::int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 FileInfo infoOf(const struct stat& info)
 {
     return { std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::int64_t(info.st_size),
-        std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec };
+        nanoseconds(info.st_mtim), nanoseconds(info.st_ctim) };
+}
+
+bool sameState(const FileInfo& a, const FileInfo& b)
+{
+    return a.sameFileAs(b) && a.size == b.size && a.modifiedNs == b.modifiedNs
+        && a.changedNs == b.changedNs;
 }
 
 bool processGone(const QString& number)
@@ -190,9 +201,16 @@ bool LocalFileSystem::writeFile(const QString& path, const QByteArray& bytes)
         qCDebug(lcPlatform) << "cannot write" << path << ": its directory is missing";
         return false;
     }
+    if (place.exists && writtenAlready(path, bytes, infoOf(info)))
+        return true;
     const int directory = place.directory.get();
+    const bool inPlace = !place.exists || writableInPlace(info) || S_ISDIR(info.st_mode);
+    const std::int64_t growth
+        = std::int64_t(bytes.size()) - (place.exists && inPlace ? std::int64_t(info.st_size) : 0);
+    if (!m_reserve.allows(directory, growth))
+        return false;
     bool written = false;
-    if (place.exists && !writableInPlace(info) && !S_ISDIR(info.st_mode)) {
+    if (!inPlace) {
         written = replaceAt(directory, place.name, bytes.constData(), bytes.size(), false);
     } else {
         const FileDescriptor file(::openat(directory, QFile::encodeName(place.name).constData(),
@@ -212,10 +230,37 @@ bool LocalFileSystem::writeFile(const QString& path, const QByteArray& bytes)
             }
         }
     }
-    if (!written)
+    if (!written) {
         qCDebug(lcPlatform) << "cannot write" << m_paths.localPath(path) << ":"
                             << std::strerror(errno);
-    return written;
+        rememberWrite({}, {}, -1, {});
+        return false;
+    }
+    rememberWrite(path, bytes, directory, place.name);
+    return true;
+}
+
+bool LocalFileSystem::writtenAlready(
+    const QString& path, const QByteArray& bytes, const FileInfo& file)
+{
+    const std::lock_guard<std::mutex> lock(m_lastWriteMutex);
+    return !bytes.isEmpty() && m_lastWrite.path == path
+        && m_lastWrite.bytes.constData() == bytes.constData()
+        && m_lastWrite.bytes.size() == bytes.size() && sameState(m_lastWrite.file, file);
+}
+
+void LocalFileSystem::rememberWrite(
+    const QString& path, const QByteArray& bytes, int directoryFd, const QString& name)
+{
+    struct stat info;
+    const bool known = directoryFd >= 0
+        && ::fstatat(directoryFd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW)
+            == 0;
+    const std::lock_guard<std::mutex> lock(m_lastWriteMutex);
+    if (known)
+        m_lastWrite = { path, bytes, infoOf(info) };
+    else
+        m_lastWrite = {};
 }
 
 bool LocalFileSystem::replaceFile(const QString& path, const void* data, std::size_t size)
@@ -226,12 +271,49 @@ bool LocalFileSystem::replaceFile(const QString& path, const void* data, std::si
         return false;
     }
     removeLeftovers(place.directory.get());
+    if (!m_reserve.allows(place.directory.get(), std::int64_t(size)))
+        return false;
     if (!replaceAt(place.directory.get(), place.name, data, size, true)) {
         qCDebug(lcPlatform) << "cannot write" << m_paths.localPath(path) << ":"
                             << std::strerror(errno);
         return false;
     }
     return true;
+}
+
+bool LocalFileSystem::linkFile(const QString& existing, const QString& path)
+{
+    const PathMapping::Place from = m_paths.locate(existing);
+    const PathMapping::Place to = m_paths.locate(path);
+    if (!from.exists || !to.directory.valid() || to.name.isEmpty()) {
+        qCDebug(lcPlatform) << "cannot link" << existing << "as" << path;
+        return false;
+    }
+    removeLeftovers(to.directory.get());
+    // Only a directory entry, but nothing at all is written while the disk keeps its reserve.
+    if (!m_reserve.allows(to.directory.get(), 0))
+        return false;
+    const QByteArray source = QFile::encodeName(from.name);
+    const QByteArray target = QFile::encodeName(to.name);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const QByteArray temporary = nextTemporaryName();
+        if (::linkat(from.directory.get(), source.constData(), to.directory.get(),
+                temporary.constData(), 0)
+            != 0) {
+            if (errno == EEXIST)
+                continue;
+            qCDebug(lcPlatform) << "cannot link" << m_paths.localPath(existing) << ":"
+                                << std::strerror(errno);
+            return false;
+        }
+        const bool renamed = ::renameat(to.directory.get(), temporary.constData(),
+                                 to.directory.get(), target.constData())
+            == 0;
+        // A rename onto another name of the same file does nothing and leaves the temporary name.
+        ::unlinkat(to.directory.get(), temporary.constData(), 0);
+        return renamed;
+    }
+    return false;
 }
 
 bool LocalFileSystem::readFileInto(const QString& path, QByteArray& bytes, FileInfo* fileInfo)

@@ -1,0 +1,44 @@
+#include "platform/files/DiskReserve.h"
+
+#include "platform/PlatformLog.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+std::int64_t DiskReserve::reserveFor(std::int64_t totalBytes)
+{
+    return std::min(totalBytes / 100 * kReservePercent, kMaxReserveBytes);
+}
+
+bool DiskReserve::allows(int directoryFd, std::int64_t bytesToAdd)
+{
+    struct stat directory;
+    if (::fstat(directoryFd, &directory) != 0)
+        return true; // the write itself will fail
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_known || m_device != directory.st_dev || now - m_readAt >= kRefresh) {
+        struct statvfs space;
+        if (::fstatvfs(directoryFd, &space) != 0)
+            return true;
+        const auto blockBytes = std::int64_t(space.f_frsize ? space.f_frsize : space.f_bsize);
+        m_blockBytes = std::max<std::int64_t>(blockBytes, 1);
+        m_freeBytes = std::int64_t(space.f_bavail) * blockBytes;
+        m_reserveBytes = reserveFor(std::int64_t(space.f_blocks) * blockBytes);
+        m_device = directory.st_dev;
+        m_readAt = now;
+        m_known = true;
+    }
+    // What the write takes of the disk: whole blocks, and one more for the directory's entry.
+    const std::int64_t taken
+        = ((std::max<std::int64_t>(bytesToAdd, 0) + m_blockBytes - 1) / m_blockBytes + 1)
+        * m_blockBytes;
+    if (m_freeBytes - taken < m_reserveBytes) {
+        qCDebug(lcPlatform) << "keeping the disk's reserve:" << m_freeBytes << "bytes free,"
+                            << m_reserveBytes << "kept free, a write of" << bytesToAdd << "refused";
+        return false;
+    }
+    m_freeBytes -= taken;
+    return true;
+}
