@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 #include "frames/FrameStore.h"
+#include "platform/files/DiskReserve.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
@@ -9,6 +10,7 @@
 
 #include "Fakes.h"
 #include "FileFixtures.h"
+#include "FrameFolder.h"
 #include "ImageFixtures.h"
 #include "JpegFile.h"
 #include "TmpfsMount.h"
@@ -21,9 +23,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -94,6 +99,47 @@ struct PlayerCloser {
         });
     }
 };
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat info { };
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_ino;
+}
+
+int linkCount(const QString& path)
+{
+    struct stat info { };
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return int(info.st_nlink);
+}
+
+qint64 freeBytes(const QString& path)
+{
+    struct statvfs space { };
+    ::statvfs(QFile::encodeName(path).constData(), &space);
+    return qint64(space.f_bavail) * qint64(space.f_frsize);
+}
+
+qint64 diskSize(const QString& path)
+{
+    struct statvfs space { };
+    ::statvfs(QFile::encodeName(path).constData(), &space);
+    return qint64(space.f_blocks) * qint64(space.f_frsize);
+}
+
+// Writes a file that leaves about free bytes free on its file system.
+bool fillUntilFree(const QString& file, const QString& disk, qint64 free)
+{
+    QFile filler(file);
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(4096, 'x');
+    while (freeBytes(disk) - block.size() > free)
+        if (filler.write(block) != block.size() || !filler.flush())
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -311,6 +357,8 @@ private slots:
         while (filler.write(block) == block.size()) { }
         filler.close();
         for (int n = 2; n <= 3; ++n) {
+            rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(200, 100, 50 + n));
+            QThread::msleep(RecorderWindow::kCaptureIntervalMs); // a tick later, without its tick
             rig.window->captureFrame();
             QVERIFY(!QFileInfo::exists(rig.frameFile(n)));
         }
@@ -320,10 +368,94 @@ private slots:
             QStringList());
         QVERIFY(!decodeWholeJpeg(rig.frameFile(1)).isNull());
 
-        // Space again: frames again.
+        // Space again: frames again, from the next tick on.
         QVERIFY(filler.remove());
+        QThread::msleep(RecorderWindow::kCaptureIntervalMs);
         rig.window->captureFrame();
         QVERIFY(!decodeWholeJpeg(rig.frameFile(4)).isNull());
+        QCOMPARE(rig.state.recording, 1);
+    }
+
+    // A still screen (the capture hands out the same bytes): every frame is the same file, stored
+    // once; a change is encoded anew. A new run numbers from 1 again and replaces frame 1 alone.
+    void aStillScreenIsStoredOnce()
+    {
+        QTemporaryDir home;
+        {
+            Rig rig(home.path());
+            rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(220, 30, 30));
+            for (int n = 1; n <= 4; ++n)
+                rig.window->captureFrame();
+            const QFileInfo first(rig.frameFile(1));
+            for (int n = 2; n <= 4; ++n)
+                QCOMPARE(inodeOf(rig.frameFile(n)), inodeOf(rig.frameFile(1)));
+            QCOMPARE(linkCount(rig.frameFile(1)), 4);
+            QVERIFY(colorsNear(
+                decodeWholeJpeg(rig.frameFile(4)).pixel(600, 400), qRgb(220, 30, 30), 8));
+
+            rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(30, 30, 220));
+            rig.window->captureFrame();
+            rig.window->captureFrame();
+            QVERIFY(inodeOf(rig.frameFile(5)) != inodeOf(rig.frameFile(4)));
+            QVERIFY(colorsNear(
+                decodeWholeJpeg(rig.frameFile(5)).pixel(600, 400), qRgb(30, 30, 220), 8));
+            QCOMPARE(inodeOf(rig.frameFile(6)), inodeOf(rig.frameFile(5)));
+        }
+        Rig again(home.path());
+        again.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(30, 220, 30));
+        again.window->captureFrame();
+        QVERIFY(
+            colorsNear(decodeWholeJpeg(again.frameFile(1)).pixel(600, 400), qRgb(30, 220, 30), 8));
+        QCOMPARE(linkCount(again.frameFile(1)), 1);
+        for (int n = 2; n <= 4; ++n)
+            QVERIFY(colorsNear(
+                decodeWholeJpeg(again.frameFile(n)).pixel(600, 400), qRgb(220, 30, 30), 8));
+    }
+
+    // Recording never fills the disk: at the reserve, ticks write nothing (their numbers are
+    // used), and they write again once there is space.
+    void keepsTheDisksReserve()
+    {
+        QTemporaryDir home;
+        const TmpfsMount disk(home.path(), QStringLiteral("size=40m"));
+        if (!disk.mounted())
+            QSKIP("no right to mount a tmpfs here");
+        Rig rig(home.path());
+        rig.click("按钮1");
+        int shade = 0;
+        const auto nextScreen = [&] {
+            QImage screen = busyPicture(QSize(1250, 960));
+            screen.setPixel(0, 0, qRgb(++shade, 0, 0));
+            rig.grabber.nextBitmap = bmpFileOf(screen);
+        };
+        nextScreen();
+        rig.window->captureFrame();
+        QVERIFY(!decodeWholeJpeg(rig.frameFile(1)).isNull());
+        const qint64 frameBytes = QFileInfo(rig.frameFile(1)).size();
+
+        // Room left for about two more frames above the reserve.
+        const qint64 reserve = DiskReserve::reserveFor(diskSize(home.path()));
+        QVERIFY(fillUntilFree(home.filePath(QStringLiteral("filler")), home.path(),
+            reserve + 2 * frameBytes + frameBytes / 2));
+        for (int n = 2; n <= 8; ++n) {
+            nextScreen();
+            QThread::msleep(RecorderWindow::kCaptureIntervalMs); // a tick later, without its tick
+            rig.window->captureFrame();
+            QVERIFY2(freeBytes(home.path()) >= reserve, qPrintable(QString::number(n)));
+        }
+        QCOMPARE(rig.state.shotNumber, 8);
+        const std::vector<int> written = framesIn(rig.homeFile(QStringLiteral("Ostrel")));
+        QVERIFY2(
+            written.size() >= 2 && written.size() < 8, qPrintable(QString::number(written.size())));
+        for (const int n : written)
+            QVERIFY(!decodeWholeJpeg(rig.frameFile(n)).isNull());
+        QVERIFY(!QFileInfo::exists(rig.frameFile(8)));
+
+        QVERIFY(QFile::remove(home.filePath(QStringLiteral("filler"))));
+        nextScreen();
+        QThread::msleep(RecorderWindow::kCaptureIntervalMs);
+        rig.window->captureFrame();
+        QVERIFY(!decodeWholeJpeg(rig.frameFile(9)).isNull());
         QCOMPARE(rig.state.recording, 1);
     }
 
