@@ -4,7 +4,7 @@
 set -eu
 
 packages="cmake g++ make pkg-config qt6-base-dev qt6-wayland libturbojpeg0-dev libjpeg62-turbo-dev
-    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libpipewire-0.3-dev fonts-arphic-uming"
+    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev libpipewire-0.3-dev fonts-arphic-uming"
 case "${1:-}" in
 --tests) packages="$packages xvfb xauth xdotool imagemagick clang-format clang-tidy clang
     libclang-rt-14-dev desktop-file-utils appstream dpkg-dev

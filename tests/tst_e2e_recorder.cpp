@@ -21,6 +21,7 @@
 #include <csignal>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -63,6 +64,20 @@ double meanDifferenceOutsideRecorder(const QImage& frame, const QImage& expected
     return (meanChannelDifference(frame, expected, right) * areaRight
                + meanChannelDifference(frame, expected, below) * areaBelow)
         / (areaRight + areaBelow);
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat info { };
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_ino;
+}
+
+int linkCount(const QString& path)
+{
+    struct stat info { };
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return int(info.st_nlink);
 }
 
 } // namespace
@@ -173,6 +188,59 @@ private slots:
             modified[last]);
         QCOMPARE(framesIn(frames()).size(), before.size());
         m_screen->showImage(m_picture);
+    }
+
+    // A still screen costs one frame's storage: its frames are one file under many names. What is
+    // drawn, and a change of resolution, make new frames.
+    void stillFramesShareTheirStorage()
+    {
+        XvfbServer server;
+        QVERIFY(server.start(QSize(1280, 720)));
+        TestScreen screen(server.display());
+        const QImage picture = busyPicture(QSize(1280, 720));
+        screen.showImage(picture);
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("Ostrel"));
+        const auto frame = [&](int n) { return folder + QStringLiteral("/截图%1.jpg").arg(n); };
+        const auto newest = [&] {
+            const std::vector<int> all = framesIn(folder);
+            return all.empty() ? 0 : all.back();
+        };
+        Recorder recorder(server, home.path());
+        QVERIFY(recorder.waitForWindow());
+        recorder.clickRecord();
+        QTRY_VERIFY_WITH_TIMEOUT(newest() >= 8, 6000);
+        // The click redraws the button for a tick or two; then nothing moves.
+        const ino_t still = inodeOf(frame(newest()));
+        QVERIFY(linkCount(frame(newest())) >= 4);
+        QCOMPARE(inodeOf(frame(newest() - 3)), still);
+        const QImage expected = referenceAreaAverage(picture, kFrame);
+        // Away from the recorder window, which this screen's scale puts elsewhere in the frame.
+        const QRect clear(300, 200, 900, 700);
+        const auto nearScreen = [&](const QImage& shot, const QImage& screenScaled) {
+            const double floor
+                = meanChannelDifference(jpegRoundTrip(screenScaled, 75), screenScaled, clear);
+            return meanChannelDifference(shot, screenScaled, clear) < floor + 0.25;
+        };
+        QVERIFY(nearScreen(decodeWholeJpeg(frame(newest())), expected));
+
+        screen.showColor(qRgb(40, 160, 90));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            colorsNear(decodeWholeJpeg(frame(newest())).pixel(900, 600), qRgb(40, 160, 90), 8),
+            3000);
+        const int green = newest();
+        QVERIFY(inodeOf(frame(green)) != still);
+
+        QVERIFY(screen.resize(QSize(1024, 576)));
+        const QImage smaller = busyPicture(QSize(1024, 576)).mirrored(true, false);
+        screen.showImage(smaller);
+        const QImage expectedSmaller = referenceAreaAverage(smaller, kFrame);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            nearScreen(decodeWholeJpeg(frame(newest())), expectedSmaller), 3000);
+        QVERIFY(inodeOf(frame(newest())) != inodeOf(frame(green)));
+        recorder.clickRecord();
+        for (const int n : framesIn(folder))
+            QVERIFY(!decodeWholeJpeg(frame(n)).isNull());
     }
 
     void aKilledRecorderLeavesNoBrokenFrame()

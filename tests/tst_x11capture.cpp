@@ -74,6 +74,50 @@ private slots:
         QCOMPARE(frame, areaScaled(smaller, kFrame));
     }
 
+    // Nothing drawn since the last grab: the very bytes of the last capture, nothing captured; a
+    // drawing, or a change of resolution, is captured again.
+    void seesWhenNothingWasDrawn()
+    {
+        XvfbServer server;
+        QVERIFY(server.start(QSize(1920, 1080)));
+        TestScreen screen(server.display());
+        screen.showImage(busyPicture(QSize(1920, 1080)));
+        X11ScreenGrabber grabber(server.display().toLatin1().constData());
+        QVERIFY(grabber.tracksDamage());
+        const QByteArray first = grabber.grabScreen(kFrame.width(), kFrame.height());
+        const QByteArray still = grabber.grabScreen(kFrame.width(), kFrame.height());
+        QCOMPARE(still.constData(), first.constData());
+
+        screen.showColor(qRgb(12, 34, 56));
+        const QByteArray drawn = grabber.grabScreen(kFrame.width(), kFrame.height());
+        QVERIFY(drawn.constData() != first.constData());
+        QCOMPARE(imageOfBmpFile(drawn).pixel(700, 500), qRgb(12, 34, 56));
+        QCOMPARE(
+            grabber.grabScreen(kFrame.width(), kFrame.height()).constData(), drawn.constData());
+        // Another size asked for is another capture too.
+        QCOMPARE(imageOfBmpFile(grabber.grabScreen(640, 480)).size(), QSize(640, 480));
+
+        QVERIFY(screen.resize(QSize(1024, 768)));
+        const QImage smaller = busyPicture(QSize(1024, 768));
+        screen.showImage(smaller);
+        QCOMPARE(grab(grabber), areaScaled(smaller, kFrame));
+    }
+
+    void capturesEveryTimeWithoutDamage()
+    {
+        XvfbServer server;
+        QVERIFY(server.start(
+            QSize(640, 480), { QStringLiteral("-extension"), QStringLiteral("DAMAGE") }));
+        TestScreen screen(server.display());
+        screen.showColor(qRgb(200, 0, 0));
+        X11ScreenGrabber grabber(server.display().toLatin1().constData());
+        QVERIFY(!grabber.tracksDamage());
+        const QByteArray first = grabber.grabScreen(kFrame.width(), kFrame.height());
+        QVERIFY(!first.isEmpty());
+        QVERIFY(
+            grabber.grabScreen(kFrame.width(), kFrame.height()).constData() != first.constData());
+    }
+
     void givesNothingWithoutAServer()
     {
         XvfbServer server;

@@ -7,6 +7,31 @@
 
 class AreaScaler;
 
+// The bitmaps of a grabber's captures in two buffers used in turn, so that the bytes handed out
+// last stay as they are while the next capture is written: whoever keeps them (the file system
+// keeps the bytes it wrote last) holds what it was given without a copy, and a still screen is
+// handed out again as the very same bytes.
+class CaptureBuffers {
+public:
+    // The buffer for the next capture: not the one handed out last.
+    QByteArray& next() { return m_buffers[1 - m_current]; }
+    // The capture written into next() is complete: it is now the one handed out.
+    void complete()
+    {
+        m_current = 1 - m_current;
+        m_valid = true;
+    }
+    void forget() { m_valid = false; }
+    // The last complete capture, or an empty array.
+    QByteArray last() const { return m_valid ? m_buffers[m_current] : QByteArray(); }
+    bool hasLast() const { return m_valid; }
+
+private:
+    QByteArray m_buffers[2];
+    int m_current = 0;
+    bool m_valid = false;
+};
+
 // Scales 32-bit screen pixels into the bytes of a complete 32-bit bottom-up BMP file of width x
 // height, in file's buffer, which is reused from one capture to the next. False when the scaler
 // takes no such sizes.

@@ -2,6 +2,7 @@
 
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/image/AreaScaler.h"
+#include "platform/image/ScaledBitmap.h"
 
 #include <QByteArray>
 
@@ -13,6 +14,10 @@ struct xcb_connection_t;
 // Captures the primary monitor of an X server through its own XCB connection: MIT-SHM where the
 // server grants it, a plain GetImage where it does not. The monitor's geometry is read at every
 // grab, so a change of resolution or of the primary monitor is followed.
+//
+// Where the server has the DAMAGE extension, a grab knows whether anything was drawn on the
+// monitor since the last capture: when nothing was (and the monitor and the size asked for are
+// the same), it captures, scales and copies nothing and hands out the last capture's bytes again.
 class X11ScreenGrabber : public ScreenGrabber {
 public:
     // displayName as in DISPLAY; null for DISPLAY itself.
@@ -25,18 +30,23 @@ public:
 
     bool connected() const;
     bool usesSharedMemory() const { return m_shmUsable; }
+    bool tracksDamage() const { return m_damage != 0; }
 
     struct Rect {
         int x = 0;
         int y = 0;
         int width = 0;
         int height = 0;
+        bool operator==(const Rect&) const = default;
     };
     // The primary monitor, else the first one, else the whole root window.
     Rect screenRect();
 
 private:
     bool checkPixelFormat();
+    void startDamageTracking();
+    // Reads the damage reports that came in; true when one touched rect since the last capture.
+    bool drawnSince(const Rect& rect);
     const std::uint8_t* grabPixels(const Rect& rect);
     const std::uint8_t* grabWithSharedMemory(const Rect& rect);
     const std::uint8_t* grabWithGetImage(const Rect& rect);
@@ -55,5 +65,11 @@ private:
     std::size_t m_segmentSize = 0;
     void* m_imageReply = nullptr; // a plain GetImage reply, held while a grab scales it
     AreaScaler m_scaler;
-    QByteArray m_bitmap;
+    CaptureBuffers m_bitmaps;
+    std::uint32_t m_damage = 0; // 0 without the DAMAGE extension
+    std::uint8_t m_damageNotify = 0; // the event's response type
+    bool m_drawn = true;
+    Rect m_capturedRect;
+    int m_capturedWidth = 0;
+    int m_capturedHeight = 0;
 };
