@@ -25,6 +25,7 @@
 #include "ImageFixtures.h"
 #include "RawShmGrab.h"
 #include "ScalerPeers.h"
+#include "ScreenTouch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,10 +76,15 @@ QString local(const char* name)
 
 // --- capture tick -------------------------------------------------------------------------
 
+// A screen that changes at every tick (one pixel, drawn by another connection): the capture has
+// to take it whole. The touch's round trip to the X server is counted in.
 void grabAndScale(benchmark::State& state)
 {
-    for (auto _ : state)
+    ScreenTouch screen;
+    for (auto _ : state) {
+        screen.touch();
         benchmark::DoNotOptimize(fixture->grabber->grabScreen(kFrameWidth, kFrameHeight));
+    }
 }
 
 // The least a capture does: the X server puts the screen into shared memory, and every pixel is
@@ -140,10 +146,16 @@ void scalePeer(benchmark::State& state, ScalerPeer peer)
     scaleWith(state, [&](QImage& frame) { peer.scale(fixture->screen, frame); });
 }
 
+// Bytes of another capture at each write (two arrays by turns): bytes written last are not
+// written again.
 void writeBitmap(benchmark::State& state)
 {
-    for (auto _ : state)
-        fixture->files->writeFile(FrameStore::bitmapPathWritten, fixture->bitmap);
+    const QByteArray copy(fixture->bitmap.constData(), fixture->bitmap.size());
+    bool other = false;
+    for (auto _ : state) {
+        fixture->files->writeFile(
+            FrameStore::bitmapPathWritten, (other = !other) ? copy : fixture->bitmap);
+    }
 }
 
 void floorPwrite(benchmark::State& state)
@@ -173,12 +185,17 @@ void floorPread(benchmark::State& state)
         benchmark::DoNotOptimize(::pread(file.get(), bytes.data(), bytes.size(), 0));
 }
 
+// Two bitmap files by turns, so that every conversion encodes: the same bitmap again would make
+// the frame a link of the last one.
 void convertFrame(benchmark::State& state)
 {
+    const QString other = QStringLiteral("D:\\Ostrel\\截图2.bmp");
     fixture->files->writeFile(FrameStore::bitmapPathWritten, fixture->bitmap);
+    fixture->files->writeFile(other, fixture->bitmap);
+    bool second = false;
     for (auto _ : state)
-        fixture->converter->convertImage(
-            FrameStore::bitmapPathRead, FrameStore::framePath(1), false, 75, true, 0);
+        fixture->converter->convertImage((second = !second) ? other : FrameStore::bitmapPathRead,
+            FrameStore::framePath(1), false, 75, true, 0);
 }
 
 // TurboJPEG alone, with the frames' settings: a frame's bottom-up 32-bit rows in, 4:2:0 at quality
@@ -264,16 +281,23 @@ void floorTick(benchmark::State& state)
     }
 }
 
-void captureTick(benchmark::State& state)
+// The recorder's tick through the real handler and platform, on a screen that changes at every
+// tick (touched) or not at all (still).
+void captureTick(benchmark::State& state, bool still)
 {
     AppState appState;
     RecorderWindow recorder(appState,
         PlatformServices { *fixture->grabber, *fixture->converter, *fixture->files,
             *fixture->finder, *fixture->decoder });
+    ScreenTouch screen;
+    screen.touch();
+    recorder.captureFrame();
     for (auto _ : state) {
+        if (!still)
+            screen.touch();
         recorder.captureFrame();
-        // One frame name over and over, so that the folder does not grow with the iterations.
-        appState.shotNumber = 0;
+        // Two frame names by turns, so that the folder does not grow with the iterations.
+        appState.shotNumber %= 2;
     }
 }
 
@@ -500,7 +524,8 @@ int main(int argc, char** argv)
     add("floorCompress", floorCompress);
     add("floorWriteFrame", floorWriteFrame);
     if (shared.x11) {
-        add("captureTick", captureTick);
+        add("captureTick", [](benchmark::State& state) { captureTick(state, false); });
+        add("captureTickStill", [](benchmark::State& state) { captureTick(state, true); });
         add("floorTick", floorTick);
     }
     add("readFrame", readFrame);
