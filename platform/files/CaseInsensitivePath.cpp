@@ -38,27 +38,34 @@ namespace {
     }
 
     // Tries the spellings in order: all letters lower case first, the last letter turning upper
-    // case fastest. The letters are single bytes of the encoded name, turned in place.
+    // case fastest. The letters are single units of the name and single bytes of its encoding,
+    // turned in both.
     QString spelledEntry(int directoryFd, const QString& name, struct stat* info)
     {
-        QByteArray candidate = QFile::encodeName(name);
-        std::vector<qsizetype> letters;
-        for (qsizetype i = 0; i < candidate.size(); ++i) {
-            const char16_t byte = char16_t(std::uint8_t(candidate[i]));
-            if (isUpper(byte) || isLower(byte)) {
-                candidate[i] = char(folded(byte));
-                letters.push_back(i);
-            }
+        QString candidate = name;
+        QByteArray encoded = QFile::encodeName(name);
+        qsizetype units[kMaxSpelledLetters];
+        qsizetype bytes[kMaxSpelledLetters];
+        int letters = 0;
+        for (qsizetype i = 0; i < candidate.size(); ++i)
+            if (isUpper(candidate[i].unicode()) || isLower(candidate[i].unicode()))
+                units[letters++] = i;
+        letters = 0;
+        for (qsizetype i = 0; i < encoded.size(); ++i) {
+            const auto byte = char16_t(std::uint8_t(encoded[i]));
+            if (isUpper(byte) || isLower(byte))
+                bytes[letters++] = i;
         }
-        const unsigned spellings = 1u << letters.size();
+        const unsigned spellings = 1u << letters;
         for (unsigned upper = 0; upper < spellings; ++upper) {
-            for (std::size_t j = 0; j < letters.size(); ++j) {
-                const bool up = (upper >> (letters.size() - 1 - j)) & 1u;
-                char& letter = candidate[letters[j]];
-                letter = char(up ? (letter & ~0x20) : (letter | 0x20));
+            for (int j = 0; j < letters; ++j) {
+                const bool up = (upper >> (letters - 1 - j)) & 1u;
+                const char16_t lower = folded(candidate[units[j]].unicode());
+                candidate[units[j]] = QChar(up ? char16_t(lower - 32) : lower);
+                encoded[bytes[j]] = char(up ? lower - 32 : lower);
             }
-            if (entryStatus(directoryFd, candidate.constData(), info))
-                return QFile::decodeName(candidate);
+            if (entryStatus(directoryFd, encoded.constData(), info))
+                return candidate;
         }
         return {};
     }

@@ -62,13 +62,17 @@ QString LocalFileFinder::findFirst(const QString& pattern)
     if (location.name.isEmpty() || !openDirectory(location.directory))
         return {};
     if (!CaseInsensitivePath::hasWildcard(location.name)) {
-        const QString match = CaseInsensitivePath::findEntry(m_directory.get(), location.name);
         struct stat info;
-        return match.isEmpty()
-                || ::fstatat(m_directory.get(), QFile::encodeName(match).constData(), &info, 0) != 0
-                || S_ISDIR(info.st_mode)
-            ? QString()
-            : match;
+        const QString match
+            = CaseInsensitivePath::findEntry(m_directory.get(), location.name, &info);
+        // A symbolic link counts as what it reaches.
+        if (match.isEmpty()
+            || (S_ISLNK(info.st_mode)
+                && ::fstatat(m_directory.get(), QFile::encodeName(match).constData(), &info, 0)
+                    != 0)
+            || S_ISDIR(info.st_mode))
+            return {};
+        return match;
     }
     DIR* listing = CaseInsensitivePath::openListing(m_directory.get());
     if (!listing)
