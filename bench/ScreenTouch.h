@@ -15,6 +15,8 @@ public:
 
     bool ready() const { return m_context != 0; }
     void touch();
+    // A filled rectangle, dark or light.
+    void draw(int x, int y, int width, int height, bool light);
 
 private:
     xcb_connection_t* m_connection = nullptr;

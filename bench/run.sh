@@ -1,8 +1,12 @@
 #!/bin/bash
 # The benchmark: on an Xvfb of its own (1920 x 1080, a busy picture made by make-picture.sh),
-#   1. 20 s of recording by the real lumetra and 20 s by ffmpeg, CPU per frame of each (and of the
-#      X server over the same window) from /proc/PID/stat, JPEG bytes per frame, the ratio;
-#      then, where the Wayland test rig is built, 20 s through the screen-cast portal;
+#   1. 20 s of recording by the real lumetra and 20 s by ffmpeg on a screen that changes at every
+#      tick, CPU per frame of each (and of the X server over the same window) from /proc/PID/stat,
+#      JPEG bytes per frame, the ratio; then, where the Wayland test rig is built, 20 s through
+#      the screen-cast portal;
+#   1c. the same on a still screen: CPU per tick, and disk bytes per frame (du);
+#   1d. a scripted working session (WORK_SECONDS, 600 by default): bursts of typing for 3 s, then
+#      7 s of nothing, recorded by lumetra and ffmpeg at once: CPU and disk bytes per tick;
 #   2. the stages of the capture and player ticks against their floors (bench_stages);
 #   3. 3,000 capture and player ticks with the resident memory along the way (bench_ticks);
 #   4. probeFrameLimit over 100,000 frame files (the last row of bench_stages).
@@ -11,7 +15,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 seconds=${RECORD_SECONDS:-20}
-for program in "$build/lumetra" "$build/bench/bench_stages" "$build/bench/bench_ticks"; do
+work_seconds=${WORK_SECONDS:-600}
+for program in "$build/lumetra" "$build/bench/bench_stages" "$build/bench/bench_ticks" \
+    "$build/bench/bench_screen_driver"; do
     [ -x "$program" ] || { echo "missing $program: run scripts/install-deps.sh --bench and scripts/build.sh" >&2; exit 2; }
 done
 for tool in Xvfb xdotool ffmpeg convert display; do
@@ -40,8 +46,9 @@ trap cleanup EXIT
 bench/make-picture.sh "$work/screen.png"
 display -window root "$work/screen.png" || true # sets the background, then exits with 1
 
-ticks_per_second=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# CPU time of a process in microseconds, to the nanosecond: the run time of each of its threads
+# from /proc/PID/task/*/schedstat (stat's clock ticks of 10 ms are too coarse for a still tick).
+cpu_us() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s / 1000 }'; }
 frames_in() { find "$1" -maxdepth 1 -name "$2" | wc -l; }
 
 # measure PID DIR PATTERN: CPU of PID and of the X server over $seconds s, and the frames that
@@ -49,17 +56,47 @@ frames_in() { find "$1" -maxdepth 1 -name "$2" | wc -l; }
 measure() {
     local pid=$1 dir=$2 pattern=$3
     local frames0 cpu0 x0 frames1 cpu1 x1
-    frames0=$(frames_in "$dir" "$pattern"); cpu0=$(cpu_ticks "$pid"); x0=$(cpu_ticks "$xvfb")
+    frames0=$(frames_in "$dir" "$pattern"); cpu0=$(cpu_us "$pid"); x0=$(cpu_us "$xvfb")
     sleep "$seconds"
-    frames1=$(frames_in "$dir" "$pattern"); cpu1=$(cpu_ticks "$pid"); x1=$(cpu_ticks "$xvfb")
+    frames1=$(frames_in "$dir" "$pattern"); cpu1=$(cpu_us "$pid"); x1=$(cpu_us "$xvfb")
     local bytes
     bytes=$(find "$dir" -maxdepth 1 -name "$pattern" -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
     local all
     all=$(frames_in "$dir" "$pattern")
-    echo "$((frames1 - frames0)) $(((cpu1 - cpu0) * 1000 / ticks_per_second)) $(((x1 - x0) * 1000 / ticks_per_second)) $((bytes / all))"
+    awk -v f="$((frames1 - frames0))" -v c="$((cpu1 - cpu0))" -v x="$((x1 - x0))" -v b="$((bytes / all))" \
+        'BEGIN { printf "%d %.3f %.3f %d\n", f, c / 1000, x / 1000, b }'
 }
 
-echo "== 1. ${seconds} s of recording, 1920 x 1080 screen, frames 1250 x 960 =="
+# Disk bytes of what a folder holds: a file of many names counts once.
+disk_bytes() { du -s --block-size=1 "$1" | cut -f1; }
+
+# start_lumetra HOME: starts the recorder and starts recording; sets lumetra and window.
+start_lumetra() {
+    mkdir -p "$1"
+    HOME="$1" QT_QPA_PLATFORM=xcb "$build/lumetra" 2>/dev/null &
+    lumetra=$!
+    pids+=("$lumetra")
+    window=""
+    for _ in $(seq 150); do
+        window=$(xdotool search --onlyvisible --name '^Lumetra屏幕录像$' 2>/dev/null | head -1) && [ -n "$window" ] && break
+        sleep 0.1
+    done
+    xdotool mousemove --window "$window" 52 20 click 1
+}
+
+# start_ffmpeg DIR: ffmpeg's recording of the same screen, as a time-lapse of JPEG files; sets ffmpeg.
+start_ffmpeg() {
+    mkdir -p "$1"
+    ffmpeg -nostdin -loglevel error -f x11grab -framerate 10/3 -video_size 1920x1080 -i "$DISPLAY" \
+        -vf scale=1250:960 -q:v 5 -f image2 "$1/f%d.jpg" &
+    ffmpeg=$!
+    pids+=("$ffmpeg")
+}
+
+echo "== 1. ${seconds} s of recording, 1920 x 1080 screen changing at every tick, frames 1250 x 960 =="
+"$build/bench/bench_screen_driver" every 150 &
+driver=$!
+pids+=("$driver")
 mkdir -p "$work/home"
 HOME="$work/home" QT_QPA_PLATFORM=xcb "$build/lumetra" 2>/dev/null &
 lumetra=$!
@@ -85,6 +122,8 @@ read -r ff_frames ff_ms ff_x ff_bytes < <(measure "$ffmpeg" "$work/ffmpeg" 'f*.j
 kill -INT "$ffmpeg"
 wait "$ffmpeg" 2>/dev/null || true
 
+kill "$driver"
+
 awk -v of="$ours_frames" -v om="$ours_ms" -v ox="$ours_x" -v ob="$ours_bytes" \
     -v ff="$ff_frames" -v fm="$ff_ms" -v fx="$ff_x" -v fb="$ff_bytes" -v peak="$ours_peak" 'BEGIN {
     printf "%-8s %7s %14s %14s %14s %14s\n", "", "frames", "CPU ms/frame", "X ms/frame", "sum ms/frame", "bytes/frame"
@@ -93,6 +132,58 @@ awk -v of="$ours_frames" -v om="$ours_ms" -v ox="$ours_x" -v ob="$ours_bytes" \
     printf "ratio lumetra / ffmpeg: %.2f (own CPU), %.2f (with the X server)\n", (om / of) / (fm / ff), ((om + ox) / of) / ((fm + fx) / ff)
     printf "peak RSS of the recorder: %d KiB\n", peak
 }'
+
+echo
+echo "== 1c. ${seconds} s of recording a still screen =="
+start_lumetra "$work/still"
+sleep 2 # the click's redraws settle
+still_first=$(disk_bytes "$work/still/Ostrel")
+read -r st_frames st_ms st_x _ < <(measure "$lumetra" "$work/still/Ostrel" '截图*.jpg')
+st_disk=$(($(disk_bytes "$work/still/Ostrel") - still_first))
+xdotool mousemove --window "$window" 52 20 click 1
+kill "$lumetra"
+start_ffmpeg "$work/ffstill"
+sleep 1
+read -r fs_frames fs_ms fs_x fs_bytes < <(measure "$ffmpeg" "$work/ffstill" 'f*.jpg')
+kill -INT "$ffmpeg"
+wait "$ffmpeg" 2>/dev/null || true
+awk -v of="$ours_frames" -v om="$ours_ms" -v sf="$st_frames" -v sm="$st_ms" -v sx="$st_x" \
+    -v sd="$st_disk" -v ff="$fs_frames" -v fm="$fs_ms" -v fx="$fs_x" -v fb="$fs_bytes" 'BEGIN {
+    printf "%-22s %7s %14s %14s %16s\n", "", "ticks", "CPU ms/tick", "X ms/tick", "disk bytes/tick"
+    printf "%-22s %7d %14.3f %14.3f %16d\n", "lumetra, still", sf, sm / sf, sx / sf, sd / sf
+    printf "%-22s %7d %14.3f %14s %16s\n", "lumetra, changing (1.)", of, om / of, "-", "-"
+    printf "%-22s %7d %14.3f %14.3f %16d\n", "ffmpeg, still", ff, fm / ff, fx / ff, fb
+    printf "still tick / ffmpeg frame: %.3f; still tick / changing tick: %.3f\n", (sm / sf) / (fm / ff), (sm / sf) / (om / of)
+}'
+
+echo
+echo "== 1d. a working session of ${work_seconds} s: 3 s of typing, 7 s still, over and over =="
+"$build/bench/bench_screen_driver" bursts 3 7 &
+driver=$!
+pids+=("$driver")
+start_lumetra "$work/session"
+start_ffmpeg "$work/ffsession"
+sleep 1
+l0=$(cpu_us "$lumetra"); f0=$(cpu_us "$ffmpeg")
+lt0=$(frames_in "$work/session/Ostrel" '截图*.jpg'); ft0=$(frames_in "$work/ffsession" 'f*.jpg')
+ld0=$(disk_bytes "$work/session/Ostrel"); fd0=$(disk_bytes "$work/ffsession")
+sleep "$work_seconds"
+l1=$(cpu_us "$lumetra"); f1=$(cpu_us "$ffmpeg")
+lt1=$(frames_in "$work/session/Ostrel" '截图*.jpg'); ft1=$(frames_in "$work/ffsession" 'f*.jpg')
+ld1=$(disk_bytes "$work/session/Ostrel"); fd1=$(disk_bytes "$work/ffsession")
+unique=$(find "$work/session/Ostrel" -name '截图*.jpg' -printf '%i\n' | sort -u | wc -l)
+xdotool mousemove --window "$window" 52 20 click 1
+kill "$lumetra" "$driver"
+kill -INT "$ffmpeg"
+wait "$ffmpeg" 2>/dev/null || true
+awk -v lt="$((lt1 - lt0))" -v lc="$(((l1 - l0) / 1000))" -v ld="$((ld1 - ld0))" \
+    -v ft="$((ft1 - ft0))" -v fc="$(((f1 - f0) / 1000))" -v fd="$((fd1 - fd0))" 'BEGIN {
+    printf "%-8s %7s %14s %16s\n", "", "ticks", "CPU ms/tick", "disk bytes/tick"
+    printf "%-8s %7d %14.3f %16d\n", "lumetra", lt, lc / lt, ld / lt
+    printf "%-8s %7d %14.3f %16d\n", "ffmpeg", ft, fc / ft, fd / ft
+    printf "ratio lumetra / ffmpeg: %.3f (CPU), %.3f (disk)\n", (lc / lt) / (fc / ft), (ld / lt) / (fd / ft)
+}'
+echo "files stored (the screen changed): $unique for $(find "$work/session/Ostrel" -name '截图*.jpg' | wc -l) frames"
 
 rig=tests/wayland-rig/rig.sh
 preload="$build/tests/wayland-rig/liblumetra_wayland_preload.so"
@@ -120,14 +211,14 @@ if [ -f "$preload" ] && [ -x "$window_program" ] && command -v sway >/dev/null; 
     wl_lumetra=$(cat "$work/rig/lumetra.pid")
     # The compositor's share: sway, the portals, PipeWire and its session manager.
     compositor=$(awk '$3 ~ /^(sway|xdg-desktop-portal|xdg-desktop-portal-wlr|pipewire|wireplumber)$/ { print $1 }' "$work/rig/pids")
-    compositor_ticks() { local sum=0 pid; for pid in $compositor; do sum=$((sum + $(cpu_ticks "$pid"))); done; echo $sum; }
+    compositor_ticks() { local sum=0 pid; for pid in $compositor; do sum=$((sum + $(cpu_us "$pid"))); done; echo $sum; }
     c0=$(compositor_ticks)
     read -r wl_frames wl_ms _ wl_bytes < <(measure "$wl_lumetra" "$work/rig/recording/Ostrel" '截图*.jpg')
     c1=$(compositor_ticks)
     wl_peak=$(awk '/VmHWM/ { print $2 }' "/proc/$wl_lumetra/status")
     "$rig" stop "$work/rig" >/dev/null
     awk -v of="$ours_frames" -v om="$ours_ms" -v ox="$ours_x" -v wf="$wl_frames" -v wm="$wl_ms" \
-        -v wc="$(((c1 - c0) * 1000 / ticks_per_second))" -v wb="$wl_bytes" -v peak="$wl_peak" 'BEGIN {
+        -v wc="$(((c1 - c0) / 1000))" -v wb="$wl_bytes" -v peak="$wl_peak" 'BEGIN {
         printf "%-14s %7s %14s %20s %14s\n", "", "frames", "CPU ms/frame", "display ms/frame", "bytes/frame"
         printf "%-14s %7d %14.2f %20.2f %14s\n", "X11 (above)", of, om / of, ox / of, "-"
         printf "%-14s %7d %14.2f %20.2f %14d\n", "portal", wf, wm / wf, wc / wf, wb
