@@ -1,7 +1,5 @@
 #include "platform/AreaScalerKernels.h"
 
-#include "platform/AreaScalerLoops.h"
-
 #include <immintrin.h>
 
 // AVX2 forms of the kernels, chosen at run time where the processor has AVX2. Only the functions
@@ -96,11 +94,23 @@ template <int Groups>
     const std::uint16_t* const* rows, const std::int16_t* weights, int taps, std::size_t k)
 {
     __m256i sum = _mm256_set1_epi16(32);
-    for (int t = 0; t < taps; ++t)
+    // Counting down, which leaves the sum as it is and GCC's loop one register move shorter.
+    for (int t = taps - 1; t >= 0; --t)
         sum = _mm256_add_epi16(sum,
             _mm256_mulhrs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t] + k)),
                 _mm256_set1_epi16(weights[t])));
     return _mm256_srli_epi16(sum, 6);
+}
+
+// The values from k on, fewer than a step, by the portable loops. Apart from the loop of steps,
+// whose registers it would otherwise crowd.
+[[gnu::noinline]] void verticalRest(const std::uint16_t* const* rows, const std::int16_t* weights,
+    int taps, std::uint8_t* out, std::size_t k, std::size_t count)
+{
+    const std::uint16_t* rest[64];
+    for (int t = 0; t < taps; ++t)
+        rest[t] = rows[t] + k;
+    portableAreaScalerKernels().vertical(rest, weights, taps, out + k, count - k);
 }
 
 // 32 values a step, packed to bytes with saturation.
@@ -114,12 +124,8 @@ template <int Groups>
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
             _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
     }
-    if (k < count) {
-        const std::uint16_t* rest[64];
-        for (int t = 0; t < taps; ++t)
-            rest[t] = rows[t] + k;
-        AreaScalerLoops::vertical(rest, weights, taps, out + k, count - k);
-    }
+    if (k < count)
+        verticalRest(rows, weights, taps, out, k, count);
 }
 
 } // namespace
