@@ -100,9 +100,9 @@ inline void horizontal(const std::uint8_t* row, const int* first, const std::uin
 
 // --- down ---------------------------------------------------------------------------------
 
-// The high halves of the 32-bit products: a loop that the compilers make one instruction of
-// (pmulhuw on x86), which the vector extensions have no operator for. Over arrays rather than
-// the vectors' lanes, which GCC at -O3 would widen and narrow again around the instruction.
+// The high halves of the 32-bit products, which the vector extensions have no operator for: a
+// loop that the compilers make pmulhuw of on x86, umull, umull2 and uzp2 on ARM. Over arrays
+// rather than the vectors' lanes, which GCC at -O3 would widen and narrow again around them.
 inline U16x8 multiplyHigh(U16x8 a, U16x8 b)
 {
     std::uint16_t x[8];
@@ -139,6 +139,8 @@ void verticalTaps(const std::uint16_t* const* rows, const std::int16_t* weights,
     for (; k + 16 <= count; k += 16) {
         U16x8 low = U16x8 {} + 32;
         U16x8 high = low;
+        // Unrolled, so that at -O2 too the two and three taps of most rows keep their weights in
+        // registers.
 #pragma GCC unroll 4
         for (int t = 0; t < taps; ++t) {
             low += weighted(load<U16x8>(rows[t] + k), twiceWeights[t]);
@@ -146,8 +148,9 @@ void verticalTaps(const std::uint16_t* const* rows, const std::int16_t* weights,
         }
         low >>= 6;
         high >>= 6;
-        // Each of at most 64 rounded terms exceeds its share by at most 1/2 and the shares sum
-        // to at most 255 * 64, so a value is at most 256 here: this takes 256 to 255.
+        // Values are at most 255 * 128 and the weights sum to 2^14, so the exact terms sum to at
+        // most 255 * 64; each of at most 64 rounded ones adds at most 1/2 to that, which leaves
+        // at most 256 here. This takes 256 to 255, as the clamp of the scalar form does.
         low -= low >> 8;
         high -= high >> 8;
         const U16x16 both = __builtin_shufflevector(
