@@ -118,8 +118,9 @@ private slots:
     {
         QTest::addColumn<QSize>("source");
         QTest::addColumn<QSize>("target");
-        QTest::newRow("1920x1080, odd target") << QSize(1920, 1080) << QSize(1251, 961);
-        QTest::newRow("3840x2160 (two groups of taps)") << QSize(3840, 2160) << QSize(1250, 960);
+        QTest::newRow("shrunk, odd target") << QSize(960, 540) << QSize(625, 481);
+        QTest::newRow("shrunk 3.2-fold (two groups of taps)")
+            << QSize(1280, 720) << QSize(400, 300);
         QTest::newRow("enlarged") << QSize(333, 97) << QSize(501, 200);
     }
 
