@@ -43,6 +43,7 @@
 #include <string>
 #include <turbojpeg.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,15 +123,23 @@ template <typename Scale> void scaleWith(benchmark::State& state, Scale scale)
     state.counters["PSNR_dB"] = psnr(frame, fixture->exact);
 }
 
-void scaleOurs(benchmark::State& state)
+void scaleWithKernels(benchmark::State& state, AreaScalerKernels kernels)
 {
-    AreaScaler scaler;
+    AreaScaler scaler(kernels);
     state.SetLabel(scaler.kernelName());
     scaleWith(state, [&](QImage& frame) {
         scaler.scale(fixture->screen.constBits(), fixture->screen.width(), fixture->screen.height(),
             fixture->screen.bytesPerLine(), frame.bits(), kFrameWidth, kFrameHeight,
             frame.bytesPerLine());
     });
+}
+
+void scaleOurs(benchmark::State& state) { scaleWithKernels(state, fastestAreaScalerKernels()); }
+
+// What every ARM machine and every x86 without AVX2 runs, here forced.
+void scalePortable(benchmark::State& state)
+{
+    scaleWithKernels(state, portableAreaScalerKernels());
 }
 
 void scaleQtSmooth(benchmark::State& state)
@@ -456,6 +465,15 @@ void printRatios(const std::map<std::string, double>& ms)
         if (!std::isnan(ours))
             std::printf("%-32s %10.3f %10.3f %8.2f\n", pair.stage, ours, floor, ours / floor);
     }
+    // The scaler's two kernel sets beside the smooth scaling that any Qt program has at hand.
+    const double qt = get("scaleQtSmooth");
+    std::printf("\n%-32s %10s %10s %8s\n", "scale (median CPU ms)", "ours", "Qt smooth", "ratio");
+    for (const auto& [label, name] : { std::pair { "fastest kernels", "scaleOurs" },
+             std::pair { "portable kernels", "scalePortable" } }) {
+        const double ours = get(name);
+        if (!std::isnan(ours) && !std::isnan(qt))
+            std::printf("%-32s %10.3f %10.3f %8.2f\n", label, ours, qt, ours / qt);
+    }
 }
 
 } // namespace
@@ -513,6 +531,7 @@ int main(int argc, char** argv)
     }
     add("floorCopyScreen", floorCopyScreen);
     add("scaleOurs", scaleOurs);
+    add("scalePortable", scalePortable);
     add("scaleQtSmooth", scaleQtSmooth);
     for (const ScalerPeer& peer : scalerPeers())
         add(peer.name, [peer](benchmark::State& state) { scalePeer(state, peer); });

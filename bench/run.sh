@@ -8,9 +8,13 @@
 #   1d. a scripted working session (WORK_SECONDS, 600 by default): bursts of typing for 3 s, then
 #      7 s of nothing, recorded by lumetra and ffmpeg at once: CPU and disk bytes per tick;
 #   2. the stages of the capture and player ticks against their floors (bench_stages);
+#   2b. the scaler again as distributions build it (-O2), its portable kernels beside Qt's smooth
+#      scaling;
 #   3. 3,000 capture and player ticks with the resident memory along the way (bench_ticks);
 #   4. probeFrameLimit over 100,000 frame files (the last row of bench_stages).
-# Builds nothing: run scripts/install-deps.sh --bench and scripts/build.sh first.
+# Run scripts/install-deps.sh --bench and scripts/build.sh first. The one thing built here is
+# bench_stages with Debian's compiler flags, in build-O2/ (configured on the first run, brought up
+# to date on later ones), before anything is measured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -23,6 +27,16 @@ done
 for tool in Xvfb xdotool ffmpeg convert display; do
     command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh --bench" >&2; exit 2; }
 done
+
+# The flags dpkg-buildflags gives a Debian package (-g -O2 and hardening), with the build type
+# that dh_auto_configure passes, so that no build type adds its own -O3.
+o2=${O2_BUILD_DIR:-build-O2}
+o2_flags=$(dpkg-buildflags --get CXXFLAGS 2>/dev/null || echo "-g -O2")
+echo "== building $o2/bench/bench_stages with: $o2_flags =="
+mkdir -p "$o2"
+cmake -S . -B "$o2" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$o2_flags" >"$o2/bench-build.log" 2>&1 \
+    && cmake --build "$o2" --target bench_stages --parallel "$(nproc)" >>"$o2/bench-build.log" 2>&1 \
+    || { cat "$o2/bench-build.log" >&2; exit 1; }
 
 work=$(mktemp -d)
 exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!")
@@ -232,6 +246,11 @@ echo "== 2. stages against their floors, and 4. the probe (bench_stages) =="
 mkdir -p "$work/stages"
 LUMETRA_BENCH_DIR="$work/stages" LUMETRA_BENCH_PICTURE="$work/screen.png" \
     "$build/bench/bench_stages"
+
+echo
+echo "== 2b. the scaler built with distributions' flags: $o2_flags =="
+LUMETRA_BENCH_DIR="$work/stages" LUMETRA_BENCH_PICTURE="$work/screen.png" \
+    "$o2/bench/bench_stages" --benchmark_filter='^(floorCopyScreen|scaleOurs|scalePortable|scaleQtSmooth)/'
 rm -rf "$work/stages"
 
 echo

@@ -4,7 +4,10 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <numeric>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -86,6 +89,12 @@ private slots:
         QTest::newRow("odd target width") << QSize(1920, 1080) << QSize(1251, 961) << false;
         QTest::newRow("narrower than a group of taps") << QSize(3, 2) << QSize(7, 5) << false;
         QTest::newRow("one pixel wide, shrunk") << QSize(2, 200) << QSize(1, 40) << false;
+        QTest::newRow("one pixel wide, enlarged") << QSize(1, 3) << QSize(3, 7) << false;
+        // Rows of 20 values: one vector of 16 and four left over; across, pairs and one more.
+        QTest::newRow("five pixels wide, shrunk 32-fold")
+            << QSize(160, 200) << QSize(5, 4) << false;
+        QTest::newRow("shrunk 63-fold (16 groups, 63 rows)")
+            << QSize(1260, 630) << QSize(20, 10) << false;
     }
 
     void matchesTheExactAreaAverage()
@@ -103,6 +112,106 @@ private slots:
         // Weights in 1/128 across cost at most a few levels on the sharpest edges.
         QVERIFY(maxChannelDifference(result, exact) <= 3);
         QVERIFY2(psnr(result, exact) > 55.0, qPrintable(QString::number(psnr(result, exact))));
+    }
+
+    void averagesFourChannelsApart_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QSize>("target");
+        QTest::newRow("shrunk, odd target") << QSize(960, 540) << QSize(625, 481);
+        QTest::newRow("shrunk 3.2-fold (two groups of taps)")
+            << QSize(1280, 720) << QSize(400, 300);
+        QTest::newRow("enlarged") << QSize(333, 97) << QSize(501, 200);
+    }
+
+    void averagesFourChannelsApart()
+    {
+        // The fourth byte of each pixel, which comparisons of RGB32 pictures skip, carries the
+        // blue of another picture: scaled, it must be that picture's scaled blue.
+        QFETCH(QSize, source);
+        QFETCH(QSize, target);
+        const QImage picture = busyPicture(source);
+        const QImage other = busyPicture(source).mirrored(true, true);
+        QImage both = picture.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                both.scanLine(y)[4 * x + 3] = other.constScanLine(y)[4 * x];
+        for (const AreaScalerKernels& kernels :
+            { portableAreaScalerKernels(), fastestAreaScalerKernels() }) {
+            AreaScaler scaler(kernels);
+            const QImage result = scaled(scaler, both, target);
+            const QImage pictureScaled = scaled(scaler, picture, target);
+            const QImage otherScaled = scaled(scaler, other, target);
+            for (int y = 0; y < target.height(); ++y)
+                for (int x = 0; x < target.width(); ++x) {
+                    const uchar* pixel = result.constScanLine(y) + 4 * x;
+                    QVERIFY2(std::equal(pixel, pixel + 3, pictureScaled.constScanLine(y) + 4 * x)
+                            && pixel[3] == otherScaled.constScanLine(y)[4 * x],
+                        qPrintable(QStringLiteral("%1 at %2, %3").arg(kernels.name).arg(x).arg(y)));
+                }
+        }
+    }
+
+    void verticalKernelsRoundEachTap_data()
+    {
+        QTest::addColumn<int>("taps");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("white");
+        // Vectors of 16 and 32 values and what is left over, for the taps the kernels treat apart.
+        for (const int taps : { 1, 2, 3, 4, 64 })
+            for (const int count : { 5, 16, 45 })
+                QTest::addRow("%d taps, %d values", taps, count) << taps << count << false;
+        // White under weights that round up as far as they can: 256 before the clamp.
+        QTest::newRow("64 taps of white, clamped") << 64 << 45 << true;
+    }
+
+    void verticalKernelsRoundEachTap()
+    {
+        QFETCH(int, taps);
+        QFETCH(int, count);
+        QFETCH(bool, white);
+        // Values up to 255 * 128, as the rows across hold them, and weights that sum to 2^14.
+        std::mt19937 random(std::uint32_t(taps * 100 + count));
+        std::vector<std::vector<std::uint16_t>> values(taps);
+        std::vector<const std::uint16_t*> rows;
+        for (std::vector<std::uint16_t>& row : values) {
+            for (int k = 0; k < count; ++k)
+                row.push_back(white ? 255 * 128 : std::uint16_t(random() % (255 * 128 + 1)));
+            rows.push_back(row.data());
+        }
+        std::vector<std::int16_t> weights(taps, std::int16_t(AreaScaler::kVerticalOne / taps));
+        if (white) {
+            QCOMPARE(taps, 64);
+            for (int t = 0; t < taps; ++t)
+                weights[t] = std::int16_t(t % 2 ? 384 : 128);
+        } else {
+            for (int t = 0; t + 1 < taps; t += 2) {
+                const int shift = int(random() % (weights[t] + 1));
+                weights[t] = std::int16_t(weights[t] - shift);
+                weights[t + 1] = std::int16_t(weights[t + 1] + shift);
+            }
+        }
+        weights[0] = std::int16_t(weights[0] + AreaScaler::kVerticalOne
+            - std::accumulate(weights.begin(), weights.end(), 0));
+
+        std::vector<std::uint8_t> expected(count);
+        int most = 0;
+        for (int k = 0; k < count; ++k) {
+            int sum = 32;
+            for (int t = 0; t < taps; ++t)
+                sum += (values[t][k] * weights[t] + (1 << 14)) >> 15;
+            most = std::max(most, sum >> 6);
+            expected[k] = std::uint8_t(std::min(sum >> 6, 255));
+        }
+        QCOMPARE(most > 255, white);
+        for (const AreaScalerKernels& kernels :
+            { portableAreaScalerKernels(), fastestAreaScalerKernels() }) {
+            std::vector<std::uint8_t> out(count + 1, 7);
+            kernels.vertical(rows.data(), weights.data(), taps, out.data(), std::size_t(count));
+            QCOMPARE(out.back(), std::uint8_t(7));
+            out.pop_back();
+            QVERIFY2(out == expected, kernels.name);
+        }
     }
 
     void refusesToShrinkASideMoreThan63Fold()

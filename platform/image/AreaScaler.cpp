@@ -59,23 +59,24 @@ void AreaScaler::prepareHorizontal(int sourceWidth, int targetWidth)
     }
     m_groups = (mostTaps + kTapsPerGroup - 1) / kTapsPerGroup;
     const int window = m_groups * kTapsPerGroup;
-    m_horizontal = weight128 && !m_kernels.horizontalTakesWeight128
+    m_horizontal = weight128 && !m_kernels.horizontal.takesWeight128
         ? portableAreaScalerKernels().horizontal
         : m_kernels.horizontal;
     // The taps of a group read whole: a row narrower than a group goes through a zero-padded copy.
     m_narrowRow.assign(sourceWidth < window ? std::size_t(window) * kChannels : 0, 0);
     m_first.resize(targetWidth);
-    m_horizontalWeights.assign(std::size_t(targetWidth) * m_groups * 16, 0);
+    const std::size_t groupBytes = m_horizontal.groupBytes;
+    m_horizontalWeights.assign(std::size_t(targetWidth) * m_groups * groupBytes, 0);
     for (int x = 0; x < targetWidth; ++x) {
         // The window of taps stays inside the row: near the right edge it starts earlier, with
         // zero weights for the pixels before the first real tap.
         const int first = std::max(0, std::min(axis.first[x], sourceWidth - window));
         m_first[x] = first;
+        std::uint8_t* pixelWeights = &m_horizontalWeights[std::size_t(x) * m_groups * groupBytes];
         for (int t = 0; t < axis.offset[x + 1] - axis.offset[x]; ++t) {
             const int tap = axis.first[x] + t - first;
-            std::uint8_t* group = &m_horizontalWeights[(std::size_t(x) * m_groups + tap / 4) * 16];
-            for (int copy = 0; copy < 4; ++copy)
-                group[copy * 4 + tap % 4] = std::uint8_t(axis.weights[axis.offset[x] + t]);
+            m_horizontal.setWeight(pixelWeights + tap / kTapsPerGroup * groupBytes,
+                tap % kTapsPerGroup, axis.weights[axis.offset[x] + t]);
         }
     }
 }
@@ -86,8 +87,8 @@ const std::uint16_t* AreaScaler::rowAcross(
     const int slot = y % m_ringSize;
     std::uint16_t* row = m_ring.data() + std::size_t(slot) * m_targetWidth * kChannels;
     if (m_ringRow[slot] != y) {
-        m_horizontal(padded(source + y * sourceStride), m_first.data(), m_horizontalWeights.data(),
-            m_groups, row, m_targetWidth);
+        m_horizontal.scale(padded(source + y * sourceStride), m_first.data(),
+            m_horizontalWeights.data(), m_groups, row, m_targetWidth);
         m_ringRow[slot] = y;
     }
     return row;

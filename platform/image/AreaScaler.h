@@ -42,16 +42,14 @@ private:
     const std::uint8_t* padded(const std::uint8_t* row);
 
     AreaScalerKernels m_kernels;
-    void (*m_horizontal)(
-        const std::uint8_t*, const int*, const std::uint8_t*, int, std::uint16_t*, int)
-        = nullptr;
+    AreaScalerKernels::Horizontal m_horizontal {};
     int m_sourceWidth = 0;
     int m_sourceHeight = 0;
     int m_targetWidth = 0;
     int m_targetHeight = 0;
     Axis m_vertical;
     std::vector<std::int16_t> m_verticalWeights;
-    // The horizontal weights in the kernels' layout: per target pixel, groups of four taps.
+    // The horizontal weights in m_horizontal's layout: per target pixel, groups of four taps.
     std::vector<int> m_first;
     std::vector<std::uint8_t> m_horizontalWeights;
     int m_groups = 0;

@@ -4,5 +4,7 @@
 
 AreaScalerKernels portableAreaScalerKernels()
 {
-    return { &AreaScalerLoops::horizontal, &AreaScalerLoops::vertical, true, "portable" };
+    return { { &AreaScalerLoops::horizontal, AreaScalerLoops::kGroupBytes,
+                 &AreaScalerLoops::setWeight, true },
+        &AreaScalerLoops::vertical, "portable" };
 }
