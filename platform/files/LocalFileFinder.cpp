@@ -63,8 +63,7 @@ QString LocalFileFinder::findFirst(const QString& pattern)
         return {};
     if (!CaseInsensitivePath::hasWildcard(location.name)) {
         struct stat info;
-        const QString match
-            = CaseInsensitivePath::findEntry(m_directory.get(), location.name, &info);
+        QString match = CaseInsensitivePath::findEntry(m_directory.get(), location.name, &info);
         // A symbolic link counts as what it reaches.
         if (match.isEmpty()
             || (S_ISLNK(info.st_mode)
