@@ -205,6 +205,12 @@ private slots:
             { QStringLiteral("swaymsg"), QStringLiteral("[title=\"^%1$\"] kill").arg(kPlayer) });
         QTRY_VERIFY_WITH_TIMEOUT(!swayShows(kPlayer), 10000);
         QCOMPARE(castNodes(), 0);
+        // sway draws the window frames: Qt had no reason to load EGL for its own, for either
+        // window.
+        const QByteArray maps = readBytes(
+            QStringLiteral("/proc/%1/maps").arg(QString::fromLatin1(readBytes(pidFile).trimmed())));
+        QVERIFY(maps.contains("libQt6WaylandClient"));
+        QVERIFY2(!maps.contains("libEGL_mesa") && !maps.contains("libLLVM"), "EGL is loaded");
         closeRecorder(pidFile);
 
         // Asked once, at launch; both recordings offered the token and needed no answer.
