@@ -50,7 +50,11 @@ QByteArray PortalScreenGrabber::grabScreen(int width, int height)
     m_firstGrab = false;
     const std::shared_ptr<PipeWireStream> stream = m_session->stream(deadline);
     if (!stream) {
-        qCDebug(lcPlatform) << "no screen-cast stream to capture from";
+        if (deadline && PortalSession::Clock::now() >= *deadline)
+            qCDebug(lcPlatform) << "the screen cast did not start within"
+                                << m_firstFrameWait.count() << "ms";
+        else
+            qCDebug(lcPlatform) << "no screen-cast stream to capture from";
         return {};
     }
     if (deadline && !stream->waitForFrame(*deadline))
