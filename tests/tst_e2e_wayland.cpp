@@ -338,10 +338,15 @@ private slots:
         closeRecorder(pidFile);
         QVERIFY2(qAbs(ratio - 1.25) < 0.05, qPrintable(QString::number(ratio)));
 
-        // Every frame, before, during and after the change, is a whole 1250 x 960 picture.
-        for (const int n : framesIn(m_frames))
-            QCOMPARE(decodeWholeJpeg(m_frames + QStringLiteral("/截图%1.jpg").arg(n)).size(),
+        // Every tick, before, during and after the change (while the stream takes its buffers
+        // back for the new size), wrote a whole 1250 x 960 picture.
+        const std::vector<int> recorded = framesIn(m_frames);
+        for (std::size_t i = 0; i < recorded.size(); ++i) {
+            QCOMPARE(recorded[i], int(i) + 1);
+            QCOMPARE(
+                decodeWholeJpeg(m_frames + QStringLiteral("/截图%1.jpg").arg(recorded[i])).size(),
                 QSize(1250, 960));
+        }
     }
 
     void startsFromTheScreenAsItIsThen()
