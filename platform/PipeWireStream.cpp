@@ -41,13 +41,21 @@ struct PipeWireStream::Private {
         void* data, pw_stream_state, pw_stream_state state, const char* error);
     static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param);
     static void onProcess(void* data);
+    static void onAddBuffer(void* data, pw_buffer* buffer);
     static void onRemoveBuffer(void* data, pw_buffer* buffer);
     static void onCoreError(void* data, std::uint32_t id, int seq, int res, const char* message);
-    // The pixels of a buffer that holds a whole frame of the negotiated format, else null.
-    const std::uint8_t* pixelsOf(const spa_buffer* buffer, std::ptrdiff_t& rowStride) const;
+    // The pixels of a buffer that holds a whole frame of the size it was made for, else null.
+    static const std::uint8_t* pixelsOf(const pw_buffer* buffer, std::ptrdiff_t& rowStride);
 };
 
 namespace {
+
+// The frame size a buffer was made for, in its user_data: after a change of resolution the new
+// format is known before the buffers of the old one are taken back.
+struct BufferFrame {
+    int width = 0;
+    int height = 0;
+};
 
 const pw_stream_events kStreamEvents = [] {
     pw_stream_events events {};
@@ -55,6 +63,7 @@ const pw_stream_events kStreamEvents = [] {
     events.state_changed = &PipeWireStream::Private::onStateChanged;
     events.param_changed = &PipeWireStream::Private::onParamChanged;
     events.process = &PipeWireStream::Private::onProcess;
+    events.add_buffer = &PipeWireStream::Private::onAddBuffer;
     events.remove_buffer = &PipeWireStream::Private::onRemoveBuffer;
     return events;
 }();
@@ -203,18 +212,20 @@ std::optional<PipeWireStream::FrameLayout> PipeWireStream::frameLayout(std::uint
 }
 
 const std::uint8_t* PipeWireStream::Private::pixelsOf(
-    const spa_buffer* buffer, std::ptrdiff_t& rowStride) const
+    const pw_buffer* buffer, std::ptrdiff_t& rowStride)
 {
-    if (buffer->n_datas < 1)
+    const spa_buffer* data = buffer->buffer;
+    const auto* frame = static_cast<const BufferFrame*>(buffer->user_data);
+    if (!frame || data->n_datas < 1)
         return nullptr;
-    const spa_data& plane = buffer->datas[0];
+    const spa_data& plane = data->datas[0];
     const auto* header = static_cast<const spa_meta_header*>(
-        spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        spa_buffer_find_meta_data(data, SPA_META_Header, sizeof(spa_meta_header)));
     if ((header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED)) || !plane.data || !plane.chunk
         || (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED))
         return nullptr;
     const auto layout = frameLayout(plane.maxsize, plane.chunk->offset, plane.chunk->size,
-        plane.chunk->stride, int(format.size.width), int(format.size.height));
+        plane.chunk->stride, frame->width, frame->height);
     if (!layout)
         return nullptr;
     rowStride = std::ptrdiff_t(layout->stride);
@@ -234,7 +245,7 @@ void PipeWireStream::Private::onProcess(void* data)
     if (!newest)
         return;
     std::ptrdiff_t stride = 0;
-    const std::uint8_t* pixels = self->pixelsOf(newest->buffer, stride);
+    const std::uint8_t* pixels = pixelsOf(newest, stride);
     if (!pixels) {
         pw_stream_queue_buffer(self->stream, newest);
         return;
@@ -247,8 +258,9 @@ void PipeWireStream::Private::onProcess(void* data)
         self->held = newest;
         self->heldPixels = pixels;
         self->copy = {};
-        self->width = int(self->format.size.width);
-        self->height = int(self->format.size.height);
+        const auto* frame = static_cast<const BufferFrame*>(newest->user_data);
+        self->width = frame->width;
+        self->height = frame->height;
         self->stride = stride;
     }
     self->frameArrived.notify_all();
@@ -256,9 +268,18 @@ void PipeWireStream::Private::onProcess(void* data)
         pw_stream_queue_buffer(self->stream, previous);
 }
 
+void PipeWireStream::Private::onAddBuffer(void* data, pw_buffer* buffer)
+{
+    const auto* self = static_cast<const Private*>(data);
+    buffer->user_data
+        = new BufferFrame { int(self->format.size.width), int(self->format.size.height) };
+}
+
 void PipeWireStream::Private::onRemoveBuffer(void* data, pw_buffer* buffer)
 {
     auto* self = static_cast<Private*>(data);
+    delete static_cast<BufferFrame*>(buffer->user_data);
+    buffer->user_data = nullptr;
     const std::lock_guard<std::mutex> lock(self->frameMutex);
     if (self->held != buffer)
         return;
