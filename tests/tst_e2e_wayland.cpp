@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
@@ -135,6 +136,20 @@ private:
         return image.isNull() ? 0 : image.pixel(0, 0);
     }
 
+    // Leaves the frame and a screenshot of the rig's output in the working folder
+    // (e2e-wayland-NAME-frame.png, -screen.png), for a test that failed on what they show.
+    void keepForInspection(const QString& name, const QImage& frame) const
+    {
+        const QString prefix = QStringLiteral("e2e-wayland-") + name;
+        frame.save(prefix + QStringLiteral("-frame.png"));
+        const QString shot
+            = m_rig.writableDir(QStringLiteral("shots")) + QStringLiteral("/screen.png");
+        if (m_rig.run({ QStringLiteral("grim"), shot }) == 0) {
+            QFile::remove(prefix + QStringLiteral("-screen.png"));
+            QFile::copy(shot, prefix + QStringLiteral("-screen.png"));
+        }
+    }
+
     // Stops recording and waits until the recorder took it: no tick comes after.
     bool stopRecording()
     {
@@ -163,7 +178,27 @@ private:
     {
         m_rig.run(
             { QStringLiteral("swaymsg"), QStringLiteral("[title=\"^Lumetra屏幕录像$\"] kill") });
-        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pidFile), 10000);
+        QElapsedTimer clock;
+        clock.start();
+        while (processRunning(pidFile) && clock.elapsed() < 10000)
+            QTest::qWait(50);
+        QVERIFY2(!processRunning(pidFile), qPrintable(whatItDoes(pidFile)));
+    }
+
+    // Where a process that should have ended stands: its threads, their stacks where gdb can
+    // tell, and the end of its output.
+    static QString whatItDoes(const QString& pidFile)
+    {
+        const QString pid = QString::fromLatin1(readBytes(pidFile).trimmed());
+        QString report = QStringLiteral("process %1 still runs\n").arg(pid);
+        QProcess gdb;
+        gdb.start(QStringLiteral("gdb"),
+            { QStringLiteral("-p"), pid, QStringLiteral("-batch"), QStringLiteral("-ex"),
+                QStringLiteral("thread apply all bt 12") });
+        if (gdb.waitForFinished(60000))
+            report += QString::fromLocal8Bit(gdb.readAllStandardOutput());
+        const QByteArray log = readBytes(pidFile + QStringLiteral(".log"));
+        return report + QString::fromLocal8Bit(log.right(3000));
     }
 
 private slots:
@@ -323,16 +358,18 @@ private slots:
         // spanning 1280 / 1024 times as much of a frame as before. How long the redrawing takes
         // depends on the machine, so the test waits for it rather than for a set time.
         double ratio = 0;
+        QImage newest;
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 20000 && qAbs(ratio - 1.25) >= 0.05) {
             QTest::qWait(100);
             const std::vector<int> recorded = framesIn(m_frames);
-            const QImage newest
-                = decodeWholeJpeg(m_frames + QStringLiteral("/截图%1.jpg").arg(recorded.back()));
+            newest = decodeWholeJpeg(m_frames + QStringLiteral("/截图%1.jpg").arg(recorded.back()));
             QCOMPARE(newest.size(), QSize(1250, 960));
             ratio = double(recorderWidth(newest, kSecond)) / widthBefore;
         }
+        if (qAbs(ratio - 1.25) >= 0.05)
+            keepForInspection(QStringLiteral("resolution"), newest);
         QVERIFY(stopRecording());
         m_rig.run({ QStringLiteral("swaymsg"), QStringLiteral("output HEADLESS-1 mode 1280x720") });
         closeRecorder(pidFile);
