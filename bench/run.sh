@@ -39,6 +39,7 @@ cmake -S . -B "$o2" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$o2_flags" >"$o2/
     || { cat "$o2/bench-build.log" >&2; exit 1; }
 
 work=$(mktemp -d)
+rigdir=
 exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!")
 read -r _ xvfb <&3
 read -r number <&3
@@ -47,7 +48,8 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do
         if [ "$pid" = rig ]; then
-            [ -f "$work/rig/env" ] && tests/wayland-rig/rig.sh stop "$work/rig" >/dev/null 2>&1
+            [ -f "$rigdir/env" ] && tests/wayland-rig/rig.sh stop "$rigdir" >/dev/null 2>&1
+            rm -rf "$rigdir"
         else
             kill "$pid" 2>/dev/null || true
         fi
@@ -208,35 +210,38 @@ if [ -f "$preload" ] && [ -x "$window_program" ] && command -v sway >/dev/null; 
     # The same picture, alternating with its mirror image every 150 ms: frames arrive only when
     # the screen changes, and a busy screen is the case that costs.
     convert "$work/screen.png" -flop "$work/mirrored.png"
-    chmod a+rx "$work"
-    chmod a+r "$work/screen.png" "$work/mirrored.png"
-    mkdir "$work/rig"
-    LUMETRA_WAYLAND_PRELOAD=$preload "$rig" start "$work/rig" >/dev/null
+    # The rig's folder of its own, and copies of what its user runs and reads: that user may
+    # have no way into this checkout or into $work.
+    rigdir=$(mktemp -d)
+    LUMETRA_WAYLAND_PRELOAD=$preload "$rig" start "$rigdir" >/dev/null
     pids+=(rig)
-    "$rig" run "$work/rig" -- swaymsg output HEADLESS-1 mode 1920x1080 >/dev/null
-    "$rig" bg "$work/rig" "$work/rig/window.pid" -- "$window_program" "$work/screen.png" \
-        "$work/mirrored.png" /dev/null 150
-    mkdir "$work/rig/recording"
-    chown --reference="$work/rig" "$work/rig/recording"
-    "$rig" bg "$work/rig" "$work/rig/lumetra.pid" -- env HOME="$work/rig/recording" "$PWD/$build/lumetra"
-    "$rig" run "$work/rig" -- /usr/bin/python3 tests/wayland-rig/atspi.py --window "Lumetra屏幕录像" \
+    mapfile -t copies < <("$rig" copy "$rigdir" "$build/lumetra" "$window_program" \
+        "$work/screen.png" "$work/mirrored.png")
+    "$rig" run "$rigdir" -- swaymsg output HEADLESS-1 mode 1920x1080 >/dev/null
+    "$rig" bg "$rigdir" "$rigdir/window.pid" -- "${copies[1]}" "${copies[2]}" "${copies[3]}" \
+        /dev/null 150
+    mkdir "$rigdir/recording"
+    chown --reference="$rigdir" "$rigdir/recording"
+    "$rig" bg "$rigdir" "$rigdir/lumetra.pid" -- env HOME="$rigdir/recording" "${copies[0]}"
+    "$rig" run "$rigdir" -- /usr/bin/python3 "$rigdir/lib/atspi.py" --window "Lumetra屏幕录像" \
         press "屏幕录像" >/dev/null
     sleep 1
-    wl_lumetra=$(cat "$work/rig/lumetra.pid")
+    wl_lumetra=$(cat "$rigdir/lumetra.pid")
     # The compositor's share: sway, the portals, PipeWire and its session manager.
-    compositor=$(awk '$3 ~ /^(sway|xdg-desktop-portal|xdg-desktop-portal-wlr|pipewire|wireplumber)$/ { print $1 }' "$work/rig/pids")
+    compositor=$(awk '$3 ~ /^(sway|xdg-desktop-portal|xdg-desktop-portal-wlr|pipewire|wireplumber)$/ { print $1 }' "$rigdir/pids")
     compositor_ticks() { local sum=0 pid; for pid in $compositor; do sum=$((sum + $(cpu_us "$pid"))); done; echo $sum; }
     c0=$(compositor_ticks)
-    read -r wl_frames wl_ms _ wl_bytes < <(measure "$wl_lumetra" "$work/rig/recording/Ostrel" '截图*.jpg')
+    read -r wl_frames wl_ms _ wl_bytes < <(measure "$wl_lumetra" "$rigdir/recording/Ostrel" '截图*.jpg')
     c1=$(compositor_ticks)
     wl_peak=$(awk '/VmHWM/ { print $2 }' "/proc/$wl_lumetra/status")
-    "$rig" stop "$work/rig" >/dev/null
+    "$rig" stop "$rigdir" >/dev/null
     awk -v of="$ours_frames" -v om="$ours_ms" -v ox="$ours_x" -v wf="$wl_frames" -v wm="$wl_ms" \
         -v wc="$(((c1 - c0) / 1000))" -v wb="$wl_bytes" -v peak="$wl_peak" 'BEGIN {
         printf "%-14s %7s %14s %20s %14s\n", "", "frames", "CPU ms/frame", "display ms/frame", "bytes/frame"
         printf "%-14s %7d %14.2f %20.2f %14s\n", "X11 (above)", of, om / of, ox / of, "-"
         printf "%-14s %7d %14.2f %20.2f %14d\n", "portal", wf, wm / wf, wc / wf, wb
         printf "display: the X server, or sway + portals + PipeWire + WirePlumber\n"
+        printf "ratio portal / X11: %.2f (own CPU per frame)\n", (wm / wf) / (om / of)
         printf "peak RSS of the recorder on Wayland: %d KiB\n", peak
     }'
 fi

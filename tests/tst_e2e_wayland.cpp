@@ -1,6 +1,7 @@
 // The real binary as a native Wayland client on the headless rig's sway, capturing through the
 // screen-cast portal: recording driven over AT-SPI, a window whose colour changes midway, frames
-// decoded and compared with what was shown, and the restore token reused by a second start.
+// decoded and compared with what was shown, the screen shared only while recording, the restore
+// token reused by a second start, and each recording starting from the screen as it is then.
 
 #include "FileFixtures.h"
 #include "FrameFolder.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
@@ -24,8 +26,12 @@
 namespace {
 
 const QString kRecorder = QStringLiteral("Lumetra屏幕录像");
+const QString kPlayer = QStringLiteral("Lumetra屏幕录像播放器");
+const QString kRecordButton = QStringLiteral("@push button");
 constexpr QRgb kFirst = qRgb(0x20, 0x60, 0xd0);
 constexpr QRgb kSecond = qRgb(0x30, 0xc0, 0x40);
+constexpr QRgb kThird = qRgb(0xc0, 0x30, 0xa0);
+constexpr QRgb kFourth = qRgb(0xe0, 0xe0, 0x30);
 // Far from the recorder window, which floats in the middle of the output.
 constexpr QPoint kSample(100, 100);
 
@@ -59,8 +65,16 @@ class TestE2eWayland : public QObject {
 
 private:
     WaylandRig m_rig;
+    // Copies in the rig: its user may have no way into the build tree.
+    QString m_lumetra;
+    QString m_colourWindow;
     QString m_home;
     QString m_frames;
+
+    QString tokenFile() const
+    {
+        return m_rig.dataHome() + QStringLiteral("/lumetra/portal-restore-token");
+    }
 
     // Each test records into a home of its own.
     void useHome(const QString& name)
@@ -73,8 +87,81 @@ private:
     {
         return m_rig.background(pidFile,
             { QStringLiteral("env"), QStringLiteral("HOME=") + m_home,
-                QStringLiteral("QT_LOGGING_RULES=lumetra.platform.debug=true"),
-                LumetraProcess::binary() });
+                QStringLiteral("QT_LOGGING_RULES=lumetra.platform.debug=true"), m_lumetra });
+    }
+
+    bool startColourWindow(const QString& pidFile, QRgb first, QRgb second, const QString& trigger)
+    {
+        return m_rig.background(
+            pidFile, { m_colourWindow, QColor(first).name(), QColor(second).name(), trigger });
+    }
+
+    // The screen-cast nodes in the rig's PipeWire (xdg-desktop-portal-wlr makes one per cast,
+    // of media class Video/Source); -1 when PipeWire cannot be asked.
+    int castNodes() const
+    {
+        QString nodes;
+        if (m_rig.run(
+                { QStringLiteral("pw-cli"), QStringLiteral("ls"), QStringLiteral("Node") }, &nodes)
+            != 0)
+            return -1;
+        return int(nodes.count(QStringLiteral("media.class = \"Video/Source\"")));
+    }
+
+    // Whether the count of cast nodes comes to expected; a session closes, or a cast starts,
+    // a moment after the program asks.
+    bool castNodesBecome(int expected) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (castNodes() != expected) {
+            if (clock.elapsed() > 15000)
+                return false;
+            QTest::qWait(50);
+        }
+        return true;
+    }
+
+    // The colour of one pixel of the rig's output, as grim sees it now.
+    QRgb screenPixel(QPoint point) const
+    {
+        const QString shot
+            = m_rig.writableDir(QStringLiteral("shots")) + QStringLiteral("/pixel.png");
+        QFile::remove(shot);
+        if (m_rig.run({ QStringLiteral("grim"), QStringLiteral("-g"),
+                QStringLiteral("%1,%2 1x1").arg(point.x()).arg(point.y()), shot })
+            != 0)
+            return 0;
+        const QImage image(shot);
+        return image.isNull() ? 0 : image.pixel(0, 0);
+    }
+
+    // Leaves the frame and a screenshot of the rig's output in the working folder
+    // (e2e-wayland-NAME-frame.png, -screen.png), for a test that failed on what they show.
+    void keepForInspection(const QString& name, const QImage& frame) const
+    {
+        const QString prefix = QStringLiteral("e2e-wayland-") + name;
+        frame.save(prefix + QStringLiteral("-frame.png"));
+        const QString shot
+            = m_rig.writableDir(QStringLiteral("shots")) + QStringLiteral("/screen.png");
+        if (m_rig.run({ QStringLiteral("grim"), shot }) == 0) {
+            QFile::remove(prefix + QStringLiteral("-screen.png"));
+            QFile::copy(shot, prefix + QStringLiteral("-screen.png"));
+        }
+    }
+
+    // Stops recording and waits until the recorder took it: no tick comes after.
+    bool stopRecording()
+    {
+        return m_rig.press(kRecorder, QStringLiteral("停止录像"))
+            && m_rig.waitForText(kRecorder, kRecordButton, QStringLiteral("开始录像"));
+    }
+
+    static void endProcess(const QString& pidFile)
+    {
+        const QByteArray pid = readBytes(pidFile).trimmed();
+        if (!pid.isEmpty() && processRunning(pidFile))
+            ::kill(pid.toInt(), SIGTERM);
     }
 
     bool swayShows(const QString& title) const
@@ -91,7 +178,27 @@ private:
     {
         m_rig.run(
             { QStringLiteral("swaymsg"), QStringLiteral("[title=\"^Lumetra屏幕录像$\"] kill") });
-        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pidFile), 10000);
+        QElapsedTimer clock;
+        clock.start();
+        while (processRunning(pidFile) && clock.elapsed() < 10000)
+            QTest::qWait(50);
+        QVERIFY2(!processRunning(pidFile), qPrintable(whatItDoes(pidFile)));
+    }
+
+    // Where a process that should have ended stands: its threads, their stacks where gdb can
+    // tell, and the end of its output.
+    static QString whatItDoes(const QString& pidFile)
+    {
+        const QString pid = QString::fromLatin1(readBytes(pidFile).trimmed());
+        QString report = QStringLiteral("process %1 still runs\n").arg(pid);
+        QProcess gdb;
+        gdb.start(QStringLiteral("gdb"),
+            { QStringLiteral("-p"), pid, QStringLiteral("-batch"), QStringLiteral("-ex"),
+                QStringLiteral("thread apply all bt 12") });
+        if (gdb.waitForFinished(60000))
+            report += QString::fromLocal8Bit(gdb.readAllStandardOutput());
+        const QByteArray log = readBytes(pidFile + QStringLiteral(".log"));
+        return report + QString::fromLocal8Bit(log.right(3000));
     }
 
 private slots:
@@ -101,6 +208,50 @@ private slots:
             QSKIP("the Wayland rig or its preload library is not built");
         QVERIFY(QFileInfo(LumetraProcess::binary()).isExecutable());
         QVERIFY(m_rig.start());
+        m_lumetra = m_rig.copyIn(LumetraProcess::binary());
+        m_colourWindow = m_rig.copyIn(qEnvironmentVariable("LUMETRA_COLOR_WINDOW"));
+        QVERIFY(!m_lumetra.isEmpty() && !m_colourWindow.isEmpty());
+    }
+
+    void sharesTheScreenOnlyWhileRecording()
+    {
+        useHome(QStringLiteral("home0"));
+        QFile::remove(tokenFile());
+        const QString pidFile = m_rig.dir() + QStringLiteral("/lumetra0.pid");
+        QVERIFY(startRecorder(pidFile));
+        // With no token stored, the portal is asked at launch; the token is kept and the session
+        // closed again.
+        QTRY_VERIFY_WITH_TIMEOUT(!readBytes(tokenFile()).trimmed().isEmpty(), 20000);
+        QVERIFY2(castNodesBecome(0), "a screen cast runs while idle after launch");
+
+        QVERIFY(m_rig.press(kRecorder, QStringLiteral("屏幕录像")));
+        QVERIFY2(castNodesBecome(1), "no screen cast while recording");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_frames + QStringLiteral("/截图1.jpg")), 10000);
+        QVERIFY(stopRecording());
+        QVERIFY2(castNodesBecome(0), "a screen cast runs after the stop");
+
+        QVERIFY(m_rig.press(kRecorder, QStringLiteral("开始录像")));
+        QVERIFY2(castNodesBecome(1), "no screen cast while recording again");
+        // Play stops recording and opens the player.
+        QVERIFY(m_rig.press(kRecorder, QStringLiteral("播放")));
+        QTRY_VERIFY_WITH_TIMEOUT(swayShows(kPlayer), 10000);
+        QVERIFY2(castNodesBecome(0), "a screen cast runs while the player is open");
+        m_rig.run(
+            { QStringLiteral("swaymsg"), QStringLiteral("[title=\"^%1$\"] kill").arg(kPlayer) });
+        QTRY_VERIFY_WITH_TIMEOUT(!swayShows(kPlayer), 10000);
+        QCOMPARE(castNodes(), 0);
+        // sway draws the window frames: Qt had no reason to load EGL for its own, for either
+        // window.
+        const QByteArray maps = readBytes(
+            QStringLiteral("/proc/%1/maps").arg(QString::fromLatin1(readBytes(pidFile).trimmed())));
+        QVERIFY(maps.contains("libQt6WaylandClient"));
+        QVERIFY2(!maps.contains("libEGL_mesa") && !maps.contains("libLLVM"), "EGL is loaded");
+        closeRecorder(pidFile);
+
+        // Asked once, at launch; both recordings offered the token and needed no answer.
+        const QByteArray log = readBytes(pidFile + QStringLiteral(".log"));
+        QCOMPARE(log.count("kept the portal's restore token"), 1);
+        QCOMPARE(log.count("offering the stored restore token"), 2);
     }
 
     void cleanupTestCase() { m_rig.stop(); }
@@ -110,9 +261,8 @@ private slots:
         useHome(QStringLiteral("home1"));
         const QString trigger
             = m_rig.writableDir(QStringLiteral("trigger")) + QStringLiteral("/go");
-        QVERIFY(m_rig.background(m_rig.dir() + QStringLiteral("/colour.pid"),
-            { qEnvironmentVariable("LUMETRA_COLOR_WINDOW"), QColor(kFirst).name(),
-                QColor(kSecond).name(), trigger }));
+        QVERIFY(startColourWindow(
+            m_rig.dir() + QStringLiteral("/colour.pid"), kFirst, kSecond, trigger));
         // Wayland maps a window with its first picture: once sway lists it, it shows the first
         // colour, and no frame can catch the bare background instead.
         QTRY_VERIFY_WITH_TIMEOUT(swayShows(QStringLiteral("lumetra-test-colour")), 20000);
@@ -138,8 +288,7 @@ private slots:
             QTest::qWait(10);
         }
         QVERIFY2(changedAt >= 0, "fewer than three frames in 20 s");
-        QVERIFY(m_rig.press(kRecorder, QStringLiteral("停止录像")));
-        QTest::qWait(500);
+        QVERIFY(stopRecording());
 
         const std::vector<int> recorded = framesIn(m_frames);
         QVERIFY2(recorded.size() >= 10, qPrintable(QString::number(recorded.size())));
@@ -168,29 +317,25 @@ private slots:
         QVERIFY2(stillFrames >= 4, qPrintable(QString::number(stillFrames)));
 
         // The portal's restore token is kept for the next start.
-        const QByteArray token
-            = readBytes(m_rig.dataHome() + QStringLiteral("/lumetra/portal-restore-token"))
-                  .trimmed();
+        const QByteArray token = readBytes(tokenFile()).trimmed();
         QVERIFY(!token.isEmpty());
         closeRecorder(pidFile);
-        QVERIFY(!readBytes(pidFile + QStringLiteral(".log"))
-                     .contains("offering the stored restore token"));
 
-        // A second start offers it, the portal takes it, and no new one is needed.
+        // A second start asks nothing at launch, offers it at the start of the recording, the
+        // portal takes it, and no new one is needed.
         const QString second = m_rig.dir() + QStringLiteral("/lumetra2.pid");
         const QDateTime before = QFileInfo(m_frames + QStringLiteral("/截图1.jpg")).lastModified();
         QVERIFY(startRecorder(second));
         QVERIFY(m_rig.press(kRecorder, QStringLiteral("屏幕录像")));
         QTRY_VERIFY_WITH_TIMEOUT(
             QFileInfo(m_frames + QStringLiteral("/截图1.jpg")).lastModified() != before, 5000);
-        QVERIFY(m_rig.press(kRecorder, QStringLiteral("停止录像")));
+        QVERIFY(stopRecording());
         QVERIFY(
             near(decodeWholeJpeg(m_frames + QStringLiteral("/截图1.jpg")).pixel(kSample), kSecond));
-        QVERIFY(readBytes(second + QStringLiteral(".log"))
-                    .contains("offering the stored restore token"));
-        QCOMPARE(
-            readBytes(m_rig.dataHome() + QStringLiteral("/lumetra/portal-restore-token")).trimmed(),
-            token);
+        const QByteArray log = readBytes(second + QStringLiteral(".log"));
+        QVERIFY(log.contains("offering the stored restore token"));
+        QVERIFY(!log.contains("kept the portal's restore token"));
+        QCOMPARE(readBytes(tokenFile()).trimmed(), token);
         closeRecorder(second);
     }
 
@@ -213,25 +358,80 @@ private slots:
         // spanning 1280 / 1024 times as much of a frame as before. How long the redrawing takes
         // depends on the machine, so the test waits for it rather than for a set time.
         double ratio = 0;
+        QImage newest;
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 20000 && qAbs(ratio - 1.25) >= 0.05) {
             QTest::qWait(100);
             const std::vector<int> recorded = framesIn(m_frames);
-            const QImage newest
-                = decodeWholeJpeg(m_frames + QStringLiteral("/截图%1.jpg").arg(recorded.back()));
+            newest = decodeWholeJpeg(m_frames + QStringLiteral("/截图%1.jpg").arg(recorded.back()));
             QCOMPARE(newest.size(), QSize(1250, 960));
             ratio = double(recorderWidth(newest, kSecond)) / widthBefore;
         }
-        QVERIFY(m_rig.press(kRecorder, QStringLiteral("停止录像")));
+        if (qAbs(ratio - 1.25) >= 0.05)
+            keepForInspection(QStringLiteral("resolution"), newest);
+        QVERIFY(stopRecording());
         m_rig.run({ QStringLiteral("swaymsg"), QStringLiteral("output HEADLESS-1 mode 1280x720") });
         closeRecorder(pidFile);
         QVERIFY2(qAbs(ratio - 1.25) < 0.05, qPrintable(QString::number(ratio)));
 
-        // Every frame, before, during and after the change, is a whole 1250 x 960 picture.
-        for (const int n : framesIn(m_frames))
-            QCOMPARE(decodeWholeJpeg(m_frames + QStringLiteral("/截图%1.jpg").arg(n)).size(),
+        // Every tick, before, during and after the change (while the stream takes its buffers
+        // back for the new size), wrote a whole 1250 x 960 picture.
+        const std::vector<int> recorded = framesIn(m_frames);
+        for (std::size_t i = 0; i < recorded.size(); ++i) {
+            QCOMPARE(recorded[i], int(i) + 1);
+            QCOMPARE(
+                decodeWholeJpeg(m_frames + QStringLiteral("/截图%1.jpg").arg(recorded[i])).size(),
                 QSize(1250, 960));
+        }
+    }
+
+    void startsFromTheScreenAsItIsThen()
+    {
+        useHome(QStringLiteral("home4"));
+        // A window of its own, alone on the output.
+        endProcess(m_rig.dir() + QStringLiteral("/colour.pid"));
+        QTRY_VERIFY_WITH_TIMEOUT(!swayShows(QStringLiteral("lumetra-test-colour")), 10000);
+        const QString trigger
+            = m_rig.writableDir(QStringLiteral("trigger")) + QStringLiteral("/change");
+        const QString colourPid = m_rig.dir() + QStringLiteral("/colour4.pid");
+        QVERIFY(startColourWindow(colourPid, kThird, kFourth, trigger));
+        QTRY_VERIFY_WITH_TIMEOUT(near(screenPixel(kSample), kThird), 20000);
+
+        const QString pidFile = m_rig.dir() + QStringLiteral("/lumetra4.pid");
+        QVERIFY(startRecorder(pidFile));
+        QVERIFY(m_rig.press(kRecorder, QStringLiteral("屏幕录像")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_frames + QStringLiteral("/截图3.jpg")), 20000);
+        QVERIFY(stopRecording());
+        const int lastBefore = framesIn(m_frames).back();
+
+        // The screen changes while nothing is recorded, then stays still.
+        QFile go(trigger);
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        QTRY_VERIFY_WITH_TIMEOUT(near(screenPixel(kSample), kFourth), 10000);
+        QVERIFY(m_rig.press(kRecorder, QStringLiteral("开始录像")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(m_frames + QStringLiteral("/截图%1.jpg").arg(lastBefore + 3)), 20000);
+        QVERIFY(stopRecording());
+        closeRecorder(pidFile);
+        endProcess(colourPid);
+
+        // No tick went without a frame, the first of the second recording included, and that
+        // recording shows the new colour from its first frame on.
+        const std::vector<int> recorded = framesIn(m_frames);
+        QVERIFY(int(recorded.size()) > lastBefore + 2);
+        for (std::size_t i = 0; i < recorded.size(); ++i)
+            QCOMPARE(recorded[i], int(i) + 1);
+        for (const int n : recorded) {
+            const QRgb colour
+                = decodeWholeJpeg(m_frames + QStringLiteral("/截图%1.jpg").arg(n)).pixel(kSample);
+            QVERIFY2(near(colour, n <= lastBefore ? kThird : kFourth),
+                qPrintable(QStringLiteral("frame %1 of %2: %3")
+                               .arg(n)
+                               .arg(lastBefore)
+                               .arg(QColor(colour).name())));
+        }
     }
 };
 

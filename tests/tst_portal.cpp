@@ -1,19 +1,34 @@
 // The screen-cast portal handshake against a portal of the test's own on a private session bus,
-// and the restore token's store.
+// the grabber that opens a cast for each recording, the restore token's store and the check of
+// the stream's buffers.
 
+#include "app/AppState.h"
 #include "platform/capture/CaptureBackend.h"
+#include "platform/capture/portal/PipeWireStream.h"
 #include "platform/capture/portal/PortalPaths.h"
 #include "platform/capture/portal/PortalScreenCast.h"
 #include "platform/capture/portal/PortalScreenGrabber.h"
 #include "platform/capture/portal/RestoreTokenStore.h"
+#include "platform/files/LocalFileFinder.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
+#include "platform/image/TurboJpegConverter.h"
+#include "platform/image/TurboJpegDecoder.h"
+#include "recorder/RecorderWindow.h"
 
 #include "FakePortal.h"
 
+#include <QApplication>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <chrono>
 
 #include <sys/stat.h>
 
@@ -26,6 +41,15 @@ private:
     QString tokenFile() const
     {
         return m_dir.filePath(QStringLiteral("state/portal-restore-token"));
+    }
+    // Where a test checks what the first grab waited for: long enough for a busy machine, and
+    // the wait ends as soon as the cast is there.
+    static constexpr std::chrono::milliseconds kPatientWait { 30000 };
+    static FakePortal::Answers answersIssuing(const QString& token)
+    {
+        FakePortal::Answers answers;
+        answers.issueToken = token;
+        return answers;
     }
 
 private slots:
@@ -138,60 +162,97 @@ private slots:
 
     void handshakesAndKeepsTheNewestToken()
     {
-        FakePortal portal(m_bus.connection());
+        FakePortal portal(m_bus.address(), answersIssuing(QStringLiteral("token-1")));
         QVERIFY(portal.registered());
-        portal.issueToken = QStringLiteral("token-1");
         const RestoreTokenStore store(tokenFile());
         PortalScreenCast cast(store, m_bus.connection());
         QSignalSpy ready(&cast, &PortalScreenCast::ready);
+        QSignalSpy mayAsk(&cast, &PortalScreenCast::mayAskUser);
         cast.start();
         QVERIFY(ready.wait(5000));
         QCOMPARE(ready.first().at(1).toUInt(), FakePortal::kNode);
         ::close(ready.first().at(0).toInt());
-        QCOMPARE(portal.calls,
+        QCOMPARE(portal.calls(),
             (QStringList { "CreateSession", "SelectSources", "Start", "OpenPipeWireRemote" }));
-        const QVariantMap select = portal.selectOptions;
+        const QVariantMap select = portal.selectOptions();
         QCOMPARE(select.value("types").toUInt(), 1u);
         QCOMPARE(select.value("persist_mode").toUInt(), 2u);
         QCOMPARE(select.value("cursor_mode").toUInt(), 1u); // hidden, as offered
         QVERIFY(!select.contains("restore_token"));
+        QCOMPARE(mayAsk.count(), 1);
         QCOMPARE(store.load(), QStringLiteral("token-1"));
 
         // The next start offers it, and keeps it when the portal gives it back.
-        portal.calls.clear();
-        portal.issueToken = QStringLiteral("token-1");
+        portal.clearCalls();
         PortalScreenCast again(store, m_bus.connection());
         QSignalSpy readyAgain(&again, &PortalScreenCast::ready);
+        QSignalSpy mayAskAgain(&again, &PortalScreenCast::mayAskUser);
         again.start();
         QVERIFY(readyAgain.wait(5000));
         ::close(readyAgain.first().at(0).toInt());
-        QCOMPARE(portal.selectOptions.value("restore_token").toString(), QStringLiteral("token-1"));
+        QCOMPARE(
+            portal.selectOptions().value("restore_token").toString(), QStringLiteral("token-1"));
+        QCOMPARE(mayAskAgain.count(), 0);
         QCOMPARE(store.load(), QStringLiteral("token-1"));
+    }
+
+    void keepsATokenAndClosesTheSession()
+    {
+        FakePortal portal(m_bus.address(), answersIssuing(QStringLiteral("token-1")));
+        const RestoreTokenStore store(tokenFile());
+        PortalScreenCast cast(store, m_bus.connection());
+        QSignalSpy kept(&cast, &PortalScreenCast::tokenKept);
+        QSignalSpy ready(&cast, &PortalScreenCast::ready);
+        cast.start(PortalScreenCast::Purpose::KeepToken);
+        QVERIFY(kept.wait(5000));
+        QCOMPARE(store.load(), QStringLiteral("token-1"));
+        // No PipeWire remote: nothing is cast, and the session is closed again.
+        QCOMPARE(portal.calls(), (QStringList { "CreateSession", "SelectSources", "Start" }));
+        QTRY_COMPARE(portal.closedSessions(), 1);
+        QVERIFY(!cast.running());
+        QVERIFY(!cast.open());
+        QCOMPARE(ready.count(), 0);
+    }
+
+    void asksNothingOfAPortalWithoutTokens()
+    {
+        FakePortal::Answers answers;
+        answers.version = 3;
+        FakePortal portal(m_bus.address(), answers);
+        const RestoreTokenStore store(tokenFile());
+        PortalScreenCast cast(store, m_bus.connection());
+        QSignalSpy failed(&cast, &PortalScreenCast::failed);
+        cast.start(PortalScreenCast::Purpose::KeepToken);
+        QVERIFY(failed.wait(5000));
+        QVERIFY(portal.calls().isEmpty());
     }
 
     void dropsARefusedTokenAndAsksAgain()
     {
-        FakePortal portal(m_bus.connection());
-        portal.refuseTokens = true;
-        portal.issueToken = QStringLiteral("fresh");
+        FakePortal::Answers answers = answersIssuing(QStringLiteral("fresh"));
+        answers.refuseTokens = true;
+        FakePortal portal(m_bus.address(), answers);
         const RestoreTokenStore store(tokenFile());
         QVERIFY(store.save(QStringLiteral("not-a-uuid")));
         PortalScreenCast cast(store, m_bus.connection());
         QSignalSpy ready(&cast, &PortalScreenCast::ready);
+        QSignalSpy mayAsk(&cast, &PortalScreenCast::mayAskUser);
         cast.start();
         QVERIFY(ready.wait(5000));
         ::close(ready.first().at(0).toInt());
-        QCOMPARE(portal.calls,
+        QCOMPARE(portal.calls(),
             (QStringList { "CreateSession", "SelectSources", "SelectSources", "Start",
                 "OpenPipeWireRemote" }));
-        QVERIFY(!portal.selectOptions.contains("restore_token"));
+        QVERIFY(!portal.selectOptions().contains("restore_token"));
+        QCOMPARE(mayAsk.count(), 1);
         QCOMPARE(store.load(), QStringLiteral("fresh"));
     }
 
     void takesSignalsOnlyFromThePortal()
     {
-        FakePortal portal(m_bus.connection());
-        portal.responseDelayMs = 300;
+        FakePortal::Answers answers;
+        answers.responseDelayMs = 300;
+        FakePortal portal(m_bus.address(), answers);
         const RestoreTokenStore store(tokenFile());
         PortalScreenCast cast(store, m_bus.connection());
         QSignalSpy ready(&cast, &PortalScreenCast::ready);
@@ -202,8 +263,8 @@ private slots:
         QVERIFY(stranger.isConnected());
         cast.start();
         // Another client of the bus answers the first request before the portal does: cancelled.
-        QTRY_VERIFY(!portal.lastRequest.isEmpty());
-        QDBusMessage response = QDBusMessage::createSignal(portal.lastRequest,
+        QTRY_VERIFY(!portal.lastRequest().isEmpty());
+        QDBusMessage response = QDBusMessage::createSignal(portal.lastRequest(),
             QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         response << 1u << QVariantMap();
         QVERIFY(stranger.send(response));
@@ -224,8 +285,9 @@ private slots:
 
     void failsWhenTheUserCancels()
     {
-        FakePortal portal(m_bus.connection());
-        portal.startResponse = 1;
+        FakePortal::Answers answers;
+        answers.startResponse = 1;
+        FakePortal portal(m_bus.address(), answers);
         const RestoreTokenStore store(tokenFile());
         PortalScreenCast cast(store, m_bus.connection());
         QSignalSpy failed(&cast, &PortalScreenCast::failed);
@@ -235,7 +297,7 @@ private slots:
         QCOMPARE(ready.count(), 0);
         QVERIFY(!cast.running());
         // The session it made is closed again.
-        QTRY_COMPARE(portal.closedSessions, 1);
+        QTRY_COMPARE(portal.closedSessions(), 1);
     }
 
     void failsWithoutAPortal()
@@ -248,30 +310,9 @@ private slots:
         QVERIFY(failed.first().at(0).toString().contains(QStringLiteral("no ScreenCast portal")));
     }
 
-    void aCastWithoutFramesCapturesNothing()
-    {
-        // The fake portal's remote leads to no PipeWire: the cast is set up, no frame ever comes.
-        FakePortal portal(m_bus.connection());
-        PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection());
-        QTRY_COMPARE(portal.calls.size(), 4);
-        QTest::qWait(100);
-        grabber.setRecording(true);
-        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
-        grabber.setRecording(false);
-        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
-    }
-
-    void noPortalCapturesNothing()
-    {
-        PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection());
-        QTest::qWait(200);
-        grabber.setRecording(true);
-        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
-    }
-
     void reportsASessionThePortalCloses()
     {
-        FakePortal portal(m_bus.connection());
+        FakePortal portal(m_bus.address());
         const RestoreTokenStore store(tokenFile());
         PortalScreenCast cast(store, m_bus.connection());
         QSignalSpy ready(&cast, &PortalScreenCast::ready);
@@ -282,13 +323,248 @@ private slots:
         portal.closeSession();
         QVERIFY(closed.wait(5000));
         // And a new start sets everything up again.
-        portal.calls.clear();
+        portal.clearCalls();
         cast.start();
         QVERIFY(ready.wait(5000));
         ::close(ready.last().at(0).toInt());
-        QCOMPARE(portal.calls.first(), QStringLiteral("CreateSession"));
+        QCOMPARE(portal.calls().first(), QStringLiteral("CreateSession"));
+    }
+
+    // The grabber, as the recorder drives it. The fake portal's PipeWire remote leads nowhere, so
+    // no frame ever comes: every grab returns nothing, and what counts is what the portal saw.
+
+    void asksAtLaunchOnlyWithoutAToken()
+    {
+        FakePortal portal(m_bus.address());
+        PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection());
+        // The user answers once, the token is kept, and the session closed: nothing is shared
+        // while the program is idle.
+        QTRY_COMPARE(RestoreTokenStore(tokenFile()).load(), QStringLiteral("fake-token"));
+        QTRY_COMPARE(portal.closedSessions(), 1);
+        QCOMPARE(portal.calls(), (QStringList { "CreateSession", "SelectSources", "Start" }));
+        QVERIFY(!portal.selectOptions().contains("restore_token"));
+
+        // The next launch finds the token and asks nothing: the only session is the recording's,
+        // offering the token.
+        portal.clearCalls();
+        PortalScreenGrabber again(RestoreTokenStore(tokenFile()), m_bus.connection(), kPatientWait);
+        again.setRecording(true);
+        QVERIFY(again.grabScreen(1250, 960).isEmpty());
+        QCOMPARE(portal.calls(),
+            (QStringList { "CreateSession", "SelectSources", "Start", "OpenPipeWireRemote" }));
+        QCOMPARE(
+            portal.selectOptions().value("restore_token").toString(), QStringLiteral("fake-token"));
+    }
+
+    void opensTheSessionOnlyWhileRecording()
+    {
+        FakePortal portal(m_bus.address(), answersIssuing(QStringLiteral("token-2")));
+        const RestoreTokenStore store(tokenFile());
+        QVERIFY(store.save(QStringLiteral("token-1")));
+        PortalScreenGrabber grabber(
+            RestoreTokenStore(tokenFile()), m_bus.connection(), kPatientWait);
+        for (const QString& offered : { QStringLiteral("token-1"), QStringLiteral("token-2") }) {
+            portal.clearCalls();
+            const int closedBefore = portal.closedSessions();
+            grabber.setRecording(true);
+            // The first grab of a recording waits for its cast, while the portal answers.
+            QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
+            QCOMPARE(portal.calls(),
+                (QStringList { "CreateSession", "SelectSources", "Start", "OpenPipeWireRemote" }));
+            QCOMPARE(portal.selectOptions().value("restore_token").toString(), offered);
+            QVERIFY(!portal.session().isEmpty());
+            QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
+            QCOMPARE(portal.closedSessions(), closedBefore);
+            grabber.setRecording(false);
+            QTRY_COMPARE(portal.closedSessions(), closedBefore + 1);
+            QVERIFY(portal.session().isEmpty());
+        }
+        QCOMPARE(store.load(), QStringLiteral("token-2"));
+    }
+
+    void recorderHandlersOpenAndCloseTheSession()
+    {
+        FakePortal portal(m_bus.address());
+        QVERIFY(RestoreTokenStore(tokenFile()).save(QStringLiteral("token-1")));
+        PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection());
+        QTemporaryDir home;
+        PathMapping paths(home.path());
+        LocalFileSystem files(paths);
+        LocalFileFinder finder(paths);
+        TurboJpegConverter converter(files);
+        TurboJpegDecoder decoder;
+        AppState state;
+        RecorderWindow window(state, { grabber, converter, files, finder, decoder });
+        auto* record = window.findChild<QPushButton*>(QStringLiteral("按钮1"));
+        auto* play = window.findChild<QPushButton*>(QStringLiteral("按钮2"));
+
+        QTest::mouseClick(record, Qt::LeftButton);
+        QTRY_VERIFY(portal.calls().contains(QStringLiteral("OpenPipeWireRemote")));
+        QVERIFY(!portal.session().isEmpty());
+        QTest::mouseClick(record, Qt::LeftButton); // stop
+        QTRY_COMPARE(portal.closedSessions(), 1);
+        QTest::mouseClick(record, Qt::LeftButton);
+        QTRY_VERIFY(!portal.session().isEmpty());
+        QCOMPARE(portal.calls().count(QStringLiteral("CreateSession")), 2);
+
+        // The player opens modally; while it is open the session is closed.
+        int closedWhilePlaying = -1;
+        QTimer poll;
+        QElapsedTimer clock;
+        clock.start();
+        connect(&poll, &QTimer::timeout, [&] {
+            QWidget* player = QApplication::activeModalWidget();
+            if (!player || (portal.closedSessions() < 2 && clock.elapsed() < 5000))
+                return;
+            closedWhilePlaying = portal.closedSessions();
+            player->close();
+            poll.stop();
+        });
+        poll.start(10);
+        QTest::mouseClick(play, Qt::LeftButton);
+        QCOMPARE(closedWhilePlaying, 2);
+        QVERIFY(portal.session().isEmpty());
+    }
+
+    void aRecordingTakesOnTheQuestionAskedAtLaunch()
+    {
+        FakePortal::Answers answers;
+        answers.responseDelayMs = 500; // the user takes a moment to answer
+        FakePortal portal(m_bus.address(), answers);
+        PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection());
+        QTRY_VERIFY(!portal.calls().isEmpty());
+        grabber.setRecording(true);
+        // The user has not answered yet: the grab does not wait for it.
+        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
+        QVERIFY(!portal.calls().contains(QStringLiteral("Start")));
+        // Once answered, the same session goes on to cast for this recording.
+        QTRY_VERIFY(portal.calls().contains(QStringLiteral("OpenPipeWireRemote")));
+        QCOMPARE(portal.calls().count(QStringLiteral("CreateSession")), 1);
+        QCOMPARE(portal.closedSessions(), 0);
+        QCOMPARE(RestoreTokenStore(tokenFile()).load(), QStringLiteral("fake-token"));
+        grabber.setRecording(false);
+        QTRY_COMPARE(portal.closedSessions(), 1);
+    }
+
+    void waitsNoLongerThanItsBound()
+    {
+        FakePortal::Answers answers;
+        answers.answerStart = false; // the cast never starts
+        FakePortal portal(m_bus.address(), answers);
+        QVERIFY(RestoreTokenStore(tokenFile()).save(QStringLiteral("token-1")));
+        const std::chrono::milliseconds bound(300);
+        PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection(), bound);
+        grabber.setRecording(true);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
+        QVERIFY2(clock.elapsed() >= bound.count(), qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE(portal.calls(), (QStringList { "CreateSession", "SelectSources", "Start" }));
+        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
+        // The session that never started is closed at the stop all the same.
+        grabber.setRecording(false);
+        QTRY_COMPARE(portal.closedSessions(), 1);
+    }
+
+    void doesNotWaitWhereThePortalMayAsk_data()
+    {
+        QTest::addColumn<uint>("version");
+        QTest::addColumn<QString>("storedToken");
+        QTest::addColumn<bool>("refuseTokens");
+        QTest::newRow("no token stored") << 4u << QString() << false;
+        QTest::newRow("a portal without tokens") << 3u << QStringLiteral("token-1") << false;
+        QTest::newRow("a token refused") << 4u << QStringLiteral("not-a-uuid") << true;
+    }
+
+    void doesNotWaitWhereThePortalMayAsk()
+    {
+        QFETCH(uint, version);
+        QFETCH(QString, storedToken);
+        QFETCH(bool, refuseTokens);
+        FakePortal::Answers answers;
+        answers.version = version;
+        answers.refuseTokens = refuseTokens;
+        answers.answerStart = false; // the chooser stays open
+        FakePortal portal(m_bus.address(), answers);
+        QVERIFY(RestoreTokenStore(tokenFile()).save(storedToken));
+        // A wait for the chooser would last the whole bound.
+        const std::chrono::milliseconds bound(60000);
+        PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection(), bound);
+        grabber.setRecording(true);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
+        QVERIFY2(clock.elapsed() < bound.count() / 2, qPrintable(QString::number(clock.elapsed())));
+        grabber.setRecording(false);
+    }
+
+    void checksTheBufferHoldsTheFrame_data()
+    {
+        QTest::addColumn<uint>("maxSize");
+        QTest::addColumn<uint>("chunkOffset");
+        QTest::addColumn<uint>("chunkSize");
+        QTest::addColumn<int>("chunkStride");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<qulonglong>("offset");
+        QTest::addColumn<qulonglong>("stride");
+        // 4 x 3 pixels: rows of 16 bytes.
+        QTest::newRow("packed") << 48u << 0u << 48u << 16 << 4 << 3 << true << 0ull << 16ull;
+        QTest::newRow("no stride given")
+            << 48u << 0u << 48u << 0 << 4 << 3 << true << 0ull << 16ull;
+        QTest::newRow("padded rows") << 64u << 0u << 64u << 24 << 4 << 3 << true << 0ull << 24ull;
+        QTest::newRow("offset") << 64u << 16u << 48u << 16 << 4 << 3 << true << 16ull << 16ull;
+        QTest::newRow("offset past the size wraps")
+            << 64u << 80u << 48u << 16 << 4 << 3 << true << 16ull << 16ull;
+        QTest::newRow("last row unpadded")
+            << 56u << 0u << 56u << 20 << 4 << 3 << true << 0ull << 20ull;
+        QTest::newRow("maxsize 0") << 0u << 0u << 48u << 16 << 4 << 3 << false << 0ull << 0ull;
+        QTest::newRow("empty chunk") << 48u << 0u << 0u << 16 << 4 << 3 << false << 0ull << 0ull;
+        QTest::newRow("chunk short of the frame")
+            << 48u << 0u << 32u << 16 << 4 << 3 << false << 0ull << 0ull;
+        QTest::newRow("buffer short of the frame")
+            << 32u << 0u << 48u << 16 << 4 << 3 << false << 0ull << 0ull;
+        QTest::newRow("offset pushes it out")
+            << 64u << 32u << 48u << 16 << 4 << 3 << false << 0ull << 0ull;
+        QTest::newRow("rows narrower than the width")
+            << 48u << 0u << 48u << 12 << 4 << 3 << false << 0ull << 0ull;
+        QTest::newRow("negative stride")
+            << 48u << 0u << 48u << -16 << 4 << 3 << false << 0ull << 0ull;
+        QTest::newRow("no format yet") << 48u << 0u << 48u << 16 << 0 << 0 << false << 0ull << 0ull;
+        QTest::newRow("huge format") << 0xffffffffu << 0u << 0xffffffffu << 0x7fffffff << 0x1fffffff
+                                     << 0x7fffffff << false << 0ull << 0ull;
+    }
+
+    void checksTheBufferHoldsTheFrame()
+    {
+        QFETCH(uint, maxSize);
+        QFETCH(uint, chunkOffset);
+        QFETCH(uint, chunkSize);
+        QFETCH(int, chunkStride);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, usable);
+        QFETCH(qulonglong, offset);
+        QFETCH(qulonglong, stride);
+        const auto layout = PipeWireStream::frameLayout(
+            maxSize, chunkOffset, chunkSize, chunkStride, width, height);
+        QCOMPARE(layout.has_value(), usable);
+        if (usable) {
+            QCOMPARE(qulonglong(layout->offset), offset);
+            QCOMPARE(qulonglong(layout->stride), stride);
+        }
+    }
+
+    void noPortalCapturesNothing()
+    {
+        QVERIFY(RestoreTokenStore(tokenFile()).save(QStringLiteral("token-1")));
+        PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection());
+        grabber.setRecording(true);
+        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
+        grabber.setRecording(false);
     }
 };
 
-QTEST_GUILESS_MAIN(TestPortal)
+QTEST_MAIN(TestPortal)
 #include "tst_portal.moc"

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusVirtualObject>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QVariantMap>
+
+#include <memory>
+#include <mutex>
 
 // A session bus of the test's own: no service on it but what the test puts there.
 class PrivateSessionBus {
@@ -26,40 +29,51 @@ private:
 };
 
 // The desktop portal's ScreenCast interface, as far as the handshake goes, with switches for the
-// ways a real portal refuses.
-class FakePortal : public QDBusVirtualObject {
-    Q_OBJECT
-
+// ways a real portal refuses or keeps the caller waiting. It answers on a bus connection and a
+// thread of its own, as a real portal answers from another process: a test may block its own
+// thread meanwhile.
+class FakePortal {
 public:
     static constexpr quint32 kNode = 57;
 
-    explicit FakePortal(QDBusConnection bus);
-    ~FakePortal() override;
+    // How to answer; read when each call comes.
+    struct Answers {
+        uint version = 4; // restore tokens came with 4
+        bool refuseTokens = false; // SelectSources with a restore token fails at once
+        uint startResponse = 0; // 1: the user cancelled
+        bool answerStart = true; // false: Start never answers, as if the chooser stayed open
+        QString issueToken = QStringLiteral("fake-token");
+        int responseDelayMs = 10; // from the call's reply to the request's Response
+    };
+
+    explicit FakePortal(const QString& busAddress);
+    FakePortal(const QString& busAddress, const Answers& answers);
+    ~FakePortal();
+    FakePortal(const FakePortal&) = delete;
+    FakePortal& operator=(const FakePortal&) = delete;
 
     bool registered() const { return m_registered; }
+    void setAnswers(const Answers& answers);
     // Ends the open session from the portal's side, as when the user revokes the cast.
     void closeSession();
 
-    QString introspect(const QString& path) const override;
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+    // What the caller did.
+    QStringList calls() const;
+    void clearCalls();
+    QVariantMap selectOptions() const; // of the newest SelectSources
+    int closedSessions() const;
+    QString lastRequest() const; // the object path of the newest request
+    QString session() const; // the open session's path, or empty
 
-    // What the caller did, and how to answer.
-    QStringList calls;
-    QVariantMap selectOptions;
-    int closedSessions = 0;
-    bool refuseTokens = false; // SelectSources with a restore token fails at once
-    uint startResponse = 0; // 1: the user cancelled
-    QString issueToken = QStringLiteral("fake-token");
-    int responseDelayMs = 10; // from the call's reply to the request's Response
-    QString lastRequest; // the object path of the newest request
-    const QString& session() const { return m_session; }
+    struct State;
 
 private:
-    void respond(const QDBusMessage& call, const QDBusConnection& connection,
-        const QString& handleToken, uint response, const QVariantMap& results);
+    class Responder;
 
+    QString m_connectionName;
     QDBusConnection m_bus;
+    std::shared_ptr<State> m_state;
+    QThread m_thread;
+    std::unique_ptr<Responder> m_responder;
     bool m_registered = false;
-    QString m_session;
-    int m_serial = 0;
 };

@@ -77,12 +77,40 @@ bool WaylandRig::background(const QString& pidFile, const QStringList& command) 
         20000);
 }
 
+bool WaylandRig::atspi(const QString& window, const QStringList& arguments) const
+{
+    // The rig's copy: the rig user may have no way into the checkout.
+    const QString script = m_dir.filePath(QStringLiteral("lib/atspi.py"));
+    return run(QStringList {
+                   QStringLiteral("/usr/bin/python3"), script, QStringLiteral("--window"), window }
+               + arguments)
+        == 0;
+}
+
 bool WaylandRig::press(const QString& window, const QString& caption) const
 {
-    const QString atspi = QFileInfo(rigScript()).absolutePath() + QStringLiteral("/atspi.py");
-    return run({ QStringLiteral("/usr/bin/python3"), atspi, QStringLiteral("--window"), window,
-               QStringLiteral("press"), caption })
-        == 0;
+    return atspi(window, { QStringLiteral("press"), caption });
+}
+
+bool WaylandRig::waitForText(
+    const QString& window, const QString& widget, const QString& text) const
+{
+    return atspi(window, { QStringLiteral("text"), widget, QStringLiteral("--wait-for"), text });
+}
+
+QString WaylandRig::copyIn(const QString& file) const
+{
+    QProcess rig;
+    rig.setProcessEnvironment(rigEnvironment());
+    rig.setProcessChannelMode(QProcess::SeparateChannels);
+    rig.setReadChannel(QProcess::StandardOutput);
+    rig.start(rigScript(), { QStringLiteral("copy"), dir(), file });
+    if (!rig.waitForFinished(20000) || rig.exitStatus() != QProcess::NormalExit
+        || rig.exitCode() != 0) {
+        qWarning("rig.sh copy %s: %s", qPrintable(file), rig.readAllStandardError().constData());
+        return {};
+    }
+    return QString::fromUtf8(rig.readAllStandardOutput()).trimmed();
 }
 
 QString WaylandRig::writableDir(const QString& name) const

@@ -23,8 +23,13 @@ public:
     int run(const QStringList& command, QString* output = nullptr, int timeoutMs = 20000) const;
     // Starts a command inside the rig in the background; its PID goes to pidFile.
     bool background(const QString& pidFile, const QStringList& command) const;
+    // A copy of a file (a program to run in the rig) where the rig's user can read and run it,
+    // as it may have no way into the build tree; empty when it cannot be made.
+    QString copyIn(const QString& file) const;
     // Presses the button with that caption in the window with that title, over AT-SPI.
     bool press(const QString& window, const QString& caption) const;
+    // Waits until the widget (as atspi.py names it) in that window shows the text.
+    bool waitForText(const QString& window, const QString& widget, const QString& text) const;
 
     // The rig's folder, and a folder in it that the rig's user may write.
     QString dir() const { return m_dir.path(); }
@@ -34,6 +39,8 @@ public:
 
 private:
     QString rigScript() const;
+    // Runs atspi.py on a window of the rig; true when it succeeds.
+    bool atspi(const QString& window, const QStringList& arguments) const;
     // Runs rig.sh with the arguments; true when it ends with status 0 in time.
     bool rigCommand(const QStringList& arguments, int timeoutMs) const;
     QTemporaryDir m_dir;

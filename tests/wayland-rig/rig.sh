@@ -8,6 +8,12 @@
 #   rig.sh run WORKDIR -- CMD [ARG...]    run CMD inside the rig as the rig user, in the foreground
 #   rig.sh bg WORKDIR PIDFILE -- CMD...   the same in the background; its PID goes to PIDFILE and
 #                                         its output to PIDFILE.log
+#   rig.sh copy WORKDIR FILE...           copy files (the program under test, say) into
+#                                         WORKDIR/lib for the rig user; prints the copies' paths
+#
+# The rig user may have no way into the caller's checkout or build tree (a clone in a private
+# folder): whatever it runs or reads comes from WORKDIR. start copies the rig's own scripts there
+# (WORKDIR/lib/atspi.py, portal-check.py, the preload library); copy does it for the rest.
 #
 # sway will not run as root and the portal serves only callers of its own user, so when started by
 # root the rig and everything run in it use an unprivileged user (LUMETRA_RIG_USER, by default
@@ -30,7 +36,8 @@ die() {
 }
 
 usage() {
-    die "usage: $ME start|stop WORKDIR | run WORKDIR -- CMD... | bg WORKDIR PIDFILE -- CMD..."
+    die "usage: $ME start|stop WORKDIR | run WORKDIR -- CMD... | bg WORKDIR PIDFILE -- CMD... |" \
+        "copy WORKDIR FILE..."
 }
 
 # The user the rig's processes run as, and how to become it.
@@ -293,12 +300,13 @@ start_rig() {
     as_rig mkdir -m 700 "$RUNTIME"
     as_rig mkdir -p "$LOGS" "$W/home" "$W/config" "$W/data" "$W/state" "$W/cache" "$W/lib"
     write_configs
-    # A copy the rig user can read whatever the build tree's permissions are.
+    # Copies the rig user can read whatever the permissions of the checkout and build tree.
     local preload=
     if [ -n "$library" ]; then
         preload=$W/lib/dmabuf-preload.so
         cp "$library" "$preload"
     fi
+    cp "$HERE/atspi.py" "$HERE/portal-check.py" "$W/lib/"
     [ "$(id -u)" -ne 0 ] || chown -R "$RIG_UID:$RIG_GID" "$W"
 
     launch dbus-daemon dbus-daemon --nofork --nopidfile --config-file="$W/dbus-session.conf"
@@ -447,6 +455,24 @@ rig_client_environment() {
     ENVIRONMENT=("${inherited[@]}" "${entries[@]}" USER="$RIG_USER" LOGNAME="$RIG_USER")
 }
 
+# copy_in FILE...: copies each file into WORKDIR/lib, readable and runnable by the rig user, and
+# prints the copy's path. A copy is replaced whole (a new file, then a rename), so that a program
+# the rig still runs from the old copy is not disturbed.
+copy_in() {
+    [ -d "$W/lib" ] || die "no rig in $W (rig.sh start $W first)"
+    local file copy
+    for file in "$@"; do
+        [ -f "$file" ] || die "$file is not a file"
+        copy=$W/lib/$(basename "$file")
+        cp "$file" "$copy.new"
+        chmod a+r "$copy.new"
+        if [ -x "$file" ]; then chmod a+x "$copy.new"; fi
+        [ "$(id -u)" -ne 0 ] || chown "$RIG_UID:$RIG_GID" "$copy.new"
+        mv -f "$copy.new" "$copy"
+        echo "$copy"
+    done
+}
+
 main() {
     [ $# -ge 2 ] || usage
     local command=$1
@@ -479,6 +505,10 @@ main() {
         echo "$pid" >"$pidfile"
         # Also in the rig's own list, so that stop ends it if the test did not.
         record "$pid" "$(basename "$1")"
+        ;;
+    copy)
+        [ $# -ge 1 ] || usage
+        copy_in "$@"
         ;;
     *) usage ;;
     esac

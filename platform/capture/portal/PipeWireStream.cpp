@@ -2,7 +2,7 @@
 
 #include "platform/PlatformLog.h"
 
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
@@ -20,25 +20,42 @@ struct PipeWireStream::Private {
     pw_stream* stream = nullptr;
     spa_hook streamListener {};
     spa_hook coreListener {};
-    spa_video_info_raw format {};
-    std::atomic<bool> lost { false };
-    bool pauseAfterFirstFrame = false; // on the loop's thread, or under its lock
+    spa_video_info_raw format {}; // on the loop's thread
 
     mutable std::mutex frameMutex;
-    std::vector<std::uint8_t> frame;
+    mutable std::condition_variable frameArrived;
+    bool lost = false;
+    bool tearingDown = false;
+    // The newest usable buffer, kept from the compositor until a newer one comes; or, when the
+    // stream took its buffers back (a new format after a change of resolution), a copy of it.
+    pw_buffer* held = nullptr;
+    const std::uint8_t* heldPixels = nullptr;
+    std::vector<std::uint8_t> copy;
     int width = 0;
     int height = 0;
-    bool haveFrame = false;
+    std::ptrdiff_t stride = 0;
 
+    bool haveFrame() const { return held || !copy.empty(); }
+    void markLost();
     static void onStateChanged(
         void* data, pw_stream_state, pw_stream_state state, const char* error);
     static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param);
     static void onProcess(void* data);
+    static void onAddBuffer(void* data, pw_buffer* buffer);
+    static void onRemoveBuffer(void* data, pw_buffer* buffer);
     static void onCoreError(void* data, std::uint32_t id, int seq, int res, const char* message);
-    void keep(const spa_buffer* buffer);
+    // The pixels of a buffer that holds a whole frame of the size it was made for, else null.
+    static const std::uint8_t* pixelsOf(const pw_buffer* buffer, std::ptrdiff_t& rowStride);
 };
 
 namespace {
+
+// The frame size a buffer was made for, in its user_data: after a change of resolution the new
+// format is known before the buffers of the old one are taken back.
+struct BufferFrame {
+    int width = 0;
+    int height = 0;
+};
 
 const pw_stream_events kStreamEvents = [] {
     pw_stream_events events {};
@@ -46,6 +63,8 @@ const pw_stream_events kStreamEvents = [] {
     events.state_changed = &PipeWireStream::Private::onStateChanged;
     events.param_changed = &PipeWireStream::Private::onParamChanged;
     events.process = &PipeWireStream::Private::onProcess;
+    events.add_buffer = &PipeWireStream::Private::onAddBuffer;
+    events.remove_buffer = &PipeWireStream::Private::onRemoveBuffer;
     return events;
 }();
 
@@ -104,8 +123,8 @@ void bufferParams(spa_pod_builder* builder, const spa_pod* params[2])
     spa_pod_builder_push_object(builder, &object, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
     spa_pod_builder_prop(builder, SPA_PARAM_BUFFERS_buffers, 0);
     spa_pod_builder_push_choice(builder, &choice, SPA_CHOICE_Range, 0);
-    // Two buffers are enough for a consumer that copies each frame out at once; every buffer
-    // more is another full screen of mapped memory.
+    // Two buffers: one held for the next capture, one for the compositor to draw into; every
+    // buffer more is another full screen of mapped memory.
     spa_pod_builder_int(builder, 2);
     spa_pod_builder_int(builder, 2);
     spa_pod_builder_int(builder, 4);
@@ -126,6 +145,15 @@ void bufferParams(spa_pod_builder* builder, const spa_pod* params[2])
 
 } // namespace
 
+void PipeWireStream::Private::markLost()
+{
+    {
+        const std::lock_guard<std::mutex> lock(frameMutex);
+        lost = true;
+    }
+    frameArrived.notify_all();
+}
+
 void PipeWireStream::Private::onStateChanged(
     void* data, pw_stream_state, pw_stream_state state, const char* error)
 {
@@ -133,7 +161,7 @@ void PipeWireStream::Private::onStateChanged(
     if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) {
         qCDebug(lcPlatform) << "PipeWire stream" << pw_stream_state_as_string(state)
                             << (error ? error : "");
-        self->lost = true;
+        self->markLost();
     }
 }
 
@@ -142,7 +170,7 @@ void PipeWireStream::Private::onCoreError(
 {
     qCDebug(lcPlatform) << "PipeWire error on" << id << ":" << spa_strerror(res) << message;
     if (id == PW_ID_CORE)
-        static_cast<Private*>(data)->lost = true;
+        static_cast<Private*>(data)->markLost();
 }
 
 void PipeWireStream::Private::onParamChanged(void* data, std::uint32_t id, const spa_pod* param)
@@ -164,33 +192,44 @@ void PipeWireStream::Private::onParamChanged(void* data, std::uint32_t id, const
     pw_stream_update_params(self->stream, params, 2);
 }
 
-void PipeWireStream::Private::keep(const spa_buffer* buffer)
+std::optional<PipeWireStream::FrameLayout> PipeWireStream::frameLayout(std::uint32_t maxSize,
+    std::uint32_t chunkOffset, std::uint32_t chunkSize, std::int32_t chunkStride, int width,
+    int height)
 {
-    const spa_data& plane = buffer->datas[0];
+    if (maxSize == 0 || chunkSize == 0 || chunkStride < 0 || width <= 0 || height <= 0)
+        return {};
+    const std::uint64_t rowBytes = std::uint64_t(width) * 4;
+    const std::uint64_t stride = chunkStride > 0 ? std::uint64_t(chunkStride) : rowBytes;
+    // Checked step by step, so that nothing overflows on the way to the frame's extent.
+    if (stride < rowBytes || stride > maxSize || std::uint64_t(height - 1) > maxSize / stride)
+        return {};
+    const std::uint64_t extent = stride * std::uint64_t(height - 1) + rowBytes;
+    // The chunk's offset counts modulo the buffer's size.
+    const std::uint64_t offset = chunkOffset % maxSize;
+    if (chunkSize < extent || offset + extent > maxSize)
+        return {};
+    return FrameLayout { std::size_t(offset), std::size_t(stride) };
+}
+
+const std::uint8_t* PipeWireStream::Private::pixelsOf(
+    const pw_buffer* buffer, std::ptrdiff_t& rowStride)
+{
+    const spa_buffer* data = buffer->buffer;
+    const auto* frame = static_cast<const BufferFrame*>(buffer->user_data);
+    if (!frame || data->n_datas < 1)
+        return nullptr;
+    const spa_data& plane = data->datas[0];
     const auto* header = static_cast<const spa_meta_header*>(
-        spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        spa_buffer_find_meta_data(data, SPA_META_Header, sizeof(spa_meta_header)));
     if ((header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED)) || !plane.data || !plane.chunk
-        || plane.chunk->size == 0 || (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED))
-        return;
-    const int width = int(format.size.width);
-    const int height = int(format.size.height);
-    const std::size_t rowBytes = std::size_t(width) * 4;
-    const std::size_t stride
-        = plane.chunk->stride > 0 ? std::size_t(plane.chunk->stride) : rowBytes;
-    const std::size_t offset = plane.chunk->offset % plane.maxsize;
-    if (width <= 0 || height <= 0 || stride < rowBytes
-        || offset + stride * std::size_t(height - 1) + rowBytes > plane.maxsize)
-        return;
-    const auto* source = static_cast<const std::uint8_t*>(plane.data) + offset;
-    // Copied out, so that the buffer goes back to the compositor at once.
-    const std::lock_guard<std::mutex> lock(frameMutex);
-    frame.resize(rowBytes * std::size_t(height));
-    for (int y = 0; y < height; ++y)
-        std::memcpy(
-            frame.data() + rowBytes * std::size_t(y), source + stride * std::size_t(y), rowBytes);
-    this->width = width;
-    this->height = height;
-    haveFrame = true;
+        || (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED))
+        return nullptr;
+    const auto layout = frameLayout(plane.maxsize, plane.chunk->offset, plane.chunk->size,
+        plane.chunk->stride, frame->width, frame->height);
+    if (!layout)
+        return nullptr;
+    rowStride = std::ptrdiff_t(layout->stride);
+    return static_cast<const std::uint8_t*>(plane.data) + layout->offset;
 }
 
 void PipeWireStream::Private::onProcess(void* data)
@@ -205,12 +244,57 @@ void PipeWireStream::Private::onProcess(void* data)
     }
     if (!newest)
         return;
-    self->keep(newest->buffer);
-    pw_stream_queue_buffer(self->stream, newest);
-    if (self->pauseAfterFirstFrame && self->haveFrame) {
-        self->pauseAfterFirstFrame = false;
-        pw_stream_set_active(self->stream, false);
+    std::ptrdiff_t stride = 0;
+    const std::uint8_t* pixels = pixelsOf(newest, stride);
+    if (!pixels) {
+        pw_stream_queue_buffer(self->stream, newest);
+        return;
     }
+    // Kept until a newer frame comes, and only then is the one before handed back.
+    pw_buffer* previous = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(self->frameMutex);
+        previous = self->held;
+        self->held = newest;
+        self->heldPixels = pixels;
+        self->copy = {};
+        const auto* frame = static_cast<const BufferFrame*>(newest->user_data);
+        self->width = frame->width;
+        self->height = frame->height;
+        self->stride = stride;
+    }
+    self->frameArrived.notify_all();
+    if (previous)
+        pw_stream_queue_buffer(self->stream, previous);
+}
+
+void PipeWireStream::Private::onAddBuffer(void* data, pw_buffer* buffer)
+{
+    const auto* self = static_cast<const Private*>(data);
+    buffer->user_data
+        = new BufferFrame { int(self->format.size.width), int(self->format.size.height) };
+}
+
+void PipeWireStream::Private::onRemoveBuffer(void* data, pw_buffer* buffer)
+{
+    auto* self = static_cast<Private*>(data);
+    delete static_cast<BufferFrame*>(buffer->user_data);
+    buffer->user_data = nullptr;
+    const std::lock_guard<std::mutex> lock(self->frameMutex);
+    if (self->held != buffer)
+        return;
+    // The stream takes its buffers back when the format changes; until the first frame of the
+    // new one, captures take a copy of the last frame rather than nothing.
+    if (!self->tearingDown) {
+        const std::size_t rowBytes = std::size_t(self->width) * 4;
+        self->copy.resize(rowBytes * std::size_t(self->height));
+        for (int y = 0; y < self->height; ++y)
+            std::memcpy(self->copy.data() + rowBytes * std::size_t(y),
+                self->heldPixels + self->stride * y, rowBytes);
+        self->stride = std::ptrdiff_t(rowBytes);
+    }
+    self->held = nullptr;
+    self->heldPixels = nullptr;
 }
 
 PipeWireStream::PipeWireStream()
@@ -223,6 +307,10 @@ PipeWireStream::~PipeWireStream()
 {
     if (d->loop)
         pw_thread_loop_stop(d->loop);
+    {
+        const std::lock_guard<std::mutex> lock(d->frameMutex);
+        d->tearingDown = true;
+    }
     if (d->stream)
         pw_stream_destroy(d->stream);
     if (d->core)
@@ -238,11 +326,13 @@ bool PipeWireStream::connect(int fd, std::uint32_t node)
     d->loop = pw_thread_loop_new("lumetra-capture", nullptr);
     if (!d->loop) {
         ::close(fd);
+        d->markLost();
         return false;
     }
     d->context = pw_context_new(pw_thread_loop_get_loop(d->loop), nullptr, 0);
     if (!d->context || pw_thread_loop_start(d->loop) < 0) {
         ::close(fd);
+        d->markLost();
         return false;
     }
     pw_thread_loop_lock(d->loop);
@@ -268,35 +358,29 @@ bool PipeWireStream::connect(int fd, std::uint32_t node)
     pw_thread_loop_unlock(d->loop);
     if (!connected) {
         qCDebug(lcPlatform) << "cannot connect to the PipeWire screen-cast node" << node;
-        d->lost = true;
+        d->markLost();
     }
     return connected;
 }
 
-void PipeWireStream::setActive(bool active)
-{
-    if (!d->loop || !d->stream)
-        return;
-    pw_thread_loop_lock(d->loop);
-    const bool haveFrame = hasFrame();
-    d->pauseAfterFirstFrame = !active && !haveFrame;
-    pw_stream_set_active(d->stream, active || !haveFrame);
-    pw_thread_loop_unlock(d->loop);
-}
-
-bool PipeWireStream::lost() const { return d->lost; }
-
-bool PipeWireStream::hasFrame() const
+bool PipeWireStream::lost() const
 {
     const std::lock_guard<std::mutex> lock(d->frameMutex);
-    return d->haveFrame;
+    return d->lost;
+}
+
+bool PipeWireStream::waitForFrame(std::chrono::steady_clock::time_point deadline) const
+{
+    std::unique_lock<std::mutex> lock(d->frameMutex);
+    d->frameArrived.wait_until(lock, deadline, [this] { return d->haveFrame() || d->lost; });
+    return d->haveFrame() && !d->lost;
 }
 
 bool PipeWireStream::visitNewestFrame(const FrameVisitor& visit) const
 {
     const std::lock_guard<std::mutex> lock(d->frameMutex);
-    if (!d->haveFrame)
+    if (d->lost || !d->haveFrame())
         return false;
-    visit(d->frame.data(), d->width, d->height, std::ptrdiff_t(d->width) * 4);
+    visit(d->held ? d->heldPixels : d->copy.data(), d->width, d->height, d->stride);
     return true;
 }

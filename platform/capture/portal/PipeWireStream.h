@@ -1,13 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
-// A PipeWire video stream from a screen-cast node, on a thread of its own, that keeps a copy of
-// the newest frame it received. Frames arrive only when the screen changes, so the copy is what a
-// capture takes whenever it asks.
+// A PipeWire video stream from a screen-cast node, on a thread of its own, that holds on to the
+// newest buffer it received and hands the previous one back. Frames arrive only when the screen
+// changes, so the newest buffer is what a capture takes whenever it asks; nothing is copied as
+// frames arrive.
 class PipeWireStream {
 public:
     PipeWireStream();
@@ -17,19 +20,26 @@ public:
 
     // Connects through a PipeWire remote (fd, which the stream then owns) to a node.
     bool connect(int fd, std::uint32_t node);
-    // A paused stream receives nothing and costs nothing; the newest frame stays. A stream paused
-    // before its first frame runs on until that frame is in: a screen that does not change sends
-    // none when the stream resumes, and the first capture after it must find one.
-    void setActive(bool active);
     // The stream failed or was disconnected; it will not deliver again.
     bool lost() const;
-    bool hasFrame() const;
+    // Waits until the first frame is in or the stream is lost, no longer than until deadline;
+    // whether a frame is in.
+    bool waitForFrame(std::chrono::steady_clock::time_point deadline) const;
 
     // Calls visit with the newest frame (32-bit B, G, R, X pixels) while holding it; false when
-    // there is none yet.
+    // there is none yet or the stream is lost.
     using FrameVisitor = std::function<void(
         const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride)>;
     bool visitNewestFrame(const FrameVisitor& visit) const;
+
+    // Where a frame of width x height 32-bit pixels lies in a buffer of maxSize bytes whose chunk
+    // says offset, size and stride (0: rows packed); none when the buffer cannot hold that frame.
+    struct FrameLayout {
+        std::size_t offset = 0;
+        std::size_t stride = 0;
+    };
+    static std::optional<FrameLayout> frameLayout(std::uint32_t maxSize, std::uint32_t chunkOffset,
+        std::uint32_t chunkSize, std::int32_t chunkStride, int width, int height);
 
     struct Private;
 

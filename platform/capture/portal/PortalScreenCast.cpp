@@ -77,8 +77,9 @@ QString PortalScreenCast::nextToken()
     return QStringLiteral("lumetra%1_%2").arg(::getpid()).arg(++m_serial);
 }
 
-void PortalScreenCast::start()
+void PortalScreenCast::start(Purpose purpose)
 {
+    m_purpose = purpose;
     if (running())
         return;
     close();
@@ -129,6 +130,12 @@ void PortalScreenCast::readProperties()
         const uint cursors = properties.value(QStringLiteral("AvailableCursorModes")).toUInt();
         if ((sources & kSourceMonitor) == 0) {
             fail(QStringLiteral("the portal offers no monitor to cast"));
+            return;
+        }
+        // Asking without a token to keep would ask for nothing: the user answers at the start of
+        // the recording instead.
+        if (m_purpose == Purpose::KeepToken && m_version < kTokenVersion) {
+            fail(QStringLiteral("the portal keeps no restore tokens"));
             return;
         }
         // Without the pointer, as the X11 capture records the screen; with it where the portal
@@ -251,6 +258,8 @@ void PortalScreenCast::selectSources(bool offerToken)
     callWithRequest(QStringLiteral("SelectSources"),
         { QVariant::fromValue(QDBusObjectPath(m_sessionPath)) }, options,
         &PortalScreenCast::onSelectRefused);
+    if (!m_offeredToken)
+        emit mayAskUser();
 }
 
 void PortalScreenCast::startCast()
@@ -316,6 +325,11 @@ void PortalScreenCast::onResponse(uint response, const QVariantMap& results)
         const QString token = results.value(QStringLiteral("restore_token")).toString();
         if (!token.isEmpty() && token != m_tokens.load())
             m_tokens.save(token);
+        if (m_purpose == Purpose::KeepToken) {
+            close();
+            emit tokenKept();
+            return;
+        }
         openRemote();
         break;
     }

@@ -2,68 +2,66 @@
 
 #include "platform/PlatformLog.h"
 #include "platform/capture/portal/PipeWireStream.h"
+#include "platform/capture/portal/PortalSession.h"
 #include "platform/image/ScaledBitmap.h"
 
 #include <utility>
 
-PortalScreenGrabber::PortalScreenGrabber(RestoreTokenStore tokens, QDBusConnection bus)
+PortalScreenGrabber::PortalScreenGrabber(
+    RestoreTokenStore tokens, QDBusConnection bus, std::chrono::milliseconds firstFrameWait)
     : m_tokens(std::move(tokens))
-    , m_cast(m_tokens, std::move(bus))
+    , m_session(std::make_unique<PortalSession>(m_tokens, std::move(bus)))
+    , m_firstFrameWait(firstFrameWait)
 {
-    connect(&m_cast, &PortalScreenCast::ready, this, &PortalScreenGrabber::onReady);
-    connect(&m_cast, &PortalScreenCast::failed, this, &PortalScreenGrabber::onFailed);
-    connect(&m_cast, &PortalScreenCast::closed, this, &PortalScreenGrabber::onClosed);
-    m_cast.start();
+    m_thread.setObjectName(QStringLiteral("lumetra-portal"));
+    m_session->moveToThread(&m_thread);
+    m_thread.start();
+    // The chooser, if the desktop shows one, comes now rather than at the first recording.
+    if (m_tokens.load().isEmpty())
+        m_session->askForToken();
 }
 
 PortalScreenGrabber::~PortalScreenGrabber()
 {
-    m_stream.reset();
-    m_cast.close();
+    m_session->shutDown();
+    m_thread.quit();
+    m_thread.wait();
 }
-
-bool PortalScreenGrabber::streaming() const { return m_stream && !m_stream->lost(); }
-
-void PortalScreenGrabber::onReady(int fd, quint32 node)
-{
-    m_stream = std::make_unique<PipeWireStream>();
-    if (m_stream->connect(fd, node))
-        m_stream->setActive(m_recording);
-}
-
-void PortalScreenGrabber::onFailed(const QString& reason)
-{
-    qCDebug(lcPlatform) << "no screen cast:" << reason;
-    m_stream.reset();
-}
-
-void PortalScreenGrabber::onClosed() { m_stream.reset(); }
 
 void PortalScreenGrabber::setRecording(bool recording)
 {
+    if (recording == m_recording)
+        return;
     m_recording = recording;
-    if (!recording) {
-        if (m_stream)
-            m_stream->setActive(false);
-        return;
-    }
-    if (streaming()) {
-        m_stream->setActive(true);
-        return;
-    }
-    // Revoked, restarted or never set up: ask again, now; the first ticks may go without frames.
-    m_stream.reset();
-    m_cast.start();
+    // The first grab waits for the new cast where no one has to answer first: with a stored
+    // token the portal restores the shared screen without asking. Where it may ask, waiting
+    // would freeze the windows while the user answers; those ticks capture nothing instead.
+    m_firstGrab = recording && !m_tokens.load().isEmpty();
+    m_session->setRecording(recording);
 }
 
 QByteArray PortalScreenGrabber::grabScreen(int width, int height)
 {
-    if (width <= 0 || height <= 0 || !m_stream) {
-        qCDebug(lcPlatform) << "no screen-cast stream to capture from";
+    if (width <= 0 || height <= 0)
+        return {};
+    std::optional<PortalSession::Clock::time_point> deadline;
+    if (m_firstGrab)
+        deadline = PortalSession::Clock::now() + m_firstFrameWait;
+    m_firstGrab = false;
+    const std::shared_ptr<PipeWireStream> stream = m_session->stream(deadline);
+    if (!stream) {
+        if (deadline && PortalSession::Clock::now() >= *deadline)
+            qCDebug(lcPlatform) << "the screen cast did not start within"
+                                << m_firstFrameWait.count() << "ms";
+        else
+            qCDebug(lcPlatform) << "no screen-cast stream to capture from";
         return {};
     }
+    if (deadline && !stream->waitForFrame(*deadline))
+        qCDebug(lcPlatform) << "the screen cast gave no first frame within"
+                            << m_firstFrameWait.count() << "ms";
     bool scaled = false;
-    const bool captured = m_stream->visitNewestFrame(
+    const bool captured = stream->visitNewestFrame(
         [&](const std::uint8_t* pixels, int frameWidth, int frameHeight, std::ptrdiff_t stride) {
             scaled = scaleIntoBitmap(
                 m_scaler, pixels, frameWidth, frameHeight, stride, width, height, m_bitmap);

@@ -1,44 +1,45 @@
 #pragma once
 
 #include "platform/capture/ScreenGrabber.h"
-#include "platform/capture/portal/PortalScreenCast.h"
 #include "platform/capture/portal/RestoreTokenStore.h"
 #include "platform/image/AreaScaler.h"
 
 #include <QByteArray>
-#include <QObject>
+#include <QDBusConnection>
+#include <QThread>
 
+#include <chrono>
 #include <memory>
 
-class PipeWireStream;
+class PortalSession;
 
 // Captures the screen of a Wayland desktop through the desktop portal's screen cast and a
-// PipeWire stream. The portal session is set up when the grabber is made (so that a screen chooser
-// shows at start, never in the middle of a recording), the stream runs only while recording runs,
-// and every grab scales the newest frame the stream delivered: a still screen still gives a frame
-// at every tick. A lost stream is set up again at the next start of recording.
-class PortalScreenGrabber : public QObject, public ScreenGrabber {
-    Q_OBJECT
-
+// PipeWire stream. The cast runs only while recording runs (see PortalSession); with no restore
+// token stored yet, the user is asked once at launch, never in the middle of a recording. Every
+// grab scales the newest frame of the recording's stream: a still screen still gives a frame at
+// every tick.
+class PortalScreenGrabber : public ScreenGrabber {
 public:
-    explicit PortalScreenGrabber(
-        RestoreTokenStore tokens, QDBusConnection bus = QDBusConnection::sessionBus());
+    // How long the first grab of a recording waits for the cast to start and its first frame.
+    static constexpr std::chrono::milliseconds kFirstFrameWait { 2000 };
+
+    explicit PortalScreenGrabber(RestoreTokenStore tokens,
+        QDBusConnection bus = QDBusConnection::sessionBus(),
+        std::chrono::milliseconds firstFrameWait = kFirstFrameWait);
     ~PortalScreenGrabber() override;
+    PortalScreenGrabber(const PortalScreenGrabber&) = delete;
+    PortalScreenGrabber& operator=(const PortalScreenGrabber&) = delete;
 
     QByteArray grabScreen(int width, int height) override;
     void setRecording(bool recording) override;
 
-    bool streaming() const;
-
 private:
-    void onReady(int fd, quint32 node);
-    void onFailed(const QString& reason);
-    void onClosed();
-
     RestoreTokenStore m_tokens;
-    PortalScreenCast m_cast;
-    std::unique_ptr<PipeWireStream> m_stream;
+    QThread m_thread;
+    std::unique_ptr<PortalSession> m_session;
+    std::chrono::milliseconds m_firstFrameWait;
     bool m_recording = false;
+    bool m_firstGrab = false;
     AreaScaler m_scaler;
     QByteArray m_bitmap;
 };
