@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -301,6 +302,11 @@ private slots:
         // still gave a frame at every tick.
         QList<QRgb> colours;
         int stillFrames = 0;
+        // The frames of the still screen after the change are one file, stored once; the change
+        // itself made a new one.
+        QSet<unsigned long long> stillFiles;
+        int lastOfFirst = 0;
+        int firstOfSecond = 0;
         for (const int n : recorded) {
             const QImage frame = decodeWholeJpeg(m_frames + QStringLiteral("/截图%1.jpg").arg(n));
             QCOMPARE(frame.size(), QSize(1250, 960));
@@ -310,11 +316,20 @@ private slots:
             const QRgb shown = near(colour, kFirst) ? kFirst : kSecond;
             if (colours.isEmpty() || colours.last() != shown)
                 colours << shown;
-            if (shown == kSecond && appeared[n] > changedAt + 1000)
+            if (shown == kFirst)
+                lastOfFirst = n;
+            else if (firstOfSecond == 0)
+                firstOfSecond = n;
+            if (shown == kSecond && appeared[n] > changedAt + 1000) {
                 ++stillFrames;
+                stillFiles.insert(inodeOf(m_frames + QStringLiteral("/截图%1.jpg").arg(n)));
+            }
         }
         QCOMPARE(colours, (QList<QRgb> { kFirst, kSecond }));
         QVERIFY2(stillFrames >= 4, qPrintable(QString::number(stillFrames)));
+        QCOMPARE(stillFiles.size(), 1);
+        QVERIFY(inodeOf(m_frames + QStringLiteral("/截图%1.jpg").arg(lastOfFirst))
+            != inodeOf(m_frames + QStringLiteral("/截图%1.jpg").arg(firstOfSecond)));
 
         // The portal's restore token is kept for the next start.
         const QByteArray token = readBytes(tokenFile()).trimmed();

@@ -2,6 +2,7 @@
 
 #include "platform/PlatformLog.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -34,6 +35,7 @@ struct PipeWireStream::Private {
     int width = 0;
     int height = 0;
     std::ptrdiff_t stride = 0;
+    std::uint64_t serial = 0; // of the newest frame
 
     bool haveFrame() const { return held || !copy.empty(); }
     void markLost();
@@ -49,6 +51,13 @@ struct PipeWireStream::Private {
 };
 
 namespace {
+
+// Unique in the process, so that a frame of a new stream never passes for one already seen.
+std::uint64_t nextFrameSerial()
+{
+    static std::atomic<std::uint64_t> serial { 0 };
+    return ++serial;
+}
 
 // The frame size a buffer was made for, in its user_data: after a change of resolution the new
 // format is known before the buffers of the old one are taken back.
@@ -262,6 +271,7 @@ void PipeWireStream::Private::onProcess(void* data)
         self->width = frame->width;
         self->height = frame->height;
         self->stride = stride;
+        self->serial = nextFrameSerial();
     }
     self->frameArrived.notify_all();
     if (previous)
@@ -374,6 +384,12 @@ bool PipeWireStream::waitForFrame(std::chrono::steady_clock::time_point deadline
     std::unique_lock<std::mutex> lock(d->frameMutex);
     d->frameArrived.wait_until(lock, deadline, [this] { return d->haveFrame() || d->lost; });
     return d->haveFrame() && !d->lost;
+}
+
+std::uint64_t PipeWireStream::newestFrameSerial() const
+{
+    const std::lock_guard<std::mutex> lock(d->frameMutex);
+    return d->lost || !d->haveFrame() ? 0 : d->serial;
 }
 
 bool PipeWireStream::visitNewestFrame(const FrameVisitor& visit) const

@@ -26,6 +26,9 @@ public:
     // whether a frame is in.
     bool waitForFrame(std::chrono::steady_clock::time_point deadline) const;
 
+    // Tells the newest frame from every other frame of any stream of the process: a number that
+    // changes when a frame arrives (the screen changed); 0 when there is none.
+    std::uint64_t newestFrameSerial() const;
     // Calls visit with the newest frame (32-bit B, G, R, X pixels) while holding it; false when
     // there is none yet or the stream is lost.
     using FrameVisitor = std::function<void(

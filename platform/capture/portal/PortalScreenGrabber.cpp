@@ -60,15 +60,28 @@ QByteArray PortalScreenGrabber::grabScreen(int width, int height)
     if (deadline && !stream->waitForFrame(*deadline))
         qCDebug(lcPlatform) << "the screen cast gave no first frame within"
                             << m_firstFrameWait.count() << "ms";
+    // No new frame since the last grab: the screen did not change.
+    const std::uint64_t serial = stream->newestFrameSerial();
+    if (serial != 0 && serial == m_capturedSerial && m_bitmaps.hasLast() && width == m_capturedWidth
+        && height == m_capturedHeight)
+        return m_bitmaps.last();
+    m_bitmaps.forget();
     bool scaled = false;
     const bool captured = stream->visitNewestFrame(
         [&](const std::uint8_t* pixels, int frameWidth, int frameHeight, std::ptrdiff_t stride) {
             scaled = scaleIntoBitmap(
-                m_scaler, pixels, frameWidth, frameHeight, stride, width, height, m_bitmap);
+                m_scaler, pixels, frameWidth, frameHeight, stride, width, height, m_bitmaps.next());
         });
     if (!captured) {
         qCDebug(lcPlatform) << "the screen cast has delivered no frame yet";
         return {};
     }
-    return scaled ? m_bitmap : QByteArray();
+    if (!scaled)
+        return {};
+    // A frame that came after the serial was read is scaled now and scaled again next time.
+    m_bitmaps.complete();
+    m_capturedSerial = serial;
+    m_capturedWidth = width;
+    m_capturedHeight = height;
+    return m_bitmaps.last();
 }

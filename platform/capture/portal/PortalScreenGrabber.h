@@ -3,6 +3,7 @@
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/capture/portal/RestoreTokenStore.h"
 #include "platform/image/AreaScaler.h"
+#include "platform/image/ScaledBitmap.h"
 
 #include <QByteArray>
 #include <QDBusConnection>
@@ -17,7 +18,8 @@ class PortalSession;
 // PipeWire stream. The cast runs only while recording runs (see PortalSession); with no restore
 // token stored yet, the user is asked once at launch, never in the middle of a recording. Every
 // grab scales the newest frame of the recording's stream: a still screen still gives a frame at
-// every tick.
+// every tick. The cast sends a frame only when the screen changed: while none came since the last
+// grab (at the same size), a grab scales nothing and hands out the last capture's bytes again.
 class PortalScreenGrabber : public ScreenGrabber {
 public:
     // How long the first grab of a recording waits for the cast to start and its first frame.
@@ -41,5 +43,8 @@ private:
     bool m_recording = false;
     bool m_firstGrab = false;
     AreaScaler m_scaler;
-    QByteArray m_bitmap;
+    CaptureBuffers m_bitmaps;
+    std::uint64_t m_capturedSerial = 0;
+    int m_capturedWidth = 0;
+    int m_capturedHeight = 0;
 };
