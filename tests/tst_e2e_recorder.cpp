@@ -1,6 +1,7 @@
 // The real binary under its own Xvfb, clicked with xdotool, its frames decoded and compared with
 // what was on the screen.
 
+#include "FileFixtures.h"
 #include "FrameFolder.h"
 #include "ImageFixtures.h"
 #include "JpegFile.h"
@@ -64,20 +65,6 @@ double meanDifferenceOutsideRecorder(const QImage& frame, const QImage& expected
     return (meanChannelDifference(frame, expected, right) * areaRight
                + meanChannelDifference(frame, expected, below) * areaBelow)
         / (areaRight + areaBelow);
-}
-
-ino_t inodeOf(const QString& path)
-{
-    struct stat info { };
-    ::stat(QFile::encodeName(path).constData(), &info);
-    return info.st_ino;
-}
-
-int linkCount(const QString& path)
-{
-    struct stat info { };
-    ::stat(QFile::encodeName(path).constData(), &info);
-    return int(info.st_nlink);
 }
 
 } // namespace

@@ -21,20 +21,6 @@
 
 namespace {
 
-ino_t inodeOf(const QString& path)
-{
-    struct stat info { };
-    ::stat(QFile::encodeName(path).constData(), &info);
-    return info.st_ino;
-}
-
-std::int64_t modifiedNs(const QString& path)
-{
-    struct stat info { };
-    ::stat(QFile::encodeName(path).constData(), &info);
-    return std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
 int modeOf(const QString& path)
 {
     struct stat info { };

@@ -100,20 +100,6 @@ struct PlayerCloser {
     }
 };
 
-ino_t inodeOf(const QString& path)
-{
-    struct stat info { };
-    ::stat(QFile::encodeName(path).constData(), &info);
-    return info.st_ino;
-}
-
-int linkCount(const QString& path)
-{
-    struct stat info { };
-    ::stat(QFile::encodeName(path).constData(), &info);
-    return int(info.st_nlink);
-}
-
 qint64 freeBytes(const QString& path)
 {
     struct statvfs space { };
