@@ -15,10 +15,18 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 
 namespace {
+
+// One refresh of the screen, where the window is; 60 Hz where the screen does not tell.
+qint64 refreshPeriodNs(const QScreen* screen)
+{
+    const qreal hertz = screen ? screen->refreshRate() : 0;
+    return qint64(1e9 / (hertz >= 1 && hertz <= 1000 ? hertz : 60.0));
+}
 
 // Seconds with at most two decimals and no trailing zeros, so that double-precision noise such as
 // 3 x 0.3 = 0.8999999999999999 reads 0.9.
@@ -44,6 +52,7 @@ PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
     , 多功能条1(new SeekBar(this))
     , 标签1(new QLabel(QStringLiteral("标签"), this))
     , 时钟1(new QTimer(this))
+    , m_paintTimer(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Lumetra屏幕录像播放器"));
     setGeometry(50, 50, 740, 567);
@@ -68,6 +77,12 @@ PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
     标签1->setGeometry(528, 0, 160, 24);
     标签1->setFont(songFont(19));
     时钟1->setObjectName(QStringLiteral("时钟1"));
+    // A coarse timer may move each tick by up to 5 % of its period (42 ms at speed 7): the
+    // remaining time and the position would drift from what the speed asks.
+    时钟1->setTimerType(Qt::PreciseTimer);
+    m_paintTimer->setSingleShot(true);
+    m_paintTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_paintTimer, &QTimer::timeout, this, &PlayerWindow::paintDeferred);
     // The controls keep their own background over the picture, so their texts stay readable.
     for (QWidget* control : { static_cast<QWidget*>(标签2), static_cast<QWidget*>(多功能条1),
              static_cast<QWidget*>(标签1) })
@@ -152,7 +167,9 @@ void PlayerWindow::seekToBar()
 
 void PlayerWindow::showFrame(qint32 frameNumber)
 {
-    setBackgroundPicture(m_platform.files.readFile(FrameStore::framePath(frameNumber)));
+    m_platform.files.readFileInto(FrameStore::framePath(frameNumber), m_pictureBytes);
+    m_pictureFitted = false;
+    update();
 }
 
 QString PlayerWindow::remainingTimeText() const
@@ -168,11 +185,29 @@ void PlayerWindow::setBarPosition(int position)
     多功能条1->setValue(position);
 }
 
-void PlayerWindow::setBackgroundPicture(const QByteArray& bytes)
+bool PlayerWindow::event(QEvent* event)
 {
-    m_pictureBytes = bytes;
-    fitPicture();
-    update();
+    // The window's paints (the picture, and the label and the bar rewritten at every tick) keep
+    // to the screen's refresh: a screen shows no more, and the frames read in between are never
+    // decoded. A request that comes sooner is answered at the next refresh.
+    if (event->type() == QEvent::UpdateRequest) {
+        const qint64 refreshNs = refreshPeriodNs(screen());
+        const qint64 sinceNs = m_lastPaint.isValid() ? m_lastPaint.nsecsElapsed() : refreshNs;
+        if (sinceNs < refreshNs) {
+            if (!m_paintTimer->isActive())
+                m_paintTimer->start(int((refreshNs - sinceNs + 999'999) / 1'000'000));
+            return true;
+        }
+        m_lastPaint.start();
+    }
+    return QDialog::event(event);
+}
+
+void PlayerWindow::paintDeferred()
+{
+    // The request put off by event(), answered now.
+    QEvent request(QEvent::UpdateRequest);
+    event(&request);
 }
 
 void PlayerWindow::fitPicture()
@@ -182,6 +217,7 @@ void PlayerWindow::fitPicture()
         ? QImage()
         : m_platform.decoder.decodeToFit(m_pictureBytes, (QSizeF(size()) * ratio).toSize());
     m_picture.setDevicePixelRatio(ratio);
+    m_pictureFitted = true;
 }
 
 QRect PlayerWindow::pictureRect() const
@@ -194,6 +230,10 @@ QRect PlayerWindow::pictureRect() const
 
 void PlayerWindow::paintEvent(QPaintEvent* /*event*/)
 {
+    // Decoded here and not when read: of the frames read since the last paint only the newest is
+    // ever seen.
+    if (!m_pictureFitted)
+        fitPicture();
     if (m_picture.isNull())
         return;
     QPainter painter(this);
@@ -203,6 +243,6 @@ void PlayerWindow::paintEvent(QPaintEvent* /*event*/)
 void PlayerWindow::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    if (!m_pictureBytes.isEmpty())
-        fitPicture();
+    // Fitted anew to the new size at the paint that follows.
+    m_pictureFitted = false;
 }

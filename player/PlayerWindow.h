@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
 
@@ -36,7 +37,7 @@ public:
     void showFrame(qint32 frameNumber);
     QString remainingTimeText() const;
 
-    // The background picture as drawn, fitted to the window; null when there is none.
+    // The background picture as last painted, fitted to the window; null when there is none.
     const QImage& picture() const { return m_picture; }
     // Where it is drawn.
     QRect pictureRect() const;
@@ -44,24 +45,30 @@ public:
     static constexpr int kEnterKeyCode = 13;
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void setBackgroundPicture(const QByteArray& bytes);
     void fitPicture();
+    void paintDeferred();
     // Positions set here do not raise seekToBar: only the user's moves of the bar seek.
     void setBarPosition(int position);
 
     AppState& m_state;
     PlatformServices m_platform;
-    QByteArray m_pictureBytes;
-    QImage m_picture;
     QLabel* 标签2;
     QLineEdit* 编辑框1;
     QPushButton* 按钮1;
     SeekBar* 多功能条1;
     QLabel* 标签1;
     QTimer* 时钟1;
+    // The newest frame read; decoded only when it is painted.
+    QByteArray m_pictureBytes;
+    bool m_pictureFitted = true;
+    QImage m_picture;
+    // When the window last painted, and the paint put off to the next refresh (event()).
+    QElapsedTimer m_lastPaint;
+    QTimer* m_paintTimer;
 };

@@ -33,13 +33,16 @@ const QRgb kColors[] = { qRgb(220, 20, 20), qRgb(20, 200, 30), qRgb(30, 40, 230)
 
 bool near(QRgb a, QRgb b) { return colorsNear(a, b, 6); }
 
-// A frame folder in a temporary home and a player over the real files, finder and decoder.
+// A frame folder in a temporary home and a player over the real files, finder and decoder, which
+// count what the player asks of them.
 struct Rig {
     QTemporaryDir home;
     PathMapping paths { home.path() };
-    LocalFileSystem files { paths };
+    LocalFileSystem localFiles { paths };
+    CountingFileSystem files { localFiles };
     LocalFileFinder finder { paths };
-    TurboJpegDecoder decoder;
+    TurboJpegDecoder realDecoder;
+    CountingDecoder decoder { realDecoder };
     FakeScreenGrabber grabber;
     RecordingConverter converter;
     AppState state;
@@ -72,10 +75,27 @@ struct Rig {
     QLabel* timeLabel() const { return control<QLabel>("标签1"); }
     QLineEdit* speedBox() const { return control<QLineEdit>("编辑框1"); }
     QTimer* timer() const { return control<QTimer>("时钟1"); }
+    // Paints the window, as the window system asks it to, and gives the picture painted.
+    const QImage& painted() const
+    {
+        window->grab();
+        return window->picture();
+    }
     QRgb shownColor() const
+    {
+        const QImage& picture = painted();
+        return picture.isNull() ? 0 : picture.pixel(picture.width() / 2, picture.height() / 2);
+    }
+    // The picture's colour, as the last paint left it.
+    QRgb paintedColor() const
     {
         const QImage& picture = window->picture();
         return picture.isNull() ? 0 : picture.pixel(picture.width() / 2, picture.height() / 2);
+    }
+    void showWindow() const
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
     void enterSpeed(const QString& text) const
     {
@@ -162,7 +182,7 @@ private slots:
         }
         // One more tick on the missing frame 4, then the rewind and the pause.
         rig.window->playbackTick();
-        QVERIFY(rig.window->picture().isNull());
+        QVERIFY(rig.painted().isNull());
         QCOMPARE(rig.timeLabel()->text(), QStringLiteral("剩余时间：0"));
         QCOMPARE(rig.bar()->value(), 1);
         QCOMPARE(rig.state.currentFrame, 1);
@@ -313,7 +333,7 @@ private slots:
         QCOMPARE(rig.state.frameLimit, 1);
         QCOMPARE(rig.bar()->maximum(), 1);
         rig.window->playbackTick();
-        QVERIFY(rig.window->picture().isNull());
+        QVERIFY(rig.painted().isNull());
         QCOMPARE(rig.timeLabel()->text(), QStringLiteral("剩余时间：0"));
         QCOMPARE(rig.state.playing, 0);
         QCOMPARE(rig.state.currentFrame, 1);
@@ -386,7 +406,7 @@ private slots:
         rig.window->playbackTick();
         QVERIFY(near(rig.shownColor(), kColors[0]));
         rig.window->playbackTick();
-        QVERIFY(rig.window->picture().isNull());
+        QVERIFY(rig.painted().isNull());
         QCOMPARE(rig.state.currentFrame, 3);
         QCOMPARE(rig.bar()->value(), 2);
     }
@@ -414,15 +434,15 @@ private slots:
         rig.window->playbackTick();
         QVERIFY(near(rig.shownColor(), kColors[0]));
         rig.window->playbackTick(); // 640 x 480 fills the window's width
-        QCOMPARE(rig.window->picture().size(), QSize(740, 555));
+        QCOMPARE(rig.painted().size(), QSize(740, 555));
         QVERIFY(near(rig.shownColor(), kColors[1]));
         rig.window->playbackTick(); // 8000 x 8000, decoded at an eighth
-        QCOMPARE(rig.window->picture().size(), QSize(567, 567));
+        QCOMPARE(rig.painted().size(), QSize(567, 567));
         QCOMPARE(qGray(rig.shownColor()), 200);
         rig.window->playbackTick(); // too large to read
-        QVERIFY(rig.window->picture().isNull());
+        QVERIFY(rig.painted().isNull());
         rig.window->playbackTick(); // a folder
-        QVERIFY(rig.window->picture().isNull());
+        QVERIFY(rig.painted().isNull());
         QCOMPARE(rig.state.playing, 0);
         QCOMPARE(rig.state.currentFrame, 1);
     }
@@ -454,17 +474,69 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         rig.window->playbackTick();
+        const QImage shown = window.grab().toImage();
         // 1250 x 960 fits 740 x 567 at 738 x 567, centred.
         QCOMPARE(window.pictureRect(), QRect(1, 0, 738, 567));
-        const QImage shown = window.grab().toImage();
         QVERIFY(near(shown.pixel(370, 300), kColors[0]));
         QVERIFY(near(shown.pixel(700, 560), kColors[0]));
         QVERIFY(!near(shown.pixel(40, 12), kColors[0])); // the label stays on top
 
         window.resize(400, 600);
+        const QImage resized = window.grab().toImage();
         QCOMPARE(window.pictureRect(), QRect(0, 146, 400, 307));
         QCOMPARE(window.picture().size(), QSize(400, 307));
-        QVERIFY(near(window.grab().toImage().pixel(200, 300), kColors[0]));
+        QVERIFY(near(resized.pixel(200, 300), kColors[0]));
+        // The frame is read once, by its tick; the resize only fits it again.
+        QCOMPARE(rig.files.reads, 1);
+        QCOMPARE(rig.decoder.calls, 2);
+    }
+
+    void decodesOnlyThePaintedFrame()
+    {
+        Rig rig(5);
+        rig.open();
+        QTest::mouseClick(rig.button(), Qt::LeftButton); // pause: the test ticks
+        rig.showWindow();
+        QCOMPARE(rig.decoder.calls, 0);
+        // Ticks between two paints read their frames whole and decode none.
+        for (int n = 1; n <= 4; ++n)
+            rig.window->playbackTick();
+        QCOMPARE(rig.files.reads, 4);
+        QCOMPARE(rig.decoder.calls, 0);
+        QCOMPARE(rig.bar()->value(), 4);
+        QCOMPARE(rig.timeLabel()->text(), QStringLiteral("剩余时间：0.6"));
+        // The paint that follows decodes the newest of them, once.
+        QTRY_COMPARE(rig.decoder.calls, 1);
+        QVERIFY(near(rig.paintedColor(), kColors[3]));
+        QVERIFY(near(rig.window->grab().toImage().pixel(370, 300), kColors[3]));
+        QTest::qWait(100);
+        QCOMPARE(rig.decoder.calls, 1);
+
+        // A seek while paused shows the chosen frame.
+        rig.clickBarAt(2);
+        QTRY_COMPARE(rig.decoder.calls, 2);
+        QVERIFY(near(rig.paintedColor(), kColors[1]));
+        QCOMPARE(rig.files.reads, 5);
+        // Nothing of the frames is looked up beside their reads.
+        QVERIFY(rig.files.lookUps.isEmpty());
+    }
+
+    void anUndecodableNewestFrameLeavesTheWindowEmpty()
+    {
+        Rig rig(3);
+        QVERIFY(rig.writeFrame(3, QByteArray(5000, char(0xA5))));
+        rig.open();
+        QTest::mouseClick(rig.button(), Qt::LeftButton);
+        rig.showWindow();
+        rig.window->playbackTick();
+        QTRY_VERIFY(near(rig.paintedColor(), kColors[0]));
+        rig.window->playbackTick();
+        rig.window->playbackTick();
+        QTRY_COMPARE(rig.decoder.calls, 2);
+        QVERIFY(rig.window->picture().isNull());
+        const QImage shown = rig.window->grab().toImage();
+        for (const QRgb color : kColors)
+            QVERIFY(!near(shown.pixel(370, 300), color));
     }
 };
 
