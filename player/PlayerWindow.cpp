@@ -19,6 +19,8 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // One refresh of the screen, where the window is; 60 Hz where the screen does not tell.
@@ -90,7 +92,7 @@ PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
 
     connect(按钮1, &QPushButton::clicked, this, &PlayerWindow::togglePlayback);
     编辑框1->installEventFilter(this); // key presses go to applySpeed
-    connect(时钟1, &QTimer::timeout, this, &PlayerWindow::playbackTick);
+    connect(时钟1, &QTimer::timeout, this, &PlayerWindow::runDueTicks);
     connect(多功能条1, &QSlider::valueChanged, this, &PlayerWindow::seekToBar);
     preparePlayer(); // the window has been created
 }
@@ -125,6 +127,8 @@ void PlayerWindow::togglePlayback()
     if (toggleFlag(m_state.playing) == 1) {
         按钮1->setText(QStringLiteral("停止"));
         setTimerInterval(*时钟1, lowBits32(toTruncatedInt(kBasePeriodMs / m_state.speed)));
+        m_ticksClock.start();
+        m_ticksRun = 0;
     } else {
         按钮1->setText(QStringLiteral("播放"));
         setTimerInterval(*时钟1, 0);
@@ -154,6 +158,20 @@ void PlayerWindow::playbackTick()
         m_state.currentFrame = 1;
         togglePlayback();
     }
+}
+
+void PlayerWindow::runDueTicks()
+{
+    // The timer skips the periods it misses while a paint decodes a frame (some 4 ms: four
+    // periods at speed 300); their ticks run here, so that the position keeps the pace the speed
+    // asks. Up to 100 ms of them: a longer stall (the machine suspended) is not made up.
+    const qint64 periodNs = std::max<qint64>(1, qint64(时钟1->interval()) * 1'000'000);
+    const qint64 due = m_ticksClock.nsecsElapsed() / periodNs;
+    m_ticksRun = std::max(m_ticksRun, due - std::max<qint64>(1, kMaxCatchUpNs / periodNs));
+    do {
+        playbackTick();
+        ++m_ticksRun;
+    } while (m_ticksRun < due && m_state.playing == 1);
 }
 
 void PlayerWindow::seekToBar()

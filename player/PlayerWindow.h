@@ -52,6 +52,7 @@ protected:
 
 private:
     void fitPicture();
+    void runDueTicks();
     void paintDeferred();
     // Positions set here do not raise seekToBar: only the user's moves of the bar seek.
     void setBarPosition(int position);
@@ -64,6 +65,10 @@ private:
     SeekBar* 多功能条1;
     QLabel* 标签1;
     QTimer* 时钟1;
+    // The ticks that the timer's period has asked for since playback started, and those run.
+    QElapsedTimer m_ticksClock;
+    qint64 m_ticksRun = 0;
+    static constexpr qint64 kMaxCatchUpNs = 100'000'000;
     // The newest frame read; decoded only when it is painted.
     QByteArray m_pictureBytes;
     bool m_pictureFitted = true;

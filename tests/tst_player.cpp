@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -537,6 +538,36 @@ private slots:
         const QImage shown = rig.window->grab().toImage();
         for (const QRgb color : kColors)
             QVERIFY(!near(shown.pixel(370, 300), color));
+    }
+
+    void makesUpTheTicksTheTimerMissed_data()
+    {
+        QTest::addColumn<int>("stallMs");
+        QTest::newRow("a paint's stall, made up") << 30;
+        QTest::newRow("a long stall, made up to 100 ms") << 400;
+    }
+
+    void makesUpTheTicksTheTimerMissed()
+    {
+        QFETCH(int, stallMs);
+        Rig rig(1);
+        for (int n = 2; n <= 1000; ++n)
+            QVERIFY(rig.writeFrame(n, QByteArray()));
+        rig.open();
+        rig.enterSpeed(QStringLiteral("300"));
+        rig.window->togglePlayback();
+        rig.window->togglePlayback();
+        QCOMPARE(rig.timer()->interval(), 1);
+        QCOMPARE(rig.timer()->timerType(), Qt::PreciseTimer);
+        // The event loop is held as a paint holds it: the timer fires once when it is let go, and
+        // runs the ticks of the periods gone by, up to 100 ms of them.
+        QThread::msleep(stallMs);
+        QCoreApplication::processEvents();
+        const int ticks = rig.state.currentFrame - 1;
+        QVERIFY2(
+            ticks >= std::min(stallMs, 100) && ticks <= 102, qPrintable(QString::number(ticks)));
+        QCOMPARE(rig.files.reads, ticks);
+        QCOMPARE(rig.bar()->value(), ticks);
     }
 };
 
