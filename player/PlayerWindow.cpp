@@ -10,6 +10,7 @@
 #include "platform/image/ImageDecoder.h"
 #include "player/SeekBar.h"
 
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,14 +21,29 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
+
+// A camera's stamp: amber figures over a dark band through which the picture still shows.
+const QColor kTimeStampColor(255, 176, 48);
+const QColor kTimeStampBand(0, 0, 0, 150);
 
 // One refresh of the screen, where the window is; 60 Hz where the screen does not tell.
 qint64 refreshPeriodNs(const QScreen* screen)
 {
     const qreal hertz = screen ? screen->refreshRate() : 0;
     return qint64(1e9 / (hertz >= 1 && hertz <= 1000 ? hertz : 60.0));
+}
+
+// When a frame file was last written, as the stamp and the bar's tooltip write it: the local time
+// of day, with the date before it when that is not today.
+QString captureTimeText(qint64 modifiedNs)
+{
+    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(modifiedNs / 1'000'000);
+    return modified.toString(modified.date() == QDate::currentDate()
+            ? QStringLiteral("HH:mm:ss")
+            : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 // Seconds with at most two decimals and no trailing zeros, so that double-precision noise such as
@@ -54,6 +70,7 @@ PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
     , 多功能条1(new SeekBar(this))
     , 标签1(new QLabel(QStringLiteral("标签"), this))
     , 时钟1(new QTimer(this))
+    , m_timeStampFont(songFont(14))
     , m_paintTimer(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Lumetra屏幕录像播放器"));
@@ -85,6 +102,7 @@ PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
     m_paintTimer->setSingleShot(true);
     m_paintTimer->setTimerType(Qt::PreciseTimer);
     connect(m_paintTimer, &QTimer::timeout, this, &PlayerWindow::paintDeferred);
+    多功能条1->setPositionToolTip([this](int position) { return frameTimeAt(position); });
     // The controls keep their own background over the picture, so their texts stay readable.
     for (QWidget* control : { static_cast<QWidget*>(标签2), static_cast<QWidget*>(多功能条1),
              static_cast<QWidget*>(标签1) })
@@ -185,7 +203,9 @@ void PlayerWindow::seekToBar()
 
 void PlayerWindow::showFrame(qint32 frameNumber)
 {
-    m_platform.files.readFileInto(FrameStore::framePath(frameNumber), m_pictureBytes);
+    FileInfo info;
+    m_platform.files.readFileInto(FrameStore::framePath(frameNumber), m_pictureBytes, &info);
+    m_pictureModifiedNs = info.modifiedNs;
     m_pictureFitted = false;
     update();
 }
@@ -236,6 +256,9 @@ void PlayerWindow::fitPicture()
         : m_platform.decoder.decodeToFit(m_pictureBytes, (QSizeF(size()) * ratio).toSize());
     m_picture.setDevicePixelRatio(ratio);
     m_pictureFitted = true;
+    m_timeStamp = m_picture.isNull() ? QString() : captureTimeText(m_pictureModifiedNs);
+    // A small stamp, as a camera prints it, that grows with the picture.
+    m_timeStampFont.setPixelSize(std::clamp(pictureRect().height() / 32, 12, 32));
 }
 
 QRect PlayerWindow::pictureRect() const
@@ -244,6 +267,28 @@ QRect PlayerWindow::pictureRect() const
         return {};
     const QSize shown = (QSizeF(m_picture.size()) / m_picture.devicePixelRatio()).toSize();
     return QRect(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
+}
+
+QRect PlayerWindow::timeStampRect() const
+{
+    if (m_timeStamp.isEmpty())
+        return {};
+    const QFontMetrics metrics(m_timeStampFont);
+    const int padding = std::max(2, metrics.height() / 4);
+    const QRect picture = pictureRect();
+    const QSize band(
+        metrics.horizontalAdvance(m_timeStamp) + 2 * padding, metrics.height() + padding);
+    const QRect stamp(picture.bottomRight()
+            - QPoint(band.width() + padding, band.height() + padding) + QPoint(1, 1),
+        band);
+    // A picture too small to hold it shows none.
+    return picture.contains(stamp) ? stamp : QRect();
+}
+
+QString PlayerWindow::frameTimeAt(int position) const
+{
+    const std::optional<FileInfo> info = m_platform.files.fileInfo(FrameStore::framePath(position));
+    return info ? captureTimeText(info->modifiedNs) : QString();
 }
 
 void PlayerWindow::paintEvent(QPaintEvent* /*event*/)
@@ -256,6 +301,13 @@ void PlayerWindow::paintEvent(QPaintEvent* /*event*/)
         return;
     QPainter painter(this);
     painter.drawImage(pictureRect(), m_picture);
+    const QRect stamp = timeStampRect();
+    if (stamp.isNull())
+        return;
+    painter.fillRect(stamp, kTimeStampBand);
+    painter.setFont(m_timeStampFont);
+    painter.setPen(kTimeStampColor);
+    painter.drawText(stamp, Qt::AlignCenter, m_timeStamp);
 }
 
 void PlayerWindow::resizeEvent(QResizeEvent* event)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QImage>
 #include <QString>
 
@@ -41,6 +42,11 @@ public:
     const QImage& picture() const { return m_picture; }
     // Where it is drawn.
     QRect pictureRect() const;
+    // When the painted frame was captured, stamped in the picture's lower right corner over a
+    // band; empty, and nothing stamped, while no picture shows. The rectangle is null where the
+    // picture is too small to hold it.
+    const QString& timeStamp() const { return m_timeStamp; }
+    QRect timeStampRect() const;
 
     static constexpr int kEnterKeyCode = 13;
 
@@ -54,6 +60,7 @@ private:
     void fitPicture();
     void runDueTicks();
     void paintDeferred();
+    QString frameTimeAt(int position) const;
     // Positions set here do not raise seekToBar: only the user's moves of the bar seek.
     void setBarPosition(int position);
 
@@ -69,10 +76,13 @@ private:
     QElapsedTimer m_ticksClock;
     qint64 m_ticksRun = 0;
     static constexpr qint64 kMaxCatchUpNs = 100'000'000;
-    // The newest frame read; decoded only when it is painted.
+    // The newest frame read, and when it was written; decoded only when it is painted.
     QByteArray m_pictureBytes;
+    qint64 m_pictureModifiedNs = 0;
     bool m_pictureFitted = true;
     QImage m_picture;
+    QString m_timeStamp;
+    QFont m_timeStampFont;
     // When the window last painted, and the paint put off to the next refresh (event()).
     QElapsedTimer m_lastPaint;
     QTimer* m_paintTimer;
