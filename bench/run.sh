@@ -11,7 +11,10 @@
 #   2b. the scaler again as distributions build it (-O2), its portable kernels beside Qt's smooth
 #      scaling;
 #   3. 3,000 capture and player ticks with the resident memory along the way (bench_ticks);
-#   4. probeFrameLimit over 100,000 frame files (the last row of bench_stages).
+#   4. probeFrameLimit over 100,000 frame files (the last row of bench_stages);
+#   5. the player playing at speeds 1 to 300 on the screen: ticks a second against what the period
+#      asks, decodings a second, CPU (bench_pace); with PACE_BASELINE=BUILD_DIR, the bench_pace of
+#      another build (an earlier commit) runs beside it, speed by speed.
 # Run scripts/install-deps.sh --bench and scripts/build.sh first. The one thing built here is
 # bench_stages with Debian's compiler flags, in build-O2/ (configured on the first run, brought up
 # to date on later ones), before anything is measured.
@@ -21,7 +24,8 @@ build=${BUILD_DIR:-build}
 seconds=${RECORD_SECONDS:-20}
 work_seconds=${WORK_SECONDS:-600}
 for program in "$build/lumetra" "$build/bench/bench_stages" "$build/bench/bench_ticks" \
-    "$build/bench/bench_screen_driver"; do
+    "$build/bench/bench_screen_driver" "$build/bench/bench_pace" \
+    ${PACE_BASELINE:+"$PACE_BASELINE/bench/bench_pace"}; do
     [ -x "$program" ] || { echo "missing $program: run scripts/install-deps.sh --bench and scripts/build.sh" >&2; exit 2; }
 done
 for tool in Xvfb xdotool ffmpeg convert display; do
@@ -262,3 +266,26 @@ echo
 echo "== 3. 3,000 ticks (bench_ticks) =="
 mkdir -p "$work/ticks"
 LUMETRA_BENCH_DIR="$work/ticks" QT_QPA_PLATFORM=xcb "$build/bench/bench_ticks" 2>/dev/null
+
+echo
+echo "== 5. the player at speeds 1 to 300, 4 s each (bench_pace) =="
+mkdir -p "$work/pace"
+pace() {
+    LUMETRA_BENCH_DIR="$work/pace" LUMETRA_BENCH_PICTURE="$work/screen.png" \
+        LUMETRA_BENCH_XSERVER_PID="$xvfb" QT_QPA_PLATFORM=xcb "$@" 2>/dev/null
+}
+if [ -z "${PACE_BASELINE:-}" ]; then
+    pace "$build/bench/bench_pace"
+else
+    # Alternately, so that both meet the same load on the machine.
+    header=
+    for speed in 1 10 50 100 300; do
+        for side in baseline ours; do
+            program="$build/bench/bench_pace"
+            [ "$side" = baseline ] && program="$PACE_BASELINE/bench/bench_pace"
+            out=$(pace "$program" "$speed")
+            [ -n "$header" ] || { header=1; printf '%-9s%s\n' "" "$(head -1 <<<"$out")"; }
+            printf '%-9s%s\n' "$side" "$(tail -n +2 <<<"$out")"
+        done
+    done
+fi

@@ -10,15 +10,41 @@
 #include "platform/image/ImageDecoder.h"
 #include "player/SeekBar.h"
 
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
+
+// A camera's stamp: amber figures over a dark band through which the picture still shows.
+const QColor kTimeStampColor(255, 176, 48);
+const QColor kTimeStampBand(0, 0, 0, 150);
+
+// One refresh of the screen, where the window is; 60 Hz where the screen does not tell.
+qint64 refreshPeriodNs(const QScreen* screen)
+{
+    const qreal hertz = screen ? screen->refreshRate() : 0;
+    return qint64(1e9 / (hertz >= 1 && hertz <= 1000 ? hertz : 60.0));
+}
+
+// When a frame file was last written, as the stamp and the bar's tooltip write it: the local time
+// of day, with the date before it when that is not today.
+QString captureTimeText(qint64 modifiedNs)
+{
+    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(modifiedNs / 1'000'000);
+    return modified.toString(modified.date() == QDate::currentDate()
+            ? QStringLiteral("HH:mm:ss")
+            : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 // Seconds with at most two decimals and no trailing zeros, so that double-precision noise such as
 // 3 x 0.3 = 0.8999999999999999 reads 0.9.
@@ -44,6 +70,8 @@ PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
     , 多功能条1(new SeekBar(this))
     , 标签1(new QLabel(QStringLiteral("标签"), this))
     , 时钟1(new QTimer(this))
+    , m_timeStampFont(songFont(14))
+    , m_paintTimer(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Lumetra屏幕录像播放器"));
     setGeometry(50, 50, 740, 567);
@@ -68,6 +96,13 @@ PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
     标签1->setGeometry(528, 0, 160, 24);
     标签1->setFont(songFont(19));
     时钟1->setObjectName(QStringLiteral("时钟1"));
+    // A coarse timer may move each tick by up to 5 % of its period (42 ms at speed 7): the
+    // remaining time and the position would drift from what the speed asks.
+    时钟1->setTimerType(Qt::PreciseTimer);
+    m_paintTimer->setSingleShot(true);
+    m_paintTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_paintTimer, &QTimer::timeout, this, &PlayerWindow::paintDeferred);
+    多功能条1->setPositionToolTip([this](int position) { return frameTimeAt(position); });
     // The controls keep their own background over the picture, so their texts stay readable.
     for (QWidget* control : { static_cast<QWidget*>(标签2), static_cast<QWidget*>(多功能条1),
              static_cast<QWidget*>(标签1) })
@@ -75,7 +110,7 @@ PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
 
     connect(按钮1, &QPushButton::clicked, this, &PlayerWindow::togglePlayback);
     编辑框1->installEventFilter(this); // key presses go to applySpeed
-    connect(时钟1, &QTimer::timeout, this, &PlayerWindow::playbackTick);
+    connect(时钟1, &QTimer::timeout, this, &PlayerWindow::runDueTicks);
     connect(多功能条1, &QSlider::valueChanged, this, &PlayerWindow::seekToBar);
     preparePlayer(); // the window has been created
 }
@@ -110,6 +145,8 @@ void PlayerWindow::togglePlayback()
     if (toggleFlag(m_state.playing) == 1) {
         按钮1->setText(QStringLiteral("停止"));
         setTimerInterval(*时钟1, lowBits32(toTruncatedInt(kBasePeriodMs / m_state.speed)));
+        m_ticksClock.start();
+        m_ticksRun = 0;
     } else {
         按钮1->setText(QStringLiteral("播放"));
         setTimerInterval(*时钟1, 0);
@@ -141,6 +178,20 @@ void PlayerWindow::playbackTick()
     }
 }
 
+void PlayerWindow::runDueTicks()
+{
+    // The timer skips the periods it misses while a paint decodes a frame (some 4 ms: four
+    // periods at speed 300); their ticks run here, so that the position keeps the pace the speed
+    // asks. Up to 100 ms of them: a longer stall (the machine suspended) is not made up.
+    const qint64 periodNs = std::max<qint64>(1, qint64(时钟1->interval()) * 1'000'000);
+    const qint64 due = m_ticksClock.nsecsElapsed() / periodNs;
+    m_ticksRun = std::max(m_ticksRun, due - std::max<qint64>(1, kMaxCatchUpNs / periodNs));
+    do {
+        playbackTick();
+        ++m_ticksRun;
+    } while (m_ticksRun < due && m_state.playing == 1);
+}
+
 void PlayerWindow::seekToBar()
 {
     m_state.currentFrame = 多功能条1->value();
@@ -152,7 +203,11 @@ void PlayerWindow::seekToBar()
 
 void PlayerWindow::showFrame(qint32 frameNumber)
 {
-    setBackgroundPicture(m_platform.files.readFile(FrameStore::framePath(frameNumber)));
+    FileInfo info;
+    m_platform.files.readFileInto(FrameStore::framePath(frameNumber), m_pictureBytes, &info);
+    m_pictureModifiedNs = info.modifiedNs;
+    m_pictureFitted = false;
+    update();
 }
 
 QString PlayerWindow::remainingTimeText() const
@@ -168,11 +223,29 @@ void PlayerWindow::setBarPosition(int position)
     多功能条1->setValue(position);
 }
 
-void PlayerWindow::setBackgroundPicture(const QByteArray& bytes)
+bool PlayerWindow::event(QEvent* event)
 {
-    m_pictureBytes = bytes;
-    fitPicture();
-    update();
+    // The window's paints (the picture, and the label and the bar rewritten at every tick) keep
+    // to the screen's refresh: a screen shows no more, and the frames read in between are never
+    // decoded. A request that comes sooner is answered at the next refresh.
+    if (event->type() == QEvent::UpdateRequest) {
+        const qint64 refreshNs = refreshPeriodNs(screen());
+        const qint64 sinceNs = m_lastPaint.isValid() ? m_lastPaint.nsecsElapsed() : refreshNs;
+        if (sinceNs < refreshNs) {
+            if (!m_paintTimer->isActive())
+                m_paintTimer->start(int((refreshNs - sinceNs + 999'999) / 1'000'000));
+            return true;
+        }
+        m_lastPaint.start();
+    }
+    return QDialog::event(event);
+}
+
+void PlayerWindow::paintDeferred()
+{
+    // The request put off by event(), answered now.
+    QEvent request(QEvent::UpdateRequest);
+    event(&request);
 }
 
 void PlayerWindow::fitPicture()
@@ -182,6 +255,10 @@ void PlayerWindow::fitPicture()
         ? QImage()
         : m_platform.decoder.decodeToFit(m_pictureBytes, (QSizeF(size()) * ratio).toSize());
     m_picture.setDevicePixelRatio(ratio);
+    m_pictureFitted = true;
+    m_timeStamp = m_picture.isNull() ? QString() : captureTimeText(m_pictureModifiedNs);
+    // A small stamp, as a camera prints it, that grows with the picture.
+    m_timeStampFont.setPixelSize(std::clamp(pictureRect().height() / 32, 12, 32));
 }
 
 QRect PlayerWindow::pictureRect() const
@@ -192,17 +269,50 @@ QRect PlayerWindow::pictureRect() const
     return QRect(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
 }
 
+QRect PlayerWindow::timeStampRect() const
+{
+    if (m_timeStamp.isEmpty())
+        return {};
+    const QFontMetrics metrics(m_timeStampFont);
+    const int padding = std::max(2, metrics.height() / 4);
+    const QRect picture = pictureRect();
+    const QSize band(
+        metrics.horizontalAdvance(m_timeStamp) + 2 * padding, metrics.height() + padding);
+    const QRect stamp(picture.bottomRight()
+            - QPoint(band.width() + padding, band.height() + padding) + QPoint(1, 1),
+        band);
+    // A picture too small to hold it shows none.
+    return picture.contains(stamp) ? stamp : QRect();
+}
+
+QString PlayerWindow::frameTimeAt(int position) const
+{
+    const std::optional<FileInfo> info = m_platform.files.fileInfo(FrameStore::framePath(position));
+    return info ? captureTimeText(info->modifiedNs) : QString();
+}
+
 void PlayerWindow::paintEvent(QPaintEvent* /*event*/)
 {
+    // Decoded here and not when read: of the frames read since the last paint only the newest is
+    // ever seen.
+    if (!m_pictureFitted)
+        fitPicture();
     if (m_picture.isNull())
         return;
     QPainter painter(this);
     painter.drawImage(pictureRect(), m_picture);
+    const QRect stamp = timeStampRect();
+    if (stamp.isNull())
+        return;
+    painter.fillRect(stamp, kTimeStampBand);
+    painter.setFont(m_timeStampFont);
+    painter.setPen(kTimeStampColor);
+    painter.drawText(stamp, Qt::AlignCenter, m_timeStamp);
 }
 
 void PlayerWindow::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    if (!m_pictureBytes.isEmpty())
-        fitPicture();
+    // Fitted anew to the new size at the paint that follows.
+    m_pictureFitted = false;
 }

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QFont>
 #include <QImage>
 #include <QString>
 
@@ -36,32 +38,52 @@ public:
     void showFrame(qint32 frameNumber);
     QString remainingTimeText() const;
 
-    // The background picture as drawn, fitted to the window; null when there is none.
+    // The background picture as last painted, fitted to the window; null when there is none.
     const QImage& picture() const { return m_picture; }
     // Where it is drawn.
     QRect pictureRect() const;
+    // When the painted frame was captured, stamped in the picture's lower right corner over a
+    // band; empty, and nothing stamped, while no picture shows. The rectangle is null where the
+    // picture is too small to hold it.
+    const QString& timeStamp() const { return m_timeStamp; }
+    QRect timeStampRect() const;
 
     static constexpr int kEnterKeyCode = 13;
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void setBackgroundPicture(const QByteArray& bytes);
     void fitPicture();
+    void runDueTicks();
+    void paintDeferred();
+    QString frameTimeAt(int position) const;
     // Positions set here do not raise seekToBar: only the user's moves of the bar seek.
     void setBarPosition(int position);
 
     AppState& m_state;
     PlatformServices m_platform;
-    QByteArray m_pictureBytes;
-    QImage m_picture;
     QLabel* 标签2;
     QLineEdit* 编辑框1;
     QPushButton* 按钮1;
     SeekBar* 多功能条1;
     QLabel* 标签1;
     QTimer* 时钟1;
+    // The ticks that the timer's period has asked for since playback started, and those run.
+    QElapsedTimer m_ticksClock;
+    qint64 m_ticksRun = 0;
+    static constexpr qint64 kMaxCatchUpNs = 100'000'000;
+    // The newest frame read, and when it was written; decoded only when it is painted.
+    QByteArray m_pictureBytes;
+    qint64 m_pictureModifiedNs = 0;
+    bool m_pictureFitted = true;
+    QImage m_picture;
+    QString m_timeStamp;
+    QFont m_timeStampFont;
+    // When the window last painted, and the paint put off to the next refresh (event()).
+    QElapsedTimer m_lastPaint;
+    QTimer* m_paintTimer;
 };

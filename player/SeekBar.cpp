@@ -1,10 +1,13 @@
 #include "player/SeekBar.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QToolTip>
 
 #include <algorithm>
+#include <utility>
 
 SeekBar::SeekBar(QWidget* parent)
     : QSlider(Qt::Horizontal, parent)
@@ -23,6 +26,26 @@ int SeekBar::positionAt(const QPoint& point) const
     const int offset = point.x() - groove.x() - handle.width() / 2;
     return QStyle::sliderValueFromPosition(
         minimum(), maximum(), std::clamp(offset, 0, std::max(span, 0)), span, option.upsideDown);
+}
+
+void SeekBar::setPositionToolTip(std::function<QString(int position)> text)
+{
+    m_positionToolTip = std::move(text);
+}
+
+bool SeekBar::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip || !m_positionToolTip)
+        return QSlider::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = m_positionToolTip(positionAt(help->pos()));
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), text, this);
+    }
+    return true;
 }
 
 void SeekBar::mousePressEvent(QMouseEvent* event)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QSlider>
+#include <QString>
+
+#include <functional>
 
 // A horizontal position bar that jumps to where it is clicked, as seek bars do, and can still be
 // dragged by its handle and moved with the keyboard.
@@ -12,7 +15,14 @@ public:
 
     // The position the bar would take for a point of the widget.
     int positionAt(const QPoint& point) const;
+    // The tooltip for the position under the mouse, asked for each time a tooltip is due; an
+    // empty text shows none.
+    void setPositionToolTip(std::function<QString(int position)> text);
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    std::function<QString(int position)> m_positionToolTip;
 };

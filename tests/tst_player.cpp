@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "frames/FrameStore.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
@@ -11,8 +12,10 @@
 #include "ImageFixtures.h"
 #include "JpegFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -20,7 +23,9 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <QToolTip>
 
 #include <fcntl.h>
 #include <memory>
@@ -33,13 +38,22 @@ const QRgb kColors[] = { qRgb(220, 20, 20), qRgb(20, 200, 30), qRgb(30, 40, 230)
 
 bool near(QRgb a, QRgb b) { return colorsNear(a, b, 6); }
 
-// A frame folder in a temporary home and a player over the real files, finder and decoder.
+// The amber figures of the time stamp, told apart from the frames' colours darkened by its band.
+bool stampFigure(QRgb color)
+{
+    return qRed(color) > 150 && qGreen(color) > 100 && qBlue(color) < 150;
+}
+
+// A frame folder in a temporary home and a player over the real files, finder and decoder, which
+// count what the player asks of them.
 struct Rig {
     QTemporaryDir home;
     PathMapping paths { home.path() };
-    LocalFileSystem files { paths };
+    LocalFileSystem localFiles { paths };
+    CountingFileSystem files { localFiles };
     LocalFileFinder finder { paths };
-    TurboJpegDecoder decoder;
+    TurboJpegDecoder realDecoder;
+    CountingDecoder decoder { realDecoder };
     FakeScreenGrabber grabber;
     RecordingConverter converter;
     AppState state;
@@ -51,9 +65,19 @@ struct Rig {
         for (int n = 1; n <= frames; ++n)
             writeFrame(n, encodeJpeg(solidImage(QSize(1250, 960), kColors[(n - 1) % 5]), 75));
     }
+    QString framePath(int n) const
+    {
+        return home.filePath(QStringLiteral("Ostrel/截图%1.jpg").arg(n));
+    }
     bool writeFrame(int n, const QByteArray& bytes) const
     {
-        return writeBytes(home.filePath(QStringLiteral("Ostrel/截图%1.jpg").arg(n)), bytes);
+        return writeBytes(framePath(n), bytes);
+    }
+    bool setModified(int n, const QDateTime& time) const
+    {
+        QFile frame(framePath(n));
+        return frame.open(QIODevice::ReadWrite)
+            && frame.setFileTime(time, QFileDevice::FileModificationTime);
     }
     PlayerWindow& open()
     {
@@ -72,26 +96,47 @@ struct Rig {
     QLabel* timeLabel() const { return control<QLabel>("标签1"); }
     QLineEdit* speedBox() const { return control<QLineEdit>("编辑框1"); }
     QTimer* timer() const { return control<QTimer>("时钟1"); }
+    // Paints the window, as the window system asks it to, and gives the picture painted.
+    const QImage& painted() const
+    {
+        window->grab();
+        return window->picture();
+    }
     QRgb shownColor() const
+    {
+        const QImage& picture = painted();
+        return picture.isNull() ? 0 : picture.pixel(picture.width() / 2, picture.height() / 2);
+    }
+    // The picture's colour, as the last paint left it.
+    QRgb paintedColor() const
     {
         const QImage& picture = window->picture();
         return picture.isNull() ? 0 : picture.pixel(picture.width() / 2, picture.height() / 2);
+    }
+    void showWindow() const
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
     void enterSpeed(const QString& text) const
     {
         speedBox()->setText(text);
         QTest::keyClick(speedBox(), Qt::Key_Return);
     }
+    // A point of the bar that stands for the position.
+    QPoint barPointOf(int position) const
+    {
+        for (int x = 0; x < bar()->width(); ++x)
+            if (bar()->positionAt(QPoint(x, 12)) == position)
+                return QPoint(x, 12);
+        return {};
+    }
     // Moves the bar as the user does, by clicking it.
     void clickBarAt(int position) const
     {
-        SeekBar* seekBar = bar();
-        for (int x = 0; x < seekBar->width(); ++x)
-            if (seekBar->positionAt(QPoint(x, 12)) == position) {
-                QTest::mouseClick(seekBar, Qt::LeftButton, {}, QPoint(x, 12));
-                return;
-            }
-        QFAIL("no point of the bar gives that position");
+        const QPoint point = barPointOf(position);
+        QVERIFY2(!point.isNull(), "no point of the bar gives that position");
+        QTest::mouseClick(bar(), Qt::LeftButton, {}, point);
     }
 };
 
@@ -162,7 +207,7 @@ private slots:
         }
         // One more tick on the missing frame 4, then the rewind and the pause.
         rig.window->playbackTick();
-        QVERIFY(rig.window->picture().isNull());
+        QVERIFY(rig.painted().isNull());
         QCOMPARE(rig.timeLabel()->text(), QStringLiteral("剩余时间：0"));
         QCOMPARE(rig.bar()->value(), 1);
         QCOMPARE(rig.state.currentFrame, 1);
@@ -313,7 +358,7 @@ private slots:
         QCOMPARE(rig.state.frameLimit, 1);
         QCOMPARE(rig.bar()->maximum(), 1);
         rig.window->playbackTick();
-        QVERIFY(rig.window->picture().isNull());
+        QVERIFY(rig.painted().isNull());
         QCOMPARE(rig.timeLabel()->text(), QStringLiteral("剩余时间：0"));
         QCOMPARE(rig.state.playing, 0);
         QCOMPARE(rig.state.currentFrame, 1);
@@ -386,7 +431,7 @@ private slots:
         rig.window->playbackTick();
         QVERIFY(near(rig.shownColor(), kColors[0]));
         rig.window->playbackTick();
-        QVERIFY(rig.window->picture().isNull());
+        QVERIFY(rig.painted().isNull());
         QCOMPARE(rig.state.currentFrame, 3);
         QCOMPARE(rig.bar()->value(), 2);
     }
@@ -414,15 +459,15 @@ private slots:
         rig.window->playbackTick();
         QVERIFY(near(rig.shownColor(), kColors[0]));
         rig.window->playbackTick(); // 640 x 480 fills the window's width
-        QCOMPARE(rig.window->picture().size(), QSize(740, 555));
+        QCOMPARE(rig.painted().size(), QSize(740, 555));
         QVERIFY(near(rig.shownColor(), kColors[1]));
         rig.window->playbackTick(); // 8000 x 8000, decoded at an eighth
-        QCOMPARE(rig.window->picture().size(), QSize(567, 567));
+        QCOMPARE(rig.painted().size(), QSize(567, 567));
         QCOMPARE(qGray(rig.shownColor()), 200);
         rig.window->playbackTick(); // too large to read
-        QVERIFY(rig.window->picture().isNull());
+        QVERIFY(rig.painted().isNull());
         rig.window->playbackTick(); // a folder
-        QVERIFY(rig.window->picture().isNull());
+        QVERIFY(rig.painted().isNull());
         QCOMPARE(rig.state.playing, 0);
         QCOMPARE(rig.state.currentFrame, 1);
     }
@@ -454,17 +499,199 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         rig.window->playbackTick();
+        const QImage shown = window.grab().toImage();
         // 1250 x 960 fits 740 x 567 at 738 x 567, centred.
         QCOMPARE(window.pictureRect(), QRect(1, 0, 738, 567));
-        const QImage shown = window.grab().toImage();
         QVERIFY(near(shown.pixel(370, 300), kColors[0]));
-        QVERIFY(near(shown.pixel(700, 560), kColors[0]));
+        // Out to its edges (the lower right corner holds the time stamp).
+        QVERIFY(near(shown.pixel(3, 563), kColors[0]));
+        QVERIFY(near(shown.pixel(736, 300), kColors[0]));
         QVERIFY(!near(shown.pixel(40, 12), kColors[0])); // the label stays on top
 
         window.resize(400, 600);
+        const QImage resized = window.grab().toImage();
         QCOMPARE(window.pictureRect(), QRect(0, 146, 400, 307));
         QCOMPARE(window.picture().size(), QSize(400, 307));
-        QVERIFY(near(window.grab().toImage().pixel(200, 300), kColors[0]));
+        QVERIFY(near(resized.pixel(200, 300), kColors[0]));
+        // The frame is read once, by its tick; the resize only fits it again.
+        QCOMPARE(rig.files.reads, 1);
+        QCOMPARE(rig.decoder.calls, 2);
+    }
+
+    void decodesOnlyThePaintedFrame()
+    {
+        Rig rig(5);
+        rig.open();
+        QTest::mouseClick(rig.button(), Qt::LeftButton); // pause: the test ticks
+        rig.showWindow();
+        QCOMPARE(rig.decoder.calls, 0);
+        // Ticks between two paints read their frames whole and decode none.
+        for (int n = 1; n <= 4; ++n)
+            rig.window->playbackTick();
+        QCOMPARE(rig.files.reads, 4);
+        QCOMPARE(rig.decoder.calls, 0);
+        QCOMPARE(rig.bar()->value(), 4);
+        QCOMPARE(rig.timeLabel()->text(), QStringLiteral("剩余时间：0.6"));
+        // The paint that follows decodes the newest of them, once.
+        QTRY_COMPARE(rig.decoder.calls, 1);
+        QVERIFY(near(rig.paintedColor(), kColors[3]));
+        QVERIFY(near(rig.window->grab().toImage().pixel(370, 300), kColors[3]));
+        QTest::qWait(100);
+        QCOMPARE(rig.decoder.calls, 1);
+
+        // A seek while paused shows the chosen frame.
+        rig.clickBarAt(2);
+        QTRY_COMPARE(rig.decoder.calls, 2);
+        QVERIFY(near(rig.paintedColor(), kColors[1]));
+        QCOMPARE(rig.files.reads, 5);
+        // Nothing of the frames is looked up beside their reads.
+        QVERIFY(rig.files.lookUps.isEmpty());
+    }
+
+    void anUndecodableNewestFrameLeavesTheWindowEmpty()
+    {
+        Rig rig(3);
+        QVERIFY(rig.writeFrame(3, QByteArray(5000, char(0xA5))));
+        rig.open();
+        QTest::mouseClick(rig.button(), Qt::LeftButton);
+        rig.showWindow();
+        rig.window->playbackTick();
+        QTRY_VERIFY(near(rig.paintedColor(), kColors[0]));
+        rig.window->playbackTick();
+        rig.window->playbackTick();
+        QTRY_COMPARE(rig.decoder.calls, 2);
+        QVERIFY(rig.window->picture().isNull());
+        const QImage shown = rig.window->grab().toImage();
+        for (const QRgb color : kColors)
+            QVERIFY(!near(shown.pixel(370, 300), color));
+        QVERIFY(rig.window->timeStamp().isEmpty());
+    }
+
+    void makesUpTheTicksTheTimerMissed_data()
+    {
+        QTest::addColumn<int>("stallMs");
+        QTest::newRow("a paint's stall, made up") << 30;
+        QTest::newRow("a long stall, made up to 100 ms") << 400;
+    }
+
+    void makesUpTheTicksTheTimerMissed()
+    {
+        QFETCH(int, stallMs);
+        Rig rig(1);
+        for (int n = 2; n <= 1000; ++n)
+            QVERIFY(rig.writeFrame(n, QByteArray()));
+        rig.open();
+        rig.enterSpeed(QStringLiteral("300"));
+        rig.window->togglePlayback();
+        rig.window->togglePlayback();
+        QCOMPARE(rig.timer()->interval(), 1);
+        QCOMPARE(rig.timer()->timerType(), Qt::PreciseTimer);
+        // The event loop is held as a paint holds it: the timer fires once when it is let go, and
+        // runs the ticks of the periods gone by, up to 100 ms of them.
+        QThread::msleep(stallMs);
+        QCoreApplication::processEvents();
+        const int ticks = rig.state.currentFrame - 1;
+        QVERIFY2(
+            ticks >= std::min(stallMs, 100) && ticks <= 102, qPrintable(QString::number(ticks)));
+        QCOMPARE(rig.files.reads, ticks);
+        QCOMPARE(rig.bar()->value(), ticks);
+    }
+
+    void stampsTheTimeOfTheFrame_data()
+    {
+        QTest::addColumn<QDateTime>("modified");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("today") << QDateTime(QDate::currentDate(), QTime(12, 34, 56)) << "12:34:56";
+        QTest::newRow("an earlier day")
+            << QDateTime(QDate(2024, 3, 5), QTime(8, 9, 10)) << "2024-03-05 08:09:10";
+    }
+
+    void stampsTheTimeOfTheFrame()
+    {
+        QFETCH(QDateTime, modified);
+        QFETCH(QString, text);
+        Rig rig(2);
+        QVERIFY(rig.setModified(1, modified));
+        rig.open();
+        rig.window->playbackTick();
+        const QImage shown = rig.window->grab().toImage();
+        QCOMPARE(rig.window->timeStamp(), text);
+
+        // In the picture's lower right corner, small.
+        const QRect picture = rig.window->pictureRect();
+        const QRect stamp = rig.window->timeStampRect();
+        QVERIFY(picture.contains(stamp));
+        QVERIFY(stamp.right() >= picture.right() - 12 && stamp.bottom() >= picture.bottom() - 12);
+        QVERIFY(stamp.width() < picture.width() / 3 && stamp.height() < picture.height() / 12);
+        // Over a band through which the picture shows darkened, with the figures on it; the
+        // picture around it untouched.
+        const QRgb darkened = qRgb(qRed(kColors[0]) * 105 / 255, qGreen(kColors[0]) * 105 / 255,
+            qBlue(kColors[0]) * 105 / 255);
+        QVERIFY(colorsNear(shown.pixel(stamp.topLeft() + QPoint(1, 1)), darkened, 8));
+        QVERIFY(colorsNear(shown.pixel(stamp.bottomRight() - QPoint(1, 1)), darkened, 8));
+        int figures = 0;
+        for (int y = stamp.top(); y <= stamp.bottom(); ++y)
+            for (int x = stamp.left(); x <= stamp.right(); ++x)
+                figures += stampFigure(shown.pixel(x, y)) ? 1 : 0;
+        QVERIFY2(figures > 10 * text.size(), qPrintable(QString::number(figures)));
+        QVERIFY(near(shown.pixel(stamp.left() - 3, stamp.center().y()), kColors[0]));
+        QVERIFY(near(shown.pixel(stamp.center().x(), stamp.top() - 3), kColors[0]));
+
+        // The time came with the read: no look-up of the frame.
+        QCOMPARE(rig.files.reads, 1);
+        QVERIFY(rig.files.lookUps.isEmpty());
+    }
+
+    void stampsNothingWithoutAPicture()
+    {
+        Rig rig(1);
+        rig.open();
+        rig.window->playbackTick();
+        QVERIFY(!rig.window->grab().toImage().isNull());
+        QVERIFY(!rig.window->timeStamp().isEmpty());
+        // A picture too small to hold the stamp shows none.
+        rig.window->resize(48, 40);
+        QVERIFY(!rig.painted().isNull());
+        QVERIFY(rig.window->timeStampRect().isNull());
+        rig.window->resize(740, 567);
+        rig.window->playbackTick(); // the missing frame 2
+        const QImage shown = rig.window->grab().toImage();
+        QVERIFY(rig.window->picture().isNull());
+        QVERIFY(rig.window->timeStamp().isEmpty());
+        QVERIFY(rig.window->timeStampRect().isNull());
+        // The window's lower right quarter is all background.
+        const QRgb background = shown.pixel(shown.width() - 1, shown.height() - 1);
+        for (int y = shown.height() / 2; y < shown.height(); ++y)
+            for (int x = shown.width() / 2; x < shown.width(); ++x)
+                QCOMPARE(shown.pixel(x, y), background);
+    }
+
+    void theBarsTooltipNamesTheFramesTime()
+    {
+        Rig rig(3);
+        const QDate today = QDate::currentDate();
+        const QList<QDateTime> times { QDateTime(today, QTime(9, 0, 1)),
+            QDateTime(QDate(2023, 11, 20), QTime(17, 45, 0)), QDateTime(today, QTime(23, 59, 59)) };
+        const QStringList texts { "09:00:01", "2023-11-20 17:45:00", "23:59:59" };
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(rig.setModified(n, times[n - 1]));
+        rig.open();
+        rig.showWindow();
+        for (int position = 1; position <= 3; ++position) {
+            const QPoint point = rig.barPointOf(position);
+            QHelpEvent event(QEvent::ToolTip, point, rig.bar()->mapToGlobal(point));
+            QCoreApplication::sendEvent(rig.bar(), &event);
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), texts[position - 1]);
+            // One look-up of that frame, when the tooltip is asked for.
+            QCOMPARE(rig.files.lookUps, QStringList { FrameStore::framePath(position) });
+            rig.files.lookUps.clear();
+        }
+        // Position 4 stands for the missing frame after the last: no tooltip.
+        const QPoint point = rig.barPointOf(4);
+        QHelpEvent event(QEvent::ToolTip, point, rig.bar()->mapToGlobal(point));
+        QCoreApplication::sendEvent(rig.bar(), &event);
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
 };
 

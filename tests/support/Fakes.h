@@ -2,12 +2,15 @@
 
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/files/FileFinder.h"
+#include "platform/files/FileSystem.h"
 #include "platform/image/ImageConverter.h"
+#include "platform/image/ImageDecoder.h"
 
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 // Returns whatever the test sets, and remembers what it was asked for.
@@ -71,4 +74,69 @@ public:
     QStringList answers;
     QStringList patterns;
     int releases = 0;
+};
+
+// Hands every decoding on to a real decoder, and counts them.
+class CountingDecoder : public ImageDecoder {
+public:
+    explicit CountingDecoder(ImageDecoder& real)
+        : m_real(real)
+    {
+    }
+
+    QImage decodeToFit(const QByteArray& bytes, QSize box) override
+    {
+        ++calls;
+        return m_real.decodeToFit(bytes, box);
+    }
+
+    int calls = 0;
+
+private:
+    ImageDecoder& m_real;
+};
+
+// Hands every file operation on to a real file system, and counts the reads and the look-ups.
+class CountingFileSystem : public FileSystem {
+public:
+    explicit CountingFileSystem(FileSystem& real)
+        : m_real(real)
+    {
+    }
+
+    bool makeDirectory(const QString& path) override { return m_real.makeDirectory(path); }
+    bool writeFile(const QString& path, const QByteArray& bytes) override
+    {
+        return m_real.writeFile(path, bytes);
+    }
+    bool replaceFile(const QString& path, const void* data, std::size_t size) override
+    {
+        return m_real.replaceFile(path, data, size);
+    }
+    bool linkFile(const QString& existing, const QString& path) override
+    {
+        return m_real.linkFile(existing, path);
+    }
+    using FileSystem::readFileInto;
+    bool readFileInto(const QString& path, QByteArray& bytes, FileInfo* info) override
+    {
+        ++reads;
+        return m_real.readFileInto(path, bytes, info);
+    }
+    std::optional<FileInfo> fileInfo(const QString& path) override
+    {
+        lookUps << path;
+        return m_real.fileInfo(path);
+    }
+    bool exists(const QString& path) override
+    {
+        lookUps << path;
+        return m_real.exists(path);
+    }
+
+    int reads = 0;
+    QStringList lookUps;
+
+private:
+    FileSystem& m_real;
 };
