@@ -5,12 +5,12 @@ set -eu
 
 packages="cmake g++ make pkg-config qt6-base-dev qt6-wayland libturbojpeg0-dev libjpeg62-turbo-dev
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev libpipewire-0.3-dev libwayland-dev
-    fonts-arphic-uming"
+    libavcodec-dev libavformat-dev libswscale-dev libavutil-dev fonts-arphic-uming"
 case "${1:-}" in
 --tests) packages="$packages xvfb xauth xdotool imagemagick clang-format clang-tidy clang
     libclang-rt-14-dev desktop-file-utils appstream dpkg-dev
     sway swaybg grim pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
-    dbus at-spi2-core python3-pyatspi python3-dbus python3-gi" ;;
+    dbus at-spi2-core python3-pyatspi python3-dbus python3-gi ffmpeg" ;;
 --bench) packages="$packages xvfb xauth xdotool imagemagick fonts-dejavu-core ffmpeg libbenchmark-dev
     libswscale-dev" ;;
 esac
