@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "app/CommandLine.h"
 #include "platform/NativePlatform.h"
 #include "platform/WaylandDecorations.h"
 #include "recorder/RecorderWindow.h"
@@ -7,6 +8,12 @@
 
 int main(int argc, char* argv[])
 {
+    // The command line needs no display: it runs before, and instead of, any window system.
+    if (CommandLine::wanted(argc, argv)) {
+        const QCoreApplication application(argc, argv);
+        NativePlatform platform;
+        return CommandLine::run(QCoreApplication::arguments(), platform.services());
+    }
     // Keeps Qt from loading EGL for window frames the compositor draws (see there).
     leaveWindowFramesToTheCompositor();
     QApplication application(argc, argv);

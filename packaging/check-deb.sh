@@ -49,7 +49,8 @@ relations() {
 relations Depends >"$tmp/depends"
 relations Recommends >"$tmp/recommends"
 for package in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 qt6-qpa-plugins \
-    libturbojpeg0 libxcb1 libxcb-shm0 libxcb-randr0 libxcb-damage0 libpipewire-0.3-0; do
+    libturbojpeg0 libavcodec59 libavformat59 libswscale6 libavutil57 libxcb1 libxcb-shm0 \
+    libxcb-randr0 libxcb-damage0 libpipewire-0.3-0; do
     grep -qx "$package" "$tmp/depends" || fail "Depends lacks $package"
 done
 # The Chinese captions need a CJK font; either one will do.
