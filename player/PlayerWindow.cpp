@@ -8,6 +8,7 @@
 #include "platform/files/FileFinder.h"
 #include "platform/files/FileSystem.h"
 #include "platform/image/ImageDecoder.h"
+#include "player/ExportMenu.h"
 #include "player/SeekBar.h"
 
 #include <QDateTime>
@@ -112,6 +113,8 @@ PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
     编辑框1->installEventFilter(this); // key presses go to applySpeed
     connect(时钟1, &QTimer::timeout, this, &PlayerWindow::runDueTicks);
     connect(多功能条1, &QSlider::valueChanged, this, &PlayerWindow::seekToBar);
+    // A right click on the picture, or Ctrl+E: "导出视频…".
+    new ExportMenu(*this, m_state, m_platform.files);
     preparePlayer(); // the window has been created
 }
 
