@@ -1,17 +1,24 @@
 // The real binary under its own Xvfb: record a screen whose colour changes midway, open the
 // player with 按钮2, and watch the recorded colours come back in order; then seek while paused.
+// And export a recording as a video, from the picture's context menu or Ctrl+E, through the save
+// dialog.
 
+#include "FileFixtures.h"
 #include "ImageFixtures.h"
+#include "JpegFile.h"
 #include "LumetraProcess.h"
 #include "TestScreen.h"
+#include "VideoProbe.h"
 #include "XvfbServer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +36,11 @@ Shown classify(QRgb color)
     return colorsNear(color, kFirst, 12) ? Shown::First
         : colorsNear(color, kSecond, 12) ? Shown::Second
                                          : Shown::Other;
+}
+
+bool isLightGrey(QRgb color)
+{
+    return qRed(color) > 200 && colorsNear(color, qRgb(qRed(color), qRed(color), qRed(color)), 12);
 }
 
 } // namespace
@@ -98,6 +110,83 @@ private slots:
         QTRY_COMPARE(classify(m_screen->pixelAt(kPicturePoint)), Shown::First);
 
         // Closing the player returns to the idle recorder; closing that ends the program.
+        m_screen->closeWindow(player);
+        QTRY_COMPARE(lumetra.findWindow(QStringLiteral("Lumetra屏幕录像播放器")), 0u);
+        m_screen->closeWindow(recorder);
+        QVERIFY(lumetra.process().waitForFinished(10000));
+        QCOMPARE(lumetra.process().exitCode(), 0);
+    }
+
+    void exportsAVideo_data()
+    {
+        QTest::addColumn<bool>("shortcut");
+        QTest::newRow("the picture's context menu") << false;
+        // In the speed box, where X11's key bindings make Ctrl+E the end of the line.
+        QTest::newRow("Ctrl+E in the speed box") << true;
+    }
+
+    void exportsAVideo()
+    {
+        QFETCH(bool, shortcut);
+        // Frames 1 and 2, then 3 to 40 as one still stretch (hard links of 3), then 41.
+        QTemporaryDir home;
+        const QDir frames(home.filePath(QStringLiteral("Ostrel")));
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Ostrel")));
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Videos")));
+        const QRgb colors[] = { kFirst, kSecond, qRgb(40, 180, 70), qRgb(220, 200, 40) };
+        const auto frame
+            = [&](int n) { return frames.filePath(QStringLiteral("截图%1.jpg").arg(n)); };
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(
+                writeBytes(frame(n), encodeJpeg(solidImage(QSize(1250, 960), colors[n - 1]), 75)));
+        for (int n = 4; n <= 40; ++n)
+            QVERIFY(::link(QFile::encodeName(frame(3)).constData(),
+                        QFile::encodeName(frame(n)).constData())
+                == 0);
+        QVERIFY(writeBytes(frame(41), encodeJpeg(solidImage(QSize(1250, 960), colors[3]), 75)));
+
+        LumetraProcess lumetra(m_server.display(), home.path());
+        const unsigned recorder = lumetra.waitForWindow(QStringLiteral("Lumetra屏幕录像"));
+        QVERIFY(recorder);
+        lumetra.click(recorder, QPoint(140, 20)); // 按钮2: play
+        const unsigned player = lumetra.waitForWindow(QStringLiteral("Lumetra屏幕录像播放器"));
+        QVERIFY(player);
+
+        // The context menu of the picture and its one entry, or the shortcut; then the save
+        // dialog's proposal taken.
+        if (shortcut) {
+            lumetra.click(player, QPoint(100, 12)); // 编辑框1
+            lumetra.pressKeys({ "ctrl+e" }, player);
+        } else {
+            lumetra.rightClick(player, kPicturePoint - kWindowOrigin);
+            // The menu opens at the pointer, light grey over the picture's strong colours.
+            QTRY_VERIFY(isLightGrey(m_screen->pixelAt(kPicturePoint + QPoint(40, 10))));
+            lumetra.pressKeys({ "Down", "Return" });
+        }
+        const unsigned dialog = lumetra.waitForWindow(QStringLiteral("导出视频"));
+        QVERIFY(dialog);
+        lumetra.pressKeys({ "Return" }, dialog);
+
+        // The video appears under its name only when whole.
+        const QDir videos(home.filePath(QStringLiteral("Videos")));
+        QStringList made;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(made = videos.entryList({ "Lumetra-*.mp4" }, QDir::Files)).isEmpty(), 60000);
+        QCOMPARE(made.size(), 1);
+        QVERIFY(made.first().contains(
+            QRegularExpression(QStringLiteral("^Lumetra-\\d{8}-\\d{6}\\.mp4$"))));
+        QTRY_COMPARE(lumetra.findWindow(QStringLiteral("导出视频")), 0u);
+        const QString video = videos.filePath(made.first());
+        const VideoInfo info = probeVideo(video);
+        QCOMPARE(info.codec, QStringLiteral("h264"));
+        QCOMPARE(info.size, QSize(1250, 960));
+        QCOMPARE(info.frames, 1 + 1 + 30 + 1); // the still stretch squeezed to a second
+        const QList<QImage> shown = videoFrames(video, { 0, 1, 2, info.frames - 1 });
+        const QRect middle(500, 400, 200, 150);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(colorsNear(averageColor(shown[i], middle), colors[i], 8),
+                qPrintable(QString::number(i)));
+
         m_screen->closeWindow(player);
         QTRY_COMPARE(lumetra.findWindow(QStringLiteral("Lumetra屏幕录像播放器")), 0u);
         m_screen->closeWindow(recorder);

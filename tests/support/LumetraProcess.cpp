@@ -53,6 +53,19 @@ void LumetraProcess::click(unsigned window, QPoint point) const
         QString::number(point.y()), "click", "1" });
 }
 
+void LumetraProcess::rightClick(unsigned window, QPoint point) const
+{
+    xdotool({ "mousemove", "--window", QString::number(window), QString::number(point.x()),
+        QString::number(point.y()), "click", "3" });
+}
+
+void LumetraProcess::pressKeys(const QStringList& keys, unsigned window) const
+{
+    const QStringList focus
+        = window ? QStringList { "windowfocus", "--sync", QString::number(window) } : QStringList();
+    xdotool(focus + QStringList { "key" } + keys);
+}
+
 QString LumetraProcess::xdotool(const QStringList& arguments) const
 {
     QProcess tool;

@@ -22,6 +22,11 @@ public:
     unsigned waitForWindow(const QString& title);
     // Clicks a point of a window, in the window's coordinates, with xdotool.
     void click(unsigned window, QPoint point) const;
+    // The same with the right button, which opens a context menu.
+    void rightClick(unsigned window, QPoint point) const;
+    // Presses keys (xdotool's names: "Down", "Return", "ctrl+e"), into the window given after
+    // giving it the keyboard focus, else wherever the keyboard goes (an open menu takes it).
+    void pressKeys(const QStringList& keys, unsigned window = 0) const;
 
     QProcess& process() { return m_process; }
 
