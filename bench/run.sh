@@ -14,7 +14,10 @@
 #   4. probeFrameLimit over 100,000 frame files (the last row of bench_stages);
 #   5. the player playing at speeds 1 to 300 on the screen: ticks a second against what the period
 #      asks, decodings a second, CPU (bench_pace); with PACE_BASELINE=BUILD_DIR, the bench_pace of
-#      another build (an earlier commit) runs beside it, speed by speed.
+#      another build (an earlier commit) runs beside it, speed by speed;
+#   6. exporting 3,000 frames as a video, lumetra --export against ffmpeg, on a recording where
+#      every frame changes and on one of long still stretches (hard links), and the decoding of a
+#      frame for the video beside its peers (bench_export).
 # Run scripts/install-deps.sh --bench and scripts/build.sh first. The one thing built here is
 # bench_stages with Debian's compiler flags, in build-O2/ (configured on the first run, brought up
 # to date on later ones), before anything is measured.
@@ -24,11 +27,12 @@ build=${BUILD_DIR:-build}
 seconds=${RECORD_SECONDS:-20}
 work_seconds=${WORK_SECONDS:-600}
 for program in "$build/lumetra" "$build/bench/bench_stages" "$build/bench/bench_ticks" \
-    "$build/bench/bench_screen_driver" "$build/bench/bench_pace" \
+    "$build/bench/bench_screen_driver" "$build/bench/bench_pace" "$build/bench/make_recording" \
+    "$build/bench/bench_export" \
     ${PACE_BASELINE:+"$PACE_BASELINE/bench/bench_pace"}; do
     [ -x "$program" ] || { echo "missing $program: run scripts/install-deps.sh --bench and scripts/build.sh" >&2; exit 2; }
 done
-for tool in Xvfb xdotool ffmpeg convert display; do
+for tool in Xvfb xdotool ffmpeg ffprobe convert display; do
     command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh --bench" >&2; exit 2; }
 done
 
@@ -289,3 +293,50 @@ else
         done
     done
 fi
+
+echo
+frames=${EXPORT_FRAMES:-3000}
+echo "== 6. exporting $frames frames: lumetra --export against ffmpeg =="
+# Runs alternate between the two, EXPORT_RUNS times each (3 by default); medians are printed.
+runs=${EXPORT_RUNS:-3}
+mkdir -p "$work/export"
+# Every frame changed a little (text typed, the pointer, the clock); and 10 runs of 20 changed
+# frames, each followed by 280 hard links of the last (84 s of an idle screen).
+"$build/bench/make_recording" "$work/screen.png" "$work/export/busy" "$frames" "$frames" 0 2>/dev/null
+"$build/bench/make_recording" "$work/screen.png" "$work/export/still" "$frames" 20 280 2>/dev/null
+
+# timed FILE COMMAND...: runs COMMAND and appends "wall_s cpu_s" (user + system, children included).
+timed() {
+    local file=$1 times
+    shift
+    times=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 )
+    awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$times" >>"$file"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+video_frames() { ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 "$1"; }
+
+for kind in busy still; do
+    dir=$work/export/$kind
+    : >"$dir.ours" && : >"$dir.ffmpeg"
+    for _ in $(seq "$runs"); do
+        # No display: the export runs on the command line alone.
+        timed "$dir.ours" env -u DISPLAY HOME="$dir" "$build/lumetra" --export "$dir-ours.mp4"
+        timed "$dir.ffmpeg" ffmpeg -nostdin -loglevel error -y -framerate 30 -i "$dir/Ostrel/截图%d.jpg" \
+            -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p "$dir-ffmpeg.mp4"
+    done
+    echo
+    echo "$kind: $frames frames, $(find "$dir/Ostrel" -name '*.jpg' -printf '%i\n' | sort -u | wc -l) different files"
+    awk -v ow="$(cut -d' ' -f1 "$dir.ours" | median)" -v oc="$(cut -d' ' -f2 "$dir.ours" | median)" \
+        -v fw="$(cut -d' ' -f1 "$dir.ffmpeg" | median)" -v fc="$(cut -d' ' -f2 "$dir.ffmpeg" | median)" \
+        -v of="$(video_frames "$dir-ours.mp4")" -v ff="$(video_frames "$dir-ffmpeg.mp4")" \
+        -v ob="$(stat -c %s "$dir-ours.mp4")" -v fb="$(stat -c %s "$dir-ffmpeg.mp4")" -v runs="$runs" 'BEGIN {
+        printf "%-8s %13s %9s %9s %12s\n", "", "video frames", "wall s", "CPU s", "bytes"
+        printf "%-8s %13d %9.2f %9.2f %12d\n", "lumetra", of, ow, oc, ob
+        printf "%-8s %13d %9.2f %9.2f %12d\n", "ffmpeg", ff, fw, fc, fb
+        printf "lumetra / ffmpeg (median of %d): wall %.2f, CPU %.2f, bytes %.3f\n", runs, ow / fw, oc / fc, ob / fb
+    }'
+    rm -f "$dir-ours.mp4" "$dir-ffmpeg.mp4"
+done
+
+echo
+LUMETRA_BENCH_FRAME="$work/export/busy/Ostrel/截图1.jpg" "$build/bench/bench_export"
