@@ -46,7 +46,7 @@ VideoExporter::VideoExporter(FileSystem& files)
 }
 
 ExportResult VideoExporter::run(
-    const ExportSettings& settings, const Progress& progress, std::stop_token stop) const
+    const ExportSettings& settings, const Progress& progress, const std::stop_token& stop) const
 {
     if (settings.lastFrame < settings.firstFrame || settings.firstFrame < 1
         || settings.framesPerSecond < 1

@@ -56,7 +56,7 @@ public:
 
     // Runs on the calling thread until done, failed or stopped (checked between frames).
     ExportResult run(const ExportSettings& settings, const Progress& progress = {},
-        std::stop_token stop = {}) const;
+        const std::stop_token& stop = {}) const;
 
 private:
     FileSystem& m_files;
