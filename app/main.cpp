@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 #include "app/CommandLine.h"
+#include "app/QtTexts.h"
 #include "platform/NativePlatform.h"
 #include "platform/WaylandDecorations.h"
 #include "recorder/RecorderWindow.h"
@@ -17,6 +18,7 @@ int main(int argc, char* argv[])
     // Keeps Qt from loading EGL for window frames the compositor draws (see there).
     leaveWindowFramesToTheCompositor();
     QApplication application(argc, argv);
+    installChineseQtTexts(application);
     // Lets a Wayland desktop match the windows to the menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.lumetra.lumetra"));
     AppState state;

@@ -5,7 +5,8 @@ set -eu
 
 packages="cmake g++ make pkg-config qt6-base-dev qt6-wayland libturbojpeg0-dev libjpeg62-turbo-dev
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev libpipewire-0.3-dev libwayland-dev
-    libavcodec-dev libavformat-dev libswscale-dev libavutil-dev fonts-arphic-uming"
+    libavcodec-dev libavformat-dev libswscale-dev libavutil-dev fonts-arphic-uming
+    qt6-translations-l10n"
 case "${1:-}" in
 --tests) packages="$packages xvfb xauth xdotool imagemagick clang-format clang-tidy clang
     libclang-rt-14-dev desktop-file-utils appstream dpkg-dev

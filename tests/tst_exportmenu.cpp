@@ -3,6 +3,7 @@
 // export's thread is held, and the message box of a failed export.
 
 #include "app/AppState.h"
+#include "app/QtTexts.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
@@ -433,6 +434,15 @@ private slots:
             QCOMPARE(QDir(rig.home.filePath(QStringLiteral("small")))
                          .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                 QStringList());
+    }
+
+    // The save dialog's and the message boxes' own buttons speak the program's language.
+    void qtsOwnTextsAreChinese()
+    {
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("Save"));
+        installChineseQtTexts(*QCoreApplication::instance());
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("保存"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
     }
 
     void saysWhenThereIsNothingToExport()
