@@ -1,34 +1,31 @@
 #pragma once
 
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/ReplacingFile.h"
+
 #include <QString>
 
-// The file of a video being made: a temporary file in the folder of the chosen name, mode 0600,
-// that takes that name only when commit() is called. Until then the name keeps what it held, and
-// the temporary file goes with the object: unnamed where the file system allows (O_TMPFILE), so
-// that even a killed process leaves nothing, else a hidden name removed by the destructor.
+#include <optional>
+
+// The file of a video being made at a path the user chose: a ReplacingFile in that folder (mode
+// 0600; unnamed where the file system allows, else ".lumetra-video-PID-N.part", a name the
+// recorder's clearing of its own leftovers leaves alone, as an export writes for minutes), which
+// takes the chosen name only at commit(). Until then the name keeps what it held.
 class VideoFile {
 public:
     explicit VideoFile(const QString& path);
-    ~VideoFile();
-    VideoFile(const VideoFile&) = delete;
-    VideoFile& operator=(const VideoFile&) = delete;
 
     // -1 when the file could not be made (error() says why).
-    int descriptor() const { return m_file; }
+    int descriptor() const { return m_file ? m_file->descriptor() : -1; }
     // The errno of the first failure, 0 when there was none.
-    int error() const { return m_error; }
+    int error() const { return m_error != 0 ? m_error : m_file ? m_file->error() : 0; }
 
     // Flushes the file to the disk and renames it into place, replacing what had the name (a
     // symbolic link there is replaced, not followed); false with error() set when that fails.
-    bool commit();
+    bool commit() { return m_file && m_file->commit(true); }
 
 private:
-    bool createNamed();
-
-    int m_directory = -1;
-    int m_file = -1;
+    FileDescriptor m_directory;
+    std::optional<ReplacingFile> m_file;
     int m_error = 0;
-    QByteArray m_name;
-    QByteArray m_temporaryName; // empty while the file has no name
-    bool m_committed = false;
 };

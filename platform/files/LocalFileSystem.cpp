@@ -1,12 +1,13 @@
 #include "platform/files/LocalFileSystem.h"
 
+#include "platform/files/ReplacingFile.h"
+
 #include "platform/PlatformLog.h"
 #include "platform/files/CaseInsensitivePath.h"
 
 #include <QDateTime>
 #include <QFile>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -50,86 +51,22 @@ void lockFile(int fd, int operation)
     while (::flock(fd, operation) != 0 && errno == EINTR) { }
 }
 
-// Unique within the process by the serial and among processes by the process number; a name
-// taken all the same (a process of another PID namespace) is met by O_EXCL and the next serial.
 QByteArray nextTemporaryName()
 {
-    static std::atomic<unsigned> serial { 0 };
-    return QFile::encodeName(kTemporaryPrefix) + QByteArray::number(::getpid()) + '-'
-        + QByteArray::number(++serial) + QFile::encodeName(kTemporarySuffix);
+    return ReplacingFile::temporaryName(
+        QFile::encodeName(kTemporaryPrefix), QFile::encodeName(kTemporarySuffix));
 }
 
-constexpr int kNameAttempts = 100;
-
-enum class Outcome { Done, Failed, Unsupported };
-
-// The bytes go to a file with no name, which a process killed midway leaves nowhere; only once it
-// is complete does it get a temporary name, for the moment before the rename.
-Outcome replaceThroughUnnamedFile(
-    int directoryFd, const QByteArray& name, const void* data, std::size_t size, bool durable)
-{
-    const FileDescriptor file(
-        ::openat(directoryFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateFile));
-    if (!file.valid())
-        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Outcome::Unsupported
-                                                                         : Outcome::Failed;
-    if (!writeAll(file.get(), data, size) || (durable && ::fdatasync(file.get()) != 0))
-        return Outcome::Failed;
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.get());
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const QByteArray temporary = nextTemporaryName();
-        if (::linkat(
-                AT_FDCWD, self.constData(), directoryFd, temporary.constData(), AT_SYMLINK_FOLLOW)
-            != 0) {
-            if (errno == EEXIST)
-                continue;
-            // Without /proc the unnamed file cannot be linked in.
-            return errno == ENOENT ? Outcome::Unsupported : Outcome::Failed;
-        }
-        if (::renameat(directoryFd, temporary.constData(), directoryFd, name.constData()) == 0)
-            return Outcome::Done;
-        ::unlinkat(directoryFd, temporary.constData(), 0);
-        return Outcome::Failed;
-    }
-    return Outcome::Failed;
-}
-
-Outcome replaceThroughNamedFile(
-    int directoryFd, const QByteArray& name, const void* data, std::size_t size, bool durable)
-{
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const QByteArray temporary = nextTemporaryName();
-        bool written = false;
-        {
-            const FileDescriptor file(::openat(directoryFd, temporary.constData(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFile));
-            if (!file.valid()) {
-                if (errno == EEXIST)
-                    continue;
-                return Outcome::Failed;
-            }
-            written
-                = writeAll(file.get(), data, size) && (!durable || ::fdatasync(file.get()) == 0);
-        }
-        if (written
-            && ::renameat(directoryFd, temporary.constData(), directoryFd, name.constData()) == 0)
-            return Outcome::Done;
-        ::unlinkat(directoryFd, temporary.constData(), 0);
-        return Outcome::Failed;
-    }
-    return Outcome::Failed;
-}
-
-// Flushed before the rename when durable: otherwise a power cut can leave the new name on an
-// empty file.
 bool replaceAt(
     int directoryFd, const QString& name, const void* data, std::size_t size, bool durable)
 {
-    const QByteArray encoded = QFile::encodeName(name);
-    const Outcome outcome = replaceThroughUnnamedFile(directoryFd, encoded, data, size, durable);
-    if (outcome == Outcome::Unsupported)
-        return replaceThroughNamedFile(directoryFd, encoded, data, size, durable) == Outcome::Done;
-    return outcome == Outcome::Done;
+    ReplacingFile file(directoryFd, QFile::encodeName(name), QFile::encodeName(kTemporaryPrefix),
+        QFile::encodeName(kTemporarySuffix));
+    if (file.descriptor() >= 0 && writeAll(file.descriptor(), data, size) && file.commit(durable))
+        return true;
+    // The caller reports errno.
+    errno = file.error() != 0 ? file.error() : errno;
+    return false;
 }
 
 // A plain regular file of one name, which a write in place changes and nothing else.
@@ -295,7 +232,7 @@ bool LocalFileSystem::linkFile(const QString& existing, const QString& path)
         return false;
     const QByteArray source = QFile::encodeName(from.name);
     const QByteArray target = QFile::encodeName(to.name);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    for (int attempt = 0; attempt < ReplacingFile::kNameAttempts; ++attempt) {
         const QByteArray temporary = nextTemporaryName();
         if (::linkat(from.directory.get(), source.constData(), to.directory.get(),
                 temporary.constData(), 0)
