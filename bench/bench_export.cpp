@@ -7,6 +7,7 @@
 //
 // Environment: LUMETRA_BENCH_FRAME, a frame file as the recorder writes it.
 
+#include "export/Ffmpeg.h"
 #include "export/FrameDecoder.h"
 
 #include <QByteArray>
@@ -53,6 +54,10 @@ const unsigned char* jpeg()
 
 void exportDecode(benchmark::State& state)
 {
+    if (!loadFfmpeg()) {
+        state.SkipWithError("FFmpeg's libraries cannot be loaded");
+        return;
+    }
     FrameDecoder decoder;
     AVFrame* picture = newPicture(AV_PIX_FMT_YUV420P);
     for (auto _ : state)

@@ -1,5 +1,7 @@
 #include "export/FrameDecoder.h"
 
+#include "export/Ffmpeg.h"
+
 #include "export/ExportLog.h"
 #include "platform/image/JpegDecodingCost.h"
 #include "platform/image/TurboJpegDecoder.h"
@@ -9,11 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <turbojpeg.h>
-
-extern "C" {
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
 
 namespace {
 
@@ -57,7 +54,8 @@ FrameDecoder::~FrameDecoder()
 {
     if (m_decompressor)
         tjDestroy(m_decompressor);
-    sws_freeContext(m_converter);
+    if (m_converter)
+        ffmpeg().sws_freeContext(m_converter);
 }
 
 void FrameDecoder::renewDecompressor()
@@ -128,8 +126,8 @@ bool FrameDecoder::decodeFitted(const QByteArray& bytes, AVFrame& picture)
     const int height = fitted.height();
     // RGB32 is 0xffRRGGBB in memory order B, G, R, X on this little-endian machine; swscale turns
     // it into BT.601 YCbCr of the video range, as the fast path gives.
-    m_converter = sws_getCachedContext(m_converter, width, height, AV_PIX_FMT_BGR0, width, height,
-        AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    m_converter = ffmpeg().sws_getCachedContext(m_converter, width, height, AV_PIX_FMT_BGR0, width,
+        height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_converter)
         return false;
     fillBlack(picture);
@@ -143,6 +141,6 @@ bool FrameDecoder::decodeFitted(const QByteArray& bytes, AVFrame& picture)
         picture.data[1] + std::ptrdiff_t(top / 2) * picture.linesize[1] + left / 2,
         picture.data[2] + std::ptrdiff_t(top / 2) * picture.linesize[2] + left / 2,
     };
-    sws_scale(m_converter, source, sourceStride, 0, height, target, picture.linesize);
+    ffmpeg().sws_scale(m_converter, source, sourceStride, 0, height, target, picture.linesize);
     return true;
 }

@@ -1,20 +1,13 @@
 #include "export/VideoEncoder.h"
 
+#include "export/Ffmpeg.h"
+
 #include "export/ExportLog.h"
 #include "export/FrameDecoder.h"
 
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-#include <libavutil/frame.h>
-#include <libavutil/mem.h>
-}
 
 namespace {
 
@@ -87,13 +80,13 @@ std::int64_t seekInFile(void* opaque, std::int64_t offset, int whence)
 
 AVIOContext* fileContext(FileAccess* file, bool writing)
 {
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(kIoBufferBytes));
     if (!buffer)
         return nullptr;
-    AVIOContext* context = avio_alloc_context(buffer, kIoBufferBytes, writing ? 1 : 0, file,
-        writing ? nullptr : readFromFile, writing ? writeToFile : nullptr, seekInFile);
+    AVIOContext* context = ffmpeg().avio_alloc_context(buffer, kIoBufferBytes, writing ? 1 : 0,
+        file, writing ? nullptr : readFromFile, writing ? writeToFile : nullptr, seekInFile);
     if (!context)
-        av_free(buffer);
+        ffmpeg().av_free(buffer);
     return context;
 }
 
@@ -101,8 +94,8 @@ void freeFileContext(AVIOContext* context)
 {
     if (!context)
         return;
-    av_freep(&context->buffer);
-    avio_context_free(&context);
+    ffmpeg().av_freep(&context->buffer);
+    ffmpeg().avio_context_free(&context);
 }
 
 // The muxer opens its output a second time for faststart, to read back what it wrote while it
@@ -136,33 +129,39 @@ int closeReading(AVFormatContext* format, AVIOContext* context)
 QString errorString(int status)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(status, text, sizeof text);
+    ffmpeg().av_strerror(status, text, sizeof text);
     return QString::fromUtf8(text);
 }
 
 } // namespace
 
-void VideoEncoder::PictureDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+void VideoEncoder::PictureDeleter::operator()(AVFrame* frame) const
+{
+    ffmpeg().av_frame_free(&frame);
+}
 
 VideoEncoder::Picture VideoEncoder::newPicture()
 {
-    Picture picture(av_frame_alloc());
+    Picture picture(ffmpeg().av_frame_alloc());
     if (!picture)
         return {};
     picture->format = AV_PIX_FMT_YUV420P;
     picture->width = FrameDecoder::kWidth;
     picture->height = FrameDecoder::kHeight;
-    if (av_frame_get_buffer(picture.get(), 0) < 0)
+    if (ffmpeg().av_frame_get_buffer(picture.get(), 0) < 0)
         return {};
     return picture;
 }
 
 VideoEncoder::~VideoEncoder()
 {
-    av_packet_free(&m_packet);
-    avcodec_free_context(&m_codec);
+    if (m_packet)
+        ffmpeg().av_packet_free(&m_packet);
+    if (m_codec)
+        ffmpeg().avcodec_free_context(&m_codec);
     // The output is the program's own (AVFMT_FLAG_CUSTOM_IO): the muxer leaves it alone.
-    avformat_free_context(m_format);
+    if (m_format)
+        ffmpeg().avformat_free_context(m_format);
     freeFileContext(m_output);
 }
 
@@ -177,17 +176,17 @@ bool VideoEncoder::open(int file, int framesPerSecond)
 {
     routeFfmpegLog();
     m_file.descriptor = file;
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* codec = ffmpeg().avcodec_find_encoder_by_name("libx264");
     if (!codec) {
         m_errorText = QStringLiteral("FFmpeg has no H.264 encoder (libx264)");
         return false;
     }
-    int status = avformat_alloc_output_context2(&m_format, nullptr, "mp4", nullptr);
+    int status = ffmpeg().avformat_alloc_output_context2(&m_format, nullptr, "mp4", nullptr);
     if (status < 0)
         return fail("the MP4 muxer", status);
-    m_codec = avcodec_alloc_context3(codec);
-    m_packet = av_packet_alloc();
-    m_stream = avformat_new_stream(m_format, nullptr);
+    m_codec = ffmpeg().avcodec_alloc_context3(codec);
+    m_packet = ffmpeg().av_packet_alloc();
+    m_stream = ffmpeg().avformat_new_stream(m_format, nullptr);
     m_output = fileContext(&m_file, true);
     if (!m_codec || !m_packet || !m_stream || !m_output)
         return fail("setting up", AVERROR(ENOMEM));
@@ -209,13 +208,13 @@ bool VideoEncoder::open(int file, int framesPerSecond)
     if ((m_format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", "veryfast", 0);
-    av_dict_set(&options, "crf", "23", 0);
-    status = avcodec_open2(m_codec, codec, &options);
-    av_dict_free(&options);
+    ffmpeg().av_dict_set(&options, "preset", "veryfast", 0);
+    ffmpeg().av_dict_set(&options, "crf", "23", 0);
+    status = ffmpeg().avcodec_open2(m_codec, codec, &options);
+    ffmpeg().av_dict_free(&options);
     if (status < 0)
         return fail("the H.264 encoder", status);
-    status = avcodec_parameters_from_context(m_stream->codecpar, m_codec);
+    status = ffmpeg().avcodec_parameters_from_context(m_stream->codecpar, m_codec);
     if (status < 0)
         return fail("the stream", status);
     m_stream->time_base = m_codec->time_base;
@@ -227,9 +226,9 @@ bool VideoEncoder::open(int file, int framesPerSecond)
     m_format->io_open = openForReading;
     m_format->io_close2 = closeReading;
     AVDictionary* muxing = nullptr;
-    av_dict_set(&muxing, "movflags", "+faststart", 0);
-    status = avformat_write_header(m_format, &muxing);
-    av_dict_free(&muxing);
+    ffmpeg().av_dict_set(&muxing, "movflags", "+faststart", 0);
+    status = ffmpeg().avformat_write_header(m_format, &muxing);
+    ffmpeg().av_dict_free(&muxing);
     if (status < 0)
         return fail("writing the header", status);
     return true;
@@ -238,7 +237,7 @@ bool VideoEncoder::open(int file, int framesPerSecond)
 bool VideoEncoder::encode(AVFrame& picture)
 {
     picture.pts = m_nextTimestamp;
-    const int status = avcodec_send_frame(m_codec, &picture);
+    const int status = ffmpeg().avcodec_send_frame(m_codec, &picture);
     if (status < 0)
         return fail("encoding", status);
     ++m_nextTimestamp;
@@ -248,14 +247,14 @@ bool VideoEncoder::encode(AVFrame& picture)
 bool VideoEncoder::writePackets()
 {
     for (;;) {
-        int status = avcodec_receive_packet(m_codec, m_packet);
+        int status = ffmpeg().avcodec_receive_packet(m_codec, m_packet);
         if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
             return true;
         if (status < 0)
             return fail("encoding", status);
-        av_packet_rescale_ts(m_packet, m_codec->time_base, m_stream->time_base);
+        ffmpeg().av_packet_rescale_ts(m_packet, m_codec->time_base, m_stream->time_base);
         m_packet->stream_index = m_stream->index;
-        status = av_interleaved_write_frame(m_format, m_packet);
+        status = ffmpeg().av_interleaved_write_frame(m_format, m_packet);
         if (status < 0)
             return fail("writing", status);
     }
@@ -263,12 +262,12 @@ bool VideoEncoder::writePackets()
 
 bool VideoEncoder::finish()
 {
-    const int status = avcodec_send_frame(m_codec, nullptr);
+    const int status = ffmpeg().avcodec_send_frame(m_codec, nullptr);
     if (status < 0)
         return fail("encoding", status);
     if (!writePackets())
         return false;
-    const int written = av_write_trailer(m_format);
+    const int written = ffmpeg().av_write_trailer(m_format);
     if (written < 0)
         return fail("completing the file", written);
     if (m_file.error != 0 || m_output->error < 0)

@@ -1,5 +1,7 @@
 #include "export/VideoExporter.h"
 
+#include "export/Ffmpeg.h"
+
 #include "export/ExportLog.h"
 #include "export/FrameDecoder.h"
 #include "export/VideoEncoder.h"
@@ -11,10 +13,6 @@
 #include <cstring>
 #include <optional>
 #include <utility>
-
-extern "C" {
-#include <libavutil/frame.h>
-}
 
 namespace {
 
@@ -52,6 +50,9 @@ ExportResult VideoExporter::run(
         || settings.framesPerSecond < 1
         || settings.framesPerSecond > ExportSettings::kMaxFramesPerSecond)
         return failed(ExportFailure::NoReadableFrame);
+    if (!loadFfmpeg())
+        return failed(ExportFailure::EncoderFailed,
+            QStringLiteral("FFmpeg's libraries (libavcodec, libavformat, libswscale) are missing"));
     VideoFile file(settings.outputPath);
     if (file.descriptor() < 0)
         return failed(
@@ -85,7 +86,7 @@ ExportResult VideoExporter::run(
         if (!linked && m_files.readFileInto(path, bytes, &readFile)) {
             if (anyShown && bytes == shownBytes) {
                 shownFile = readFile; // the next frame may be a hard link of this one
-            } else if (av_frame_make_writable(decoded.get()) >= 0
+            } else if (ffmpeg().av_frame_make_writable(decoded.get()) >= 0
                 && decoder.decode(bytes, *decoded)) {
                 std::swap(shown, decoded);
                 std::swap(shownBytes, bytes);

@@ -102,6 +102,9 @@ private slots:
         Recorder recorder(*m_server, m_home.path());
         QVERIFY(recorder.waitForWindow());
         QTRY_VERIFY(QFileInfo(frames()).isDir());
+        // FFmpeg and its codecs are loaded by an export that needs them, not by the recorder.
+        QVERIFY(!readBytes(QStringLiteral("/proc/%1/maps").arg(recorder.process().processId()))
+                     .contains("libavcodec"));
 
         // Note when each frame appears.
         recorder.clickRecord();
