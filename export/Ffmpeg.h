@@ -55,7 +55,9 @@ extern "C" {
 // starts: the recorder and the player, which never need them, do not load them and the hundred
 // codec libraries they bring (some 20 MB resident, and their start-up).
 struct Ffmpeg {
-#define LUMETRA_FFMPEG_FUNCTION(name) decltype (&::name)(name) = nullptr;
+// The member's name is the function's: a declarator, which parentheses would not help.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
+#define LUMETRA_FFMPEG_FUNCTION(name) decltype(&::name) name = nullptr;
     LUMETRA_AVUTIL_FUNCTIONS(LUMETRA_FFMPEG_FUNCTION)
     LUMETRA_SWSCALE_FUNCTIONS(LUMETRA_FFMPEG_FUNCTION)
     LUMETRA_AVCODEC_FUNCTIONS(LUMETRA_FFMPEG_FUNCTION)
