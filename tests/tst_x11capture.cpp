@@ -103,6 +103,24 @@ private slots:
         QCOMPARE(grab(grabber), areaScaled(smaller, kFrame));
     }
 
+    // The monitor is read again when the server tells of a change, also when nothing is drawn.
+    void followsANewPrimaryMonitorWithNothingDrawn()
+    {
+        XvfbServer server;
+        QVERIFY(server.start(QSize(1920, 1080)));
+        TestScreen screen(server.display());
+        const QImage picture = busyPicture(QSize(1920, 1080));
+        screen.showImage(picture);
+        X11ScreenGrabber grabber(server.display().toLatin1().constData());
+        QCOMPARE(grab(grabber), areaScaled(picture, kFrame));
+        QCOMPARE(grab(grabber), areaScaled(picture, kFrame));
+
+        const QRect right(960, 0, 960, 1080);
+        QVERIFY(screen.addPrimaryMonitor(right));
+        QCOMPARE(grabber.screenRect(), (X11ScreenGrabber::Rect { 960, 0, 960, 1080 }));
+        QCOMPARE(grab(grabber), areaScaled(picture.copy(right), kFrame));
+    }
+
     void capturesEveryTimeWithoutDamage()
     {
         XvfbServer server;

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/uio.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace {
 
@@ -134,13 +136,49 @@ bool TestScreen::resize(QSize size)
     return !error && this->size() == size;
 }
 
+bool TestScreen::addPrimaryMonitor(const QRect& geometry)
+{
+    std::free(xcb_randr_query_version_reply(
+        m_connection, xcb_randr_query_version(m_connection, 1, 5), nullptr));
+    xcb_randr_monitor_info_t monitor {};
+    monitor.name = atom("LUMETRA_TEST_MONITOR");
+    monitor.primary = 1;
+    monitor.x = std::int16_t(geometry.x());
+    monitor.y = std::int16_t(geometry.y());
+    monitor.width = std::uint16_t(geometry.width());
+    monitor.height = std::uint16_t(geometry.height());
+    monitor.width_in_millimeters = std::uint32_t(geometry.width() / 4);
+    monitor.height_in_millimeters = std::uint32_t(geometry.height() / 4);
+    // Sent by hand: libxcb's xcb_randr_set_monitor now and then sends a request of a wrong length.
+    struct {
+        std::uint8_t major = 0;
+        std::uint8_t minor = XCB_RANDR_SET_MONITOR;
+        std::uint16_t length = 0;
+        std::uint32_t window = 0;
+        xcb_randr_monitor_info_t info {};
+    } request;
+    static_assert(sizeof(request) == 32);
+    request.window = m_root;
+    request.info = monitor;
+    xcb_protocol_request_t protocol { 1, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1 };
+    iovec parts[3] {};
+    parts[2] = { &request, sizeof(request) };
+    const xcb_void_cookie_t cookie
+        = { xcb_send_request(m_connection, XCB_REQUEST_CHECKED, parts + 2, &protocol) };
+    const auto error = owned(xcb_request_check(m_connection, cookie));
+    sync();
+    return !error;
+}
+
+unsigned TestScreen::atom(const char* name) const
+{
+    const auto reply = owned(xcb_intern_atom_reply(m_connection,
+        xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_NONE);
+}
+
 void TestScreen::closeWindow(unsigned window)
 {
-    auto atom = [this](const char* name) {
-        const auto reply = owned(xcb_intern_atom_reply(m_connection,
-            xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name), nullptr));
-        return reply ? reply->atom : xcb_atom_t(XCB_NONE);
-    };
     xcb_client_message_event_t event {};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;

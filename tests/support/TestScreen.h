@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -25,11 +26,14 @@ public:
     QRgb pixelAt(QPoint point) const;
     // Switches the one output to a new mode of that size and shrinks the screen to it.
     bool resize(QSize size);
+    // Adds a monitor of that geometry, without outputs, as the primary one; nothing is drawn.
+    bool addPrimaryMonitor(const QRect& geometry);
     // Asks a top-level window to close, as a window manager's close button does.
     void closeWindow(unsigned window);
 
 private:
     void sync() const;
+    unsigned atom(const char* name) const;
 
     xcb_connection_t* m_connection = nullptr;
     unsigned m_root = 0;

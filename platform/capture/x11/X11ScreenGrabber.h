@@ -12,8 +12,9 @@
 struct xcb_connection_t;
 
 // Captures the primary monitor of an X server through its own XCB connection: MIT-SHM where the
-// server grants it, a plain GetImage where it does not. The monitor's geometry is read at every
-// grab, so a change of resolution or of the primary monitor is followed.
+// server grants it, a plain GetImage where it does not. The monitor's geometry is read again
+// whenever the server tells of a change of the screen's size, modes, outputs or monitors, so a
+// change of resolution or of the primary monitor is followed without a round trip at every grab.
 //
 // Where the server has the DAMAGE extension, a grab knows whether anything was drawn on the
 // monitor since the last capture: when nothing was (and the monitor and the size asked for are
@@ -44,9 +45,12 @@ public:
 
 private:
     bool checkPixelFormat();
+    void startLayoutTracking();
     void startDamageTracking();
-    // Reads the damage reports that came in; true when one touched rect since the last capture.
-    bool drawnSince(const Rect& rect);
+    // Reads the events that came in: damage reports that touched the monitor since the last
+    // capture, and news of a changed screen layout.
+    void readEvents();
+    Rect queryScreenRect();
     const std::uint8_t* grabPixels(const Rect& rect);
     const std::uint8_t* grabWithSharedMemory(const Rect& rect);
     const std::uint8_t* grabWithGetImage(const Rect& rect);
@@ -58,6 +62,10 @@ private:
     std::uint32_t m_root = 0;
     bool m_pixelFormatOk = false;
     bool m_monitors = false; // RandR 1.5
+    bool m_layoutTracked = false; // the server tells this connection of layout changes
+    std::uint8_t m_randrFirstEvent = 0; // 0 where RandR's events are not selected
+    bool m_rectKnown = false;
+    Rect m_rect;
     bool m_shmUsable = false;
     std::uint32_t m_segment = 0;
     int m_segmentId = -1;
