@@ -67,6 +67,10 @@ private:
 private slots:
     void init()
     {
+        if (QFileInfo(ostrel()).isSymLink())
+            QFile::remove(ostrel());
+        for (const char* name : { "Ostrel.old", "shared.old" })
+            QDir(home() + '/' + QLatin1String(name)).removeRecursively();
         QDir(ostrel()).removeRecursively();
         QDir(home() + QStringLiteral("/ostrel")).removeRecursively();
         QDir(home() + QStringLiteral("/shared")).removeRecursively();
@@ -419,6 +423,59 @@ private slots:
         QCOMPARE(readBytes(ostrel(QStringLiteral("截图2.JPG"))), QByteArray("still"));
         QVERIFY(!files.linkFile(QStringLiteral("D:\\Ostrel\\截图9.jpg"), second));
         QCOMPARE(readBytes(ostrel(QStringLiteral("截图2.JPG"))), QByteArray("still"));
+    }
+
+    // The folder is kept open from one file operation to the next only while its path still
+    // leads to it.
+    void followsTheFolderWhenItIsReplaced_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reached"); // where the second write lands
+        QTest::newRow("renamed away, made anew") << "renamed" << "Ostrel";
+        QTest::newRow("replaced by a link") << "link" << "shared";
+        QTest::newRow("the folder a link leads to replaced") << "target" << "shared";
+        QTest::newRow("a spelling that comes first made beside it") << "spelling" << "ostrel";
+    }
+
+    void followsTheFolderWhenItIsReplaced()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, reached);
+        QDir dir(home());
+        const QByteArray link = QFile::encodeName(ostrel());
+        const QByteArray shared = QFile::encodeName(home() + QStringLiteral("/shared"));
+        if (change == QLatin1String("target")) {
+            QVERIFY(dir.mkdir(QStringLiteral("shared")));
+            QCOMPARE(::symlink(shared.constData(), link.constData()), 0);
+        } else {
+            QVERIFY(dir.mkdir(QStringLiteral("Ostrel")));
+        }
+        const PathMapping paths(home());
+        LocalFileSystem files(paths);
+        const QString text = QStringLiteral("D:\\Ostrel\\截图1.jpg");
+        QVERIFY(files.replaceFile(text, "first", 5));
+
+        if (change == QLatin1String("renamed") || change == QLatin1String("link"))
+            QVERIFY(dir.rename(QStringLiteral("Ostrel"), QStringLiteral("Ostrel.old")));
+        if (change == QLatin1String("renamed"))
+            QVERIFY(dir.mkdir(QStringLiteral("Ostrel")));
+        if (change == QLatin1String("link")) {
+            QVERIFY(dir.mkdir(QStringLiteral("shared")));
+            QCOMPARE(::symlink(shared.constData(), link.constData()), 0);
+        }
+        if (change == QLatin1String("target")) {
+            QVERIFY(dir.rename(QStringLiteral("shared"), QStringLiteral("shared.old")));
+            QVERIFY(dir.mkdir(QStringLiteral("shared")));
+        }
+        if (change == QLatin1String("spelling"))
+            QVERIFY(dir.mkdir(QStringLiteral("ostrel")));
+
+        QVERIFY(files.replaceFile(text, "second", 6));
+        QCOMPARE(readBytes(home() + '/' + reached + QStringLiteral("/截图1.jpg")),
+            QByteArray("second"));
+        QByteArray bytes;
+        QVERIFY(files.readFileInto(text, bytes));
+        QCOMPARE(bytes, QByteArray("second"));
     }
 
     void keepsAReserveOfFreeSpace_data()

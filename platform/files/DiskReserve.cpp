@@ -11,11 +11,8 @@ std::int64_t DiskReserve::reserveFor(std::int64_t totalBytes)
     return std::min(totalBytes / 100 * kReservePercent, kMaxReserveBytes);
 }
 
-bool DiskReserve::allows(int directoryFd, std::int64_t bytesToAdd)
+bool DiskReserve::allows(int directoryFd, const struct stat& directory, std::int64_t bytesToAdd)
 {
-    struct stat directory;
-    if (::fstat(directoryFd, &directory) != 0)
-        return true; // the write itself will fail
     const auto now = std::chrono::steady_clock::now();
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_known || m_device != directory.st_dev || now - m_readAt >= kRefresh) {

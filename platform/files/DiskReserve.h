@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+struct stat;
+
 // Keeps the program's writes from filling a file system: a write may go ahead only while the free
 // space left after it stays at or above a reserve, the smaller of 15 % of the file system and
 // 4 GiB (what system logs keep free by default). The free space is read with one statvfs at most
@@ -17,8 +19,9 @@ public:
     static constexpr std::chrono::milliseconds kRefresh { 250 };
 
     // Whether bytesToAdd more bytes may be written to the file system of the directory open at
-    // directoryFd. Nothing may be written while the free space is below the reserve.
-    bool allows(int directoryFd, std::int64_t bytesToAdd);
+    // directoryFd, of which directory is the status. Nothing may be written while the free space
+    // is below the reserve.
+    bool allows(int directoryFd, const struct stat& directory, std::int64_t bytesToAdd);
 
     static std::int64_t reserveFor(std::int64_t totalBytes);
 

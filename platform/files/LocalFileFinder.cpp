@@ -39,7 +39,7 @@ void LocalFileFinder::closeListing()
 void LocalFileFinder::release()
 {
     closeListing();
-    m_directory = FileDescriptor();
+    m_directory = SharedDirectory();
     m_directoryPath.clear();
 }
 

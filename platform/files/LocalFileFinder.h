@@ -29,6 +29,6 @@ private:
 
     const PathMapping& m_paths;
     QString m_directoryPath; // local, as written
-    FileDescriptor m_directory;
+    SharedDirectory m_directory;
     DIR* m_listing = nullptr;
 };

@@ -144,7 +144,9 @@ bool LocalFileSystem::writeFile(const QString& path, const QByteArray& bytes)
     const bool inPlace = !place.exists || writableInPlace(info) || S_ISDIR(info.st_mode);
     const std::int64_t growth
         = std::int64_t(bytes.size()) - (place.exists && inPlace ? std::int64_t(info.st_size) : 0);
-    if (!m_reserve.allows(directory, growth))
+    struct stat directoryInfo;
+    if (::fstat(directory, &directoryInfo) != 0
+        || !m_reserve.allows(directory, directoryInfo, growth))
         return false;
     bool written = false;
     if (!inPlace) {
@@ -207,8 +209,11 @@ bool LocalFileSystem::replaceFile(const QString& path, const void* data, std::si
         qCDebug(lcPlatform) << "cannot write" << path << ": its directory is missing";
         return false;
     }
-    removeLeftovers(place.directory.get());
-    if (!m_reserve.allows(place.directory.get(), std::int64_t(size)))
+    struct stat directory;
+    if (::fstat(place.directory.get(), &directory) != 0)
+        return false;
+    removeLeftovers(place.directory.get(), directory);
+    if (!m_reserve.allows(place.directory.get(), directory, std::int64_t(size)))
         return false;
     if (!replaceAt(place.directory.get(), place.name, data, size, true)) {
         qCDebug(lcPlatform) << "cannot write" << m_paths.localPath(path) << ":"
@@ -226,12 +231,27 @@ bool LocalFileSystem::linkFile(const QString& existing, const QString& path)
         qCDebug(lcPlatform) << "cannot link" << existing << "as" << path;
         return false;
     }
-    removeLeftovers(to.directory.get());
+    struct stat directory;
+    if (::fstat(to.directory.get(), &directory) != 0)
+        return false;
+    removeLeftovers(to.directory.get(), directory);
     // Only a directory entry, but nothing at all is written while the disk keeps its reserve.
-    if (!m_reserve.allows(to.directory.get(), 0))
+    if (!m_reserve.allows(to.directory.get(), directory, 0))
         return false;
     const QByteArray source = QFile::encodeName(from.name);
     const QByteArray target = QFile::encodeName(to.name);
+    // A new name is linked straight in, which fails rather than replace what came meanwhile.
+    if (!to.exists) {
+        if (::linkat(
+                from.directory.get(), source.constData(), to.directory.get(), target.constData(), 0)
+            == 0)
+            return true;
+        if (errno != EEXIST) {
+            qCDebug(lcPlatform) << "cannot link" << m_paths.localPath(existing) << ":"
+                                << std::strerror(errno);
+            return false;
+        }
+    }
     for (int attempt = 0; attempt < ReplacingFile::kNameAttempts; ++attempt) {
         const QByteArray temporary = nextTemporaryName();
         if (::linkat(from.directory.get(), source.constData(), to.directory.get(),
@@ -292,22 +312,21 @@ bool LocalFileSystem::readFileInto(const QString& path, QByteArray& bytes, FileI
 
 std::optional<FileInfo> LocalFileSystem::fileInfo(const QString& path)
 {
-    const PathMapping::Place place = m_paths.locate(path);
     struct stat info;
+    const PathMapping::Place place = m_paths.locate(path, &info);
+    // A symbolic link tells of what it reaches.
     if (!place.exists
-        || ::fstatat(place.directory.get(), QFile::encodeName(place.name).constData(), &info, 0)
-            != 0)
+        || (S_ISLNK(info.st_mode)
+            && ::fstatat(place.directory.get(), QFile::encodeName(place.name).constData(), &info, 0)
+                != 0))
         return std::nullopt;
     return infoOf(info);
 }
 
 bool LocalFileSystem::exists(const QString& path) { return m_paths.locate(path).exists; }
 
-void LocalFileSystem::removeLeftovers(int directoryFd)
+void LocalFileSystem::removeLeftovers(int directoryFd, const struct stat& directory)
 {
-    struct stat directory;
-    if (::fstat(directoryFd, &directory) != 0)
-        return;
     {
         const std::lock_guard<std::mutex> lock(m_clearedMutex);
         if (!m_clearedDirectories.insert({ directory.st_dev, directory.st_ino }).second)

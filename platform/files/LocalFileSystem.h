@@ -40,7 +40,7 @@ public:
     static bool isTemporaryName(const QString& name);
 
 private:
-    void removeLeftovers(int directoryFd);
+    void removeLeftovers(int directoryFd, const struct stat& directory);
     bool writtenAlready(const QString& path, const QByteArray& bytes, const FileInfo& file);
     void rememberWrite(
         const QString& path, const QByteArray& bytes, int directoryFd, const QString& name);

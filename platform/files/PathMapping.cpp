@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -61,7 +63,25 @@ PathMapping::Split PathMapping::split(const QString& localPath)
     return { slash == 0 ? QStringLiteral("/") : localPath.left(slash), localPath.mid(slash + 1) };
 }
 
-FileDescriptor PathMapping::openDirectory(const QString& localDirectory) const
+SharedDirectory PathMapping::openDirectory(const QString& localDirectory) const
+{
+    OpenedDirectory opened = openAnew(localDirectory);
+    return SharedDirectory(std::move(opened.directory));
+}
+
+SharedDirectory PathMapping::reuseDirectory(const QString& localDirectory) const
+{
+    if (SharedDirectory known = openedBefore(localDirectory); known.valid())
+        return known;
+    OpenedDirectory opened = openAnew(localDirectory);
+    if (!opened.directory)
+        return {};
+    SharedDirectory shared(opened.directory);
+    rememberOpened(std::move(opened));
+    return shared;
+}
+
+PathMapping::OpenedDirectory PathMapping::openAnew(const QString& localDirectory) const
 {
     // Home itself is taken as it is; only the names below it match without regard to case.
     QString start;
@@ -75,24 +95,80 @@ FileDescriptor PathMapping::openDirectory(const QString& localDirectory) const
                                                             : QStringLiteral(".");
         rest = localDirectory;
     }
-    FileDescriptor directory(
-        ::open(QFile::encodeName(start).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    for (const QString& name : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (!directory.valid())
+    OpenedDirectory opened { localDirectory, {}, {} };
+    QByteArray path = QFile::encodeName(start);
+    FileDescriptor directory(::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const QStringList names = rest.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; directory.valid(); ++i) {
+        struct stat info;
+        if (::fstat(directory.get(), &info) != 0)
+            return opened;
+        opened.waypoints.push_back(
+            { path, info.st_dev, info.st_ino, info.st_mtim, i < names.size() });
+        if (i == names.size())
             break;
-        const QString entry = directoryEntry(directory.get(), name);
+        const QString entry = directoryEntry(info, directory.get(), names[i]);
         if (entry.isEmpty())
-            return {};
+            return opened;
         directory = openDirectoryAt(directory.get(), entry);
+        if (!path.endsWith('/'))
+            path += '/';
+        path += QFile::encodeName(entry);
     }
-    return directory;
+    if (directory.valid())
+        opened.directory = std::make_shared<const FileDescriptor>(std::move(directory));
+    return opened;
 }
 
-QString PathMapping::directoryEntry(int parentFd, const QString& name) const
+SharedDirectory PathMapping::openedBefore(const QString& localDirectory) const
 {
-    struct stat parent;
-    if (::fstat(parentFd, &parent) != 0)
-        return {};
+    OpenedDirectory known;
+    {
+        const std::lock_guard<std::mutex> lock(m_openedMutex);
+        const auto it = std::find_if(m_opened.begin(), m_opened.end(),
+            [&](const OpenedDirectory& opened) { return opened.localDirectory == localDirectory; });
+        if (it == m_opened.end())
+            return {};
+        known = *it;
+    }
+    if (stillLeadsThere(known.waypoints))
+        return SharedDirectory(known.directory);
+    const std::lock_guard<std::mutex> lock(m_openedMutex);
+    std::erase_if(m_opened,
+        [&](const OpenedDirectory& opened) { return opened.directory == known.directory; });
+    return {};
+}
+
+bool PathMapping::stillLeadsThere(const std::vector<Waypoint>& waypoints)
+{
+    for (const Waypoint& waypoint : waypoints) {
+        struct stat info;
+        if (::stat(waypoint.path.constData(), &info) != 0 || info.st_dev != waypoint.device
+            || info.st_ino != waypoint.inode
+            || (waypoint.holdsNextName
+                && (info.st_mtim.tv_sec != waypoint.modified.tv_sec
+                    || info.st_mtim.tv_nsec != waypoint.modified.tv_nsec)))
+            return false;
+    }
+    return true;
+}
+
+void PathMapping::rememberOpened(OpenedDirectory opened) const
+{
+    // The directories of the frames and perhaps of an export: a few at most.
+    constexpr std::size_t kOpenedDirectories = 4;
+    const std::lock_guard<std::mutex> lock(m_openedMutex);
+    std::erase_if(m_opened, [&](const OpenedDirectory& known) {
+        return known.localDirectory == opened.localDirectory;
+    });
+    if (m_opened.size() >= kOpenedDirectories)
+        m_opened.erase(m_opened.begin());
+    m_opened.push_back(std::move(opened));
+}
+
+QString PathMapping::directoryEntry(
+    const struct stat& parent, int parentFd, const QString& name) const
+{
     const auto same = [&](const KnownEntry& known) {
         return known.device == parent.st_dev && known.inode == parent.st_ino && known.name == name
             && known.modified.tv_sec == parent.st_mtim.tv_sec
@@ -120,7 +196,7 @@ PathMapping::Place PathMapping::locate(const QString& pathText, struct stat* inf
 {
     const Split where = split(localPath(pathText));
     Place place;
-    place.directory = openDirectory(where.directory);
+    place.directory = reuseDirectory(where.directory);
     if (!place.directory.valid() || where.name.isEmpty())
         return place;
     const QString entry = CaseInsensitivePath::findEntry(place.directory.get(), where.name, info);
