@@ -4,7 +4,8 @@
 #      tick, CPU per frame of each (and of the X server over the same window) from /proc/PID/stat,
 #      JPEG bytes per frame, the ratio; then, where the Wayland test rig is built, 20 s through
 #      the screen-cast portal;
-#   1c. the same on a still screen: CPU per tick, and disk bytes per frame (du);
+#   1c. the same on a still screen: CPU per tick, and disk bytes per frame (du), beside what a Qt
+#      program whose 300 ms timer does nothing costs a tick (bench_timer_floor);
 #   1d. a scripted working session (WORK_SECONDS, 600 by default): bursts of typing for 3 s, then
 #      7 s of nothing, recorded by lumetra and ffmpeg at once: CPU and disk bytes per tick;
 #   2. the stages of the capture and player ticks against their floors (bench_stages);
@@ -28,7 +29,7 @@ seconds=${RECORD_SECONDS:-20}
 work_seconds=${WORK_SECONDS:-600}
 for program in "$build/lumetra" "$build/bench/bench_stages" "$build/bench/bench_ticks" \
     "$build/bench/bench_screen_driver" "$build/bench/bench_pace" "$build/bench/make_recording" \
-    "$build/bench/bench_export" \
+    "$build/bench/bench_export" "$build/bench/bench_timer_floor" \
     ${PACE_BASELINE:+"$PACE_BASELINE/bench/bench_pace"}; do
     [ -x "$program" ] || { echo "missing $program: run scripts/install-deps.sh --bench and scripts/build.sh" >&2; exit 2; }
 done
@@ -171,13 +172,24 @@ sleep 1
 read -r fs_frames fs_ms fs_x fs_bytes < <(measure "$ffmpeg" "$work/ffstill" 'f*.jpg')
 kill -INT "$ffmpeg"
 wait "$ffmpeg" 2>/dev/null || true
+QT_QPA_PLATFORM=xcb "$build/bench/bench_timer_floor" 2>/dev/null &
+floor=$!
+pids+=("$floor")
+sleep 2
+floor0=$(cpu_us "$floor")
+sleep "$seconds"
+floor_ms=$(awk -v c="$(($(cpu_us "$floor") - floor0))" 'BEGIN { printf "%.3f", c / 1000 }')
+kill "$floor"
 awk -v of="$ours_frames" -v om="$ours_ms" -v sf="$st_frames" -v sm="$st_ms" -v sx="$st_x" \
-    -v sd="$st_disk" -v ff="$fs_frames" -v fm="$fs_ms" -v fx="$fs_x" -v fb="$fs_bytes" 'BEGIN {
+    -v sd="$st_disk" -v ff="$fs_frames" -v fm="$fs_ms" -v fx="$fs_x" -v fb="$fs_bytes" \
+    -v qm="$floor_ms" -v qt="$(awk -v s="$seconds" 'BEGIN { print int(s / 0.3) }')" 'BEGIN {
     printf "%-22s %7s %14s %14s %16s\n", "", "ticks", "CPU ms/tick", "X ms/tick", "disk bytes/tick"
     printf "%-22s %7d %14.3f %14.3f %16d\n", "lumetra, still", sf, sm / sf, sx / sf, sd / sf
     printf "%-22s %7d %14.3f %14s %16s\n", "lumetra, changing (1.)", of, om / of, "-", "-"
     printf "%-22s %7d %14.3f %14.3f %16d\n", "ffmpeg, still", ff, fm / ff, fx / ff, fb
+    printf "%-22s %7d %14.3f %14s %16s\n", "Qt timer, idle ticks", qt, qm / qt, "-", "-"
     printf "still tick / ffmpeg frame: %.3f; still tick / changing tick: %.3f\n", (sm / sf) / (fm / ff), (sm / sf) / (om / of)
+    printf "still tick beyond the Qt timer floor: %.3f ms\n", sm / sf - qm / qt
 }'
 
 echo

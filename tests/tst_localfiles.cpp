@@ -431,10 +431,14 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("reached"); // where the second write lands
-        QTest::newRow("renamed away, made anew") << "renamed" << "Ostrel";
-        QTest::newRow("replaced by a link") << "link" << "shared";
-        QTest::newRow("the folder a link leads to replaced") << "target" << "shared";
-        QTest::newRow("a spelling that comes first made beside it") << "spelling" << "ostrel";
+        QTest::newRow("renamed away, made anew") << "renamed"
+                                                 << "Ostrel";
+        QTest::newRow("replaced by a link") << "link"
+                                            << "shared";
+        QTest::newRow("the folder a link leads to replaced") << "target"
+                                                             << "shared";
+        QTest::newRow("a spelling that comes first made beside it") << "spelling"
+                                                                    << "ostrel";
     }
 
     void followsTheFolderWhenItIsReplaced()
@@ -471,8 +475,8 @@ private slots:
             QVERIFY(dir.mkdir(QStringLiteral("ostrel")));
 
         QVERIFY(files.replaceFile(text, "second", 6));
-        QCOMPARE(readBytes(home() + '/' + reached + QStringLiteral("/截图1.jpg")),
-            QByteArray("second"));
+        QCOMPARE(
+            readBytes(home() + '/' + reached + QStringLiteral("/截图1.jpg")), QByteArray("second"));
         QByteArray bytes;
         QVERIFY(files.readFileInto(text, bytes));
         QCOMPARE(bytes, QByteArray("second"));
