@@ -2,8 +2,9 @@
 # The benchmark: on an Xvfb of its own (1920 x 1080, a busy picture made by make-picture.sh),
 #   1. 20 s of recording by the real lumetra and 20 s by ffmpeg on a screen that changes at every
 #      tick, CPU per frame of each (and of the X server over the same window) from /proc/PID/stat,
-#      JPEG bytes per frame, the ratio; then, where the Wayland test rig is built, 20 s through
-#      the screen-cast portal;
+#      JPEG bytes per frame, the ratio;
+#   1b. where the Wayland test rig is built, 20 s through the screen-cast portal on a changing
+#      screen, then 20 s on a still one;
 #   1c. the same on a still screen: CPU per tick, and disk bytes per frame (du), beside what a Qt
 #      program whose 300 ms timer does nothing costs a tick (bench_timer_floor);
 #   1d. a scripted working session (WORK_SECONDS, 600 by default): bursts of typing for 3 s, then
@@ -254,15 +255,23 @@ if [ -f "$preload" ] && [ -x "$window_program" ] && command -v sway >/dev/null; 
     read -r wl_frames wl_ms _ wl_bytes < <(measure "$wl_lumetra" "$rigdir/recording/Ostrel" '截图*.jpg')
     c1=$(compositor_ticks)
     wl_peak=$(awk '/VmHWM/ { print $2 }' "/proc/$wl_lumetra/status")
+    # Then a still screen through the cast: the window keeps one picture, nothing else moves.
+    kill "$(cat "$rigdir/window.pid")"
+    "$rig" bg "$rigdir" "$rigdir/still.pid" -- "${copies[1]}" "${copies[2]}" "${copies[2]}" \
+        "$rigdir/never"
+    sleep 3
+    read -r ws_frames ws_ms _ _ < <(measure "$wl_lumetra" "$rigdir/recording/Ostrel" '截图*.jpg')
     "$rig" stop "$rigdir" >/dev/null
     awk -v of="$ours_frames" -v om="$ours_ms" -v ox="$ours_x" -v wf="$wl_frames" -v wm="$wl_ms" \
-        -v wc="$(((c1 - c0) / 1000))" -v wb="$wl_bytes" -v peak="$wl_peak" 'BEGIN {
+        -v wc="$(((c1 - c0) / 1000))" -v wb="$wl_bytes" -v peak="$wl_peak" \
+        -v sf="$st_frames" -v sm="$st_ms" -v wsf="$ws_frames" -v wsm="$ws_ms" 'BEGIN {
         printf "%-14s %7s %14s %20s %14s\n", "", "frames", "CPU ms/frame", "display ms/frame", "bytes/frame"
         printf "%-14s %7d %14.2f %20.2f %14s\n", "X11 (above)", of, om / of, ox / of, "-"
         printf "%-14s %7d %14.2f %20.2f %14d\n", "portal", wf, wm / wf, wc / wf, wb
         printf "display: the X server, or sway + portals + PipeWire + WirePlumber\n"
         printf "ratio portal / X11: %.2f (own CPU per frame)\n", (wm / wf) / (om / of)
         printf "peak RSS of the recorder on Wayland: %d KiB\n", peak
+        printf "still screen: %d ticks, %.3f CPU ms a tick through the portal, %.3f on X11 (1c.): %.2f\n", wsf, wsm / wsf, sm / sf, (wsm / wsf) / (sm / sf)
     }'
 fi
 
