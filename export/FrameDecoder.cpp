@@ -3,7 +3,6 @@
 #include "export/Ffmpeg.h"
 
 #include "export/ExportLog.h"
-#include "platform/image/JpegDecodingCost.h"
 #include "platform/image/TurboJpegDecoder.h"
 
 #include <QImage>
@@ -91,11 +90,7 @@ bool FrameDecoder::decode(const QByteArray& bytes, AVFrame& picture)
 bool FrameDecoder::decodePlanes(const unsigned char* data, unsigned long size, AVFrame& picture)
 {
     // The player's guard against files that cost far more to decode than a frame does.
-    const auto cost = jpegDecodingCost(data, size);
-    if (!cost
-        || cost->blockVisits * (cost->arithmetic ? TurboJpegDecoder::kArithmeticBlockWeight : 1)
-            > TurboJpegDecoder::kMaxBlockVisits
-        || cost->bufferedBytes > TurboJpegDecoder::kMaxBufferedBytes) {
+    if (!TurboJpegDecoder::affordableToDecode(data, size)) {
         qCDebug(lcExport) << "JPEG image malformed or too costly to decode";
         return false;
     }

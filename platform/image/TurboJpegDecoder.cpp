@@ -40,6 +40,14 @@ void TurboJpegDecoder::renewDecoder()
     m_decoder = tjInitDecompress();
 }
 
+bool TurboJpegDecoder::affordableToDecode(const unsigned char* data, unsigned long size)
+{
+    const auto cost = jpegDecodingCost(data, size);
+    return cost
+        && cost->blockVisits * (cost->arithmetic ? kArithmeticBlockWeight : 1) <= kMaxBlockVisits
+        && cost->bufferedBytes <= kMaxBufferedBytes;
+}
+
 QImage TurboJpegDecoder::decodeToFit(const QByteArray& bytes, QSize box)
 {
     if (!m_decoder || bytes.isEmpty() || box.isEmpty())
@@ -56,10 +64,7 @@ QImage TurboJpegDecoder::decodeToFit(const QByteArray& bytes, QSize box)
         renewDecoder();
         return {};
     }
-    const auto cost = jpegDecodingCost(data, size);
-    if (!cost
-        || cost->blockVisits * (cost->arithmetic ? kArithmeticBlockWeight : 1) > kMaxBlockVisits
-        || cost->bufferedBytes > kMaxBufferedBytes) {
+    if (!affordableToDecode(data, size)) {
         qCDebug(lcPlatform) << "JPEG image malformed or too costly to decode:" << width << "x"
                             << height;
         return {};

@@ -29,6 +29,8 @@ public:
     // The coefficients of a progressive or multi-scan picture, held whole while it decodes: up to
     // a 4:2:0 picture of 22 million pixels.
     static constexpr std::int64_t kMaxBufferedBytes = 64 * 1024 * 1024;
+    // Whether a JPEG file is whole enough to measure and within the bounds above.
+    static bool affordableToDecode(const unsigned char* data, unsigned long size);
 
 private:
     void renewDecoder();
