@@ -51,12 +51,6 @@ void lockFile(int fd, int operation)
     while (::flock(fd, operation) != 0 && errno == EINTR) { }
 }
 
-QByteArray nextTemporaryName()
-{
-    return ReplacingFile::temporaryName(
-        QFile::encodeName(kTemporaryPrefix), QFile::encodeName(kTemporarySuffix));
-}
-
 bool replaceAt(
     int directoryFd, const QString& name, const void* data, std::size_t size, bool durable)
 {
@@ -241,36 +235,27 @@ bool LocalFileSystem::linkFile(const QString& existing, const QString& path)
     const QByteArray source = QFile::encodeName(from.name);
     const QByteArray target = QFile::encodeName(to.name);
     // A new name is linked straight in, which fails rather than replace what came meanwhile.
-    if (!to.exists) {
-        if (::linkat(
-                from.directory.get(), source.constData(), to.directory.get(), target.constData(), 0)
+    if (!to.exists
+        && ::linkat(
+               from.directory.get(), source.constData(), to.directory.get(), target.constData(), 0)
             == 0)
-            return true;
-        if (errno != EEXIST) {
-            qCDebug(lcPlatform) << "cannot link" << m_paths.localPath(existing) << ":"
-                                << std::strerror(errno);
-            return false;
-        }
+        return true;
+    const QByteArray temporary = to.exists || errno == EEXIST
+        ? ReplacingFile::linkUnderTemporaryName(from.directory.get(), source.constData(), 0,
+            to.directory.get(), QFile::encodeName(kTemporaryPrefix),
+            QFile::encodeName(kTemporarySuffix))
+        : QByteArray();
+    if (temporary.isEmpty()) {
+        qCDebug(lcPlatform) << "cannot link" << m_paths.localPath(existing) << ":"
+                            << std::strerror(errno);
+        return false;
     }
-    for (int attempt = 0; attempt < ReplacingFile::kNameAttempts; ++attempt) {
-        const QByteArray temporary = nextTemporaryName();
-        if (::linkat(from.directory.get(), source.constData(), to.directory.get(),
-                temporary.constData(), 0)
-            != 0) {
-            if (errno == EEXIST)
-                continue;
-            qCDebug(lcPlatform) << "cannot link" << m_paths.localPath(existing) << ":"
-                                << std::strerror(errno);
-            return false;
-        }
-        const bool renamed = ::renameat(to.directory.get(), temporary.constData(),
-                                 to.directory.get(), target.constData())
-            == 0;
-        // A rename onto another name of the same file does nothing and leaves the temporary name.
-        ::unlinkat(to.directory.get(), temporary.constData(), 0);
-        return renamed;
-    }
-    return false;
+    const bool renamed = ::renameat(to.directory.get(), temporary.constData(), to.directory.get(),
+                             target.constData())
+        == 0;
+    // A rename onto another name of the same file does nothing and leaves the temporary name.
+    ::unlinkat(to.directory.get(), temporary.constData(), 0);
+    return renamed;
 }
 
 bool LocalFileSystem::readFileInto(const QString& path, QByteArray& bytes, FileInfo* fileInfo)

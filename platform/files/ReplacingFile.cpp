@@ -26,6 +26,20 @@ QByteArray ReplacingFile::temporaryName(const QByteArray& prefix, const QByteArr
     return prefix + QByteArray::number(::getpid()) + '-' + QByteArray::number(++serial) + suffix;
 }
 
+QByteArray ReplacingFile::linkUnderTemporaryName(int fromDirectory, const char* from, int flags,
+    int directory, const QByteArray& prefix, const QByteArray& suffix)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        QByteArray name = temporaryName(prefix, suffix);
+        if (::linkat(fromDirectory, from, directory, name.constData(), flags) == 0)
+            return name;
+        if (errno != EEXIST)
+            return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
 ReplacingFile::ReplacingFile(
     int directoryFd, QByteArray name, QByteArray temporaryPrefix, QByteArray temporarySuffix)
     : m_directory(directoryFd)
@@ -87,15 +101,8 @@ bool ReplacingFile::commit(bool durable)
     }
     if (m_temporaryName.isEmpty()) {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_file);
-        for (int attempt = 0; attempt < kNameAttempts && m_temporaryName.isEmpty(); ++attempt) {
-            QByteArray name = temporaryName(m_prefix, m_suffix);
-            if (::linkat(
-                    AT_FDCWD, self.constData(), m_directory, name.constData(), AT_SYMLINK_FOLLOW)
-                == 0)
-                m_temporaryName = std::move(name);
-            else if (errno != EEXIST)
-                break;
-        }
+        m_temporaryName = linkUnderTemporaryName(
+            AT_FDCWD, self.constData(), AT_SYMLINK_FOLLOW, m_directory, m_prefix, m_suffix);
         if (m_temporaryName.isEmpty()) {
             fail();
             return false;

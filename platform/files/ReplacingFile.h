@@ -31,6 +31,10 @@ public:
     // O_EXCL or EEXIST and the next serial.
     static QByteArray temporaryName(const QByteArray& prefix, const QByteArray& suffix);
     static constexpr int kNameAttempts = 100;
+    // Gives the file at (fromDirectory, from) a second name, a temporary one, in directory (linkat
+    // with flags); that name, or an empty one with errno set.
+    static QByteArray linkUnderTemporaryName(int fromDirectory, const char* from, int flags,
+        int directory, const QByteArray& prefix, const QByteArray& suffix);
 
 private:
     bool createNamed();
