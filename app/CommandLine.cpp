@@ -59,22 +59,70 @@ namespace {
         return {};
     }
 
+    // What an argument is to Qt: QApplication takes its own options off the line before the
+    // recorder sees it, some with the next argument as their value.
+    enum class QtOption { None, Whole, WithNextValue };
+
+    QtOption qtOption(std::string_view argument)
+    {
+        static constexpr std::string_view kWithValue[]
+            = { "platform", "platformpluginpath", "platformtheme", "plugin", "display", "geometry",
+                  "qwindowgeometry", "qwindowicon", "icon", "qwindowtitle", "title", "name",
+                  "style", "stylesheet", "session", "fontengine", "visual", "qmljsdebugger" };
+        static constexpr std::string_view kAlone[]
+            = { "reverse", "nograb", "dograb", "sync", "widgetcount", "testability" };
+        // Qt takes them with one dash or two.
+        if (argument.starts_with("--"))
+            argument.remove_prefix(2);
+        else if (argument.starts_with('-'))
+            argument.remove_prefix(1);
+        else
+            return QtOption::None;
+        const auto equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        if (std::find(std::begin(kWithValue), std::end(kWithValue), name) != std::end(kWithValue))
+            return equals == std::string_view::npos ? QtOption::WithNextValue : QtOption::Whole;
+        if (equals == std::string_view::npos
+            && std::find(std::begin(kAlone), std::end(kAlone), name) != std::end(kAlone))
+            return QtOption::Whole;
+        return QtOption::None;
+    }
+
+    // The arguments without Qt's own options: on the command line, with no window, they change
+    // nothing, and the parser would take them for unknown ones.
+    QStringList withoutQtOptions(const QStringList& arguments)
+    {
+        QStringList kept = arguments.mid(0, 1);
+        for (qsizetype i = 1; i < arguments.size(); ++i) {
+            const QByteArray argument = arguments.at(i).toLocal8Bit();
+            switch (qtOption(std::string_view(argument.constData(), argument.size()))) {
+            case QtOption::None:
+                kept.append(arguments.at(i));
+                break;
+            case QtOption::WithNextValue:
+                ++i;
+                break;
+            case QtOption::Whole:
+                break;
+            }
+        }
+        return kept;
+    }
+
 } // namespace
 
 bool wanted(int argc, const char* const* argv)
 {
-    static constexpr std::string_view kLongOptions[]
-        = { "export", "fps", "from", "to", "keep-still", "help", "help-all", "version" };
     for (int i = 1; i < argc; ++i) {
-        const std::string_view argument(argv[i]);
-        if (argument == "-h" || argument == "-?" || argument == "-v")
+        switch (qtOption(argv[i])) {
+        case QtOption::None:
             return true;
-        if (argument.size() <= 2 || !argument.starts_with("--"))
-            continue;
-        const std::string_view name = argument.substr(2, argument.find('=') - 2);
-        if (std::find(std::begin(kLongOptions), std::end(kLongOptions), name)
-            != std::end(kLongOptions))
-            return true;
+        case QtOption::WithNextValue:
+            ++i;
+            break;
+        case QtOption::Whole:
+            break;
+        }
     }
     return false;
 }
@@ -108,8 +156,11 @@ int run(const QStringList& arguments, const PlatformServices& platform)
                        "most one second of video)."));
     parser.addOptions({ exportTo, fps, from, to, keepStill });
 
-    if (!parser.parse(arguments))
+    if (!parser.parse(withoutQtOptions(arguments)))
         return complain(kWrongUsage, parser.errorText());
+    // Only process() prints the help with Qt's own options; it exits.
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(QStringList { arguments.first(), QStringLiteral("--help-all") });
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(kDone);
     if (parser.isSet(QStringLiteral("version")))
@@ -117,11 +168,20 @@ int run(const QStringList& arguments, const PlatformServices& platform)
     if (!parser.positionalArguments().isEmpty())
         return complain(kWrongUsage,
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
-    if (!parser.isSet(exportTo))
+    if (!parser.isSet(exportTo)) {
+        // A lone "--" names no option at all.
+        if (parser.optionNames().isEmpty())
+            return complain(kWrongUsage, QStringLiteral("no option before '--'"));
         return complain(
             kWrongUsage, QStringLiteral("--fps, --from, --to and --keep-still go with --export"));
+    }
     if (parser.value(exportTo).isEmpty())
         return complain(kWrongUsage, QStringLiteral("--export needs the name of a file"));
+    // The muxer goes back to put the index at the front of the file, which a pipe cannot do.
+    if (parser.value(exportTo) == QLatin1String("-"))
+        return complain(kWrongUsage,
+            QStringLiteral("cannot write the video to standard output: --export needs the name "
+                           "of a file (./- for a file named -)"));
 
     ExportSettings settings;
     settings.outputPath = QFileInfo(parser.value(exportTo)).absoluteFilePath();

@@ -6,17 +6,19 @@ struct PlatformServices;
 
 // The command line, for scripts and machines without a display:
 //   lumetra --export FILE [--fps N] [--from A] [--to B] [--keep-still]
-// exports the recording as a video and exits; --help and --version are QCommandLineParser's.
-// Without any of these options the program is the recorder, as it always was.
+// exports the recording as a video and exits; --help, --help-all and --version are
+// QCommandLineParser's. With nothing but Qt's own options (-platform, -style, …) the program is
+// the recorder, as it always was.
 namespace CommandLine {
 
 // Exit statuses.
 constexpr int kDone = 0;
 constexpr int kExportFailed = 1; // no frames, a target that cannot be written, a full disk
-constexpr int kWrongUsage = 2; // an unknown option, a bad number
+constexpr int kWrongUsage = 2; // an unknown option, a stray argument, a bad number
 
-// Whether the arguments name an option of the command line; then the program shows no window and
-// runs on a QCoreApplication, with no display needed.
+// Whether anything but Qt's own options and their values is on the line; then the program shows
+// no window and runs on a QCoreApplication, with no display needed, and a mistyped option is told
+// as a wrong use instead of opening the recorder.
 bool wanted(int argc, const char* const* argv);
 
 // Parses the arguments (the program's name first), exports, and returns the exit status; a failure

@@ -2,6 +2,8 @@
 // no DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM. Exit statuses, the one line on standard
 // error, and the videos it writes, read back with ffprobe.
 
+#include "app/CommandLine.h"
+
 #include "FileFixtures.h"
 #include "ImageFixtures.h"
 #include "JpegFile.h"
@@ -16,6 +18,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <vector>
 
 #include <unistd.h>
 
@@ -112,6 +116,10 @@ private slots:
         QTest::newRow("--help") << false << QStringList { "--help" } << 0
                                 << "Usage: .*--export <file>.*--keep-still"
                                 << "^$" << -1;
+        QTest::newRow("--help-all: with Qt's own options")
+            << false << QStringList { "--help-all" } << 0
+            << "Usage: .*--export <file>.*--keep-still.*--qmljsdebugger"
+            << "^$" << -1;
         QTest::newRow("--version")
             << false << QStringList { "--version" } << 0 << "^lumetra \\d+\\.\\d+\\.\\d+\n$"
             << "^$" << -1;
@@ -149,6 +157,35 @@ private slots:
         QTest::newRow("a stray argument")
             << true << QStringList { "--export", "VIDEO", "more" } << 2 << "^$"
             << "^lumetra: unexpected argument 'more'\n$" << -1;
+        QTest::newRow("--export - (a pipe cannot take the index at the front)")
+            << true << QStringList { "--export", "-" } << 2 << "^$"
+            << "^lumetra: cannot write the video to standard output: --export needs the name of "
+               "a file .*\n$"
+            << -1;
+        QTest::newRow("--export=-") << true << QStringList { "--export=-" } << 2 << "^$"
+                                    << "^lumetra: cannot write the video to standard output" << -1;
+        // Alone on the line, each of these once opened the recorder.
+        QTest::newRow("--bogus") << true << QStringList { "--bogus" } << 2 << "^$"
+                                 << "^lumetra: Unknown option 'bogus'.\n$" << -1;
+        QTest::newRow("--exprt, a typo") << true << QStringList { "--exprt", "VIDEO" } << 2 << "^$"
+                                         << "^lumetra: Unknown option 'exprt'.\n$" << -1;
+        QTest::newRow("-x") << true << QStringList { "-x" } << 2 << "^$"
+                            << "^lumetra: Unknown option 'x'.\n$" << -1;
+        QTest::newRow("a positional argument") << true << QStringList { "foo" } << 2 << "^$"
+                                               << "^lumetra: unexpected argument 'foo'\n$" << -1;
+        QTest::newRow("-") << true << QStringList { "-" } << 2 << "^$"
+                           << "^lumetra: unexpected argument '-'\n$" << -1;
+        QTest::newRow("--") << true << QStringList { "--" } << 2 << "^$"
+                            << "^lumetra: no option before '--'\n$" << -1;
+        QTest::newRow("-platform's value, then an unknown option")
+            << true << QStringList { "-platform", "xcb", "--bogus" } << 2 << "^$"
+            << "^lumetra: Unknown option 'bogus'.\n$" << -1;
+        QTest::newRow("Qt's options beside the command line's mean nothing there")
+            << true
+            << QStringList { "-platform", "xcb", "--style=Fusion", "-reverse", "--export", "VIDEO",
+                   "-qwindowtitle", "--fps" }
+            << 0 << "^$"
+            << "^$" << 1 + 1 + 30 + 1;
     }
 
     void exportsAndReports()
@@ -182,6 +219,85 @@ private slots:
         QCOMPARE(info.codec, QStringLiteral("h264"));
         QCOMPARE(info.size, QSize(1250, 960));
         QCOMPARE(info.frames, videoFrames);
+    }
+
+    // "./-" is a file of that name, in the working folder (the home folder here).
+    void exportsToAFileNamedDash()
+    {
+        QTemporaryDir home;
+        QVERIFY(makeRecording(home.path()));
+        const Run run = runLumetra(home.path(), { "--export", "./-", "--from", "40" });
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err, QString());
+        const VideoInfo info = probeVideo(home.filePath(QStringLiteral("-")));
+        QCOMPARE(info.codec, QStringLiteral("h264"));
+        QCOMPARE(info.frames, 5);
+    }
+
+    // Qt's own options, as QApplication takes them off the line, leave the program the recorder
+    // (which this test does not start); anything else goes to the command line.
+    void tellsQtsOptionsFromItsOwn_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("commandLine");
+
+        QTest::newRow("nothing") << QStringList {} << false;
+        for (const char* option : { "platform", "platformpluginpath", "platformtheme", "plugin",
+                 "display", "geometry", "qwindowgeometry", "qwindowicon", "qwindowtitle", "title",
+                 "name", "style", "stylesheet", "session", "fontengine", "qmljsdebugger" }) {
+            const QString name = QString::fromLatin1(option);
+            QTest::addRow("-%s value", option) << QStringList { "-" + name, "value" } << false;
+            QTest::addRow("--%s value", option) << QStringList { "--" + name, "value" } << false;
+            QTest::addRow("-%s=value", option) << QStringList { "-" + name + "=value" } << false;
+            QTest::addRow("--%s=value", option) << QStringList { "--" + name + "=value" } << false;
+            // The value is Qt's, whatever it looks like.
+            QTest::addRow("-%s --export", option)
+                << QStringList { "-" + name, "--export" } << false;
+            QTest::addRow("-%s value --bogus", option)
+                << QStringList { "-" + name, "value", "--bogus" } << true;
+        }
+        for (const char* option : { "reverse", "nograb", "dograb", "sync", "widgetcount" }) {
+            const QString name = QString::fromLatin1(option);
+            QTest::addRow("-%s", option) << QStringList { "-" + name } << false;
+            QTest::addRow("--%s", option) << QStringList { "--" + name } << false;
+            QTest::addRow("-%s foo", option) << QStringList { "-" + name, "foo" } << true;
+        }
+        QTest::newRow("several") << QStringList { "-platform", "xcb", "--style=Fusion", "-reverse",
+            "--qwindowtitle", "Lumetra屏幕录像", "-nograb" }
+                                 << false;
+
+        QTest::newRow("--export") << QStringList { "--export", "a.mp4" } << true;
+        QTest::newRow("--export=") << QStringList { "--export=a.mp4" } << true;
+        QTest::newRow("-platform xcb --export")
+            << QStringList { "-platform", "xcb", "--export", "a.mp4" } << true;
+        QTest::newRow("--help") << QStringList { "--help" } << true;
+        QTest::newRow("-h") << QStringList { "-h" } << true;
+        QTest::newRow("--help-all") << QStringList { "--help-all" } << true;
+        QTest::newRow("-v") << QStringList { "-v" } << true;
+        QTest::newRow("--bogus") << QStringList { "--bogus" } << true;
+        QTest::newRow("-x") << QStringList { "-x" } << true;
+        QTest::newRow("foo") << QStringList { "foo" } << true;
+        QTest::newRow("-") << QStringList { "-" } << true;
+        QTest::newRow("--") << QStringList { "--" } << true;
+        QTest::newRow("empty") << QStringList { "" } << true;
+        QTest::newRow("-reverse=yes") << QStringList { "-reverse=yes" } << true;
+        QTest::newRow("-platforms, not -platform") << QStringList { "-platforms", "xcb" } << true;
+        QTest::newRow("---platform") << QStringList { "---platform", "xcb" } << true;
+    }
+
+    void tellsQtsOptionsFromItsOwn()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, commandLine);
+        arguments.prepend(QStringLiteral("lumetra"));
+        std::vector<QByteArray> bytes;
+        for (const QString& argument : arguments)
+            bytes.push_back(argument.toLocal8Bit());
+        std::vector<const char*> argv;
+        for (const QByteArray& argument : bytes)
+            argv.push_back(argument.constData());
+        argv.push_back(nullptr);
+        QCOMPARE(CommandLine::wanted(int(argv.size()) - 1, argv.data()), commandLine);
     }
 
     void reportsAFullDisk()
