@@ -9,7 +9,7 @@ packages="cmake g++ make pkg-config qt6-base-dev qt6-wayland libturbojpeg0-dev l
     qt6-translations-l10n"
 case "${1:-}" in
 --tests) packages="$packages xvfb xauth xdotool imagemagick clang-format clang-tidy clang
-    libclang-rt-14-dev desktop-file-utils appstream dpkg-dev
+    libclang-rt-14-dev desktop-file-utils appstream dpkg-dev man-db
     sway swaybg grim pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
     dbus at-spi2-core python3-pyatspi python3-dbus python3-gi ffmpeg" ;;
 --bench) packages="$packages xvfb xauth xdotool imagemagick fonts-dejavu-core ffmpeg libbenchmark-dev
