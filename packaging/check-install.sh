@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build folder into a temporary prefix and checks that the desktop install is whole:
-# the program, the menu entry, both icons and the AppStream data, under the names that tie them
-# together, and nothing else.
+# the program, its manual page, the menu entry, both icons and the AppStream data, under the names
+# that tie them together, and nothing else.
 # Usage: check-install.sh <cmake> <build-dir> <app-id> [<appstreamcli>]
 set -eu
 
