@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Debian package from the build folder into a temporary folder, then opens it and
-# checks its control fields (name, version, section, dependencies) and its files.
-# With dpkg-shlibdeps, also checks that Depends names every library the program links against.
+# checks its control fields (name, version, section, dependencies and recommendations) and its
+# files. With dpkg-shlibdeps, also checks that Depends names every library the program links
+# against.
 # Usage: check-deb.sh <cpack> <dpkg-deb> <build-dir> <app-id> <version> [<dpkg-shlibdeps>]
 set -eu
 
@@ -49,8 +50,7 @@ relations() {
 relations Depends >"$tmp/depends"
 relations Recommends >"$tmp/recommends"
 for package in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 qt6-qpa-plugins \
-    libturbojpeg0 libavcodec59 libavformat59 libswscale6 libavutil57 libxcb1 libxcb-shm0 \
-    libxcb-randr0 libxcb-damage0 libpipewire-0.3-0; do
+    libturbojpeg0 libxcb1 libxcb-shm0 libxcb-randr0 libxcb-damage0 libpipewire-0.3-0; do
     grep -qx "$package" "$tmp/depends" || fail "Depends lacks $package"
 done
 # The Chinese captions need a CJK font; either one will do.
@@ -65,6 +65,39 @@ check_files "$root" "in the package"
 "$dpkg_deb" -c "$deb" >"$tmp/contents"
 if awk '$2 != "root/root"' "$tmp/contents" | grep -q .; then
     fail "files not owned by root: $(awk '$2 != "root/root" { print $NF }' "$tmp/contents")"
+fi
+
+# FFmpeg is for the video export alone, which opens it when first used: the program does not link
+# it (the check against dpkg-shlibdeps below would find it), so it is recommended, not depended on.
+# Its packages are the sonames the program opens, libavcodec.so.59 in libavcodec59.
+if grep -Eq '^lib(avcodec|avformat|swscale|avutil)[0-9]' "$tmp/depends"; then
+    fail "Depends names FFmpeg: $(grep -E '^lib(avcodec|avformat|swscale|avutil)[0-9]' \
+        "$tmp/depends" | tr '\n' ' ')"
+fi
+if [ -f "$root/usr/bin/lumetra" ]; then
+    grep -aoE 'lib(avcodec|avformat|swscale|avutil)\.so\.[0-9]+' "$root/usr/bin/lumetra" |
+        sed 's/\.so\.//' | LC_ALL=C sort -u >"$tmp/ffmpeg"
+    [ "$(wc -l <"$tmp/ffmpeg")" -eq 4 ] ||
+        fail "the program should open four FFmpeg libraries, found: $(tr '\n' ' ' <"$tmp/ffmpeg")"
+    while read -r package; do
+        grep -qx "$package" "$tmp/recommends" || fail "Recommends lacks $package"
+    done <"$tmp/ffmpeg"
+    # The export sets AVFormatContext::io_close2, new in libavformat 59.17 (FFmpeg 5.1): libavformat
+    # needs a floor at least that, in Debian's versions (epoch 7), which this system's FFmpeg meets.
+    avformat=$(grep '^libavformat' "$tmp/ffmpeg" || true)
+    floor=$(field Recommends | tr ',' '\n' |
+        sed -n "s/^[[:space:]]*$avformat[[:space:]]*(>=[[:space:]]*\([^)]*\))[[:space:]]*\$/\1/p")
+    if [ -z "$avformat" ] || [ -z "$floor" ]; then
+        fail "Recommends gives ${avformat:-libavformat} no version floor: $(field Recommends)"
+    else
+        dpkg --compare-versions "$floor" ge 7:5.1 ||
+            fail "the floor of $avformat, $floor, is before 7:5.1 (FFmpeg 5.1)"
+        installed=$(dpkg-query -W -f '${Version}' "$avformat" 2>/dev/null || true)
+        if [ -n "$installed" ]; then
+            dpkg --compare-versions "$installed" ge "$floor" ||
+                fail "$avformat $installed on this system is before the floor $floor"
+        fi
+    fi
 fi
 
 # Every library package the binary needs, as dpkg-shlibdeps finds it, is named in Depends (the
@@ -94,4 +127,5 @@ if [ "$failures" -ne 0 ]; then
     exit 1
 fi
 echo "Depends: $(field Depends)"
+echo "Recommends: $(field Recommends)"
 echo "deb OK"
