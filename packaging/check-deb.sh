@@ -86,7 +86,7 @@ if [ -f "$root/usr/bin/lumetra" ]; then
     # needs a floor at least that, in Debian's versions (epoch 7), which this system's FFmpeg meets.
     avformat=$(grep '^libavformat' "$tmp/ffmpeg" || true)
     floor=$(field Recommends | tr ',' '\n' |
-        sed -n "s/^[[:space:]]*$avformat[[:space:]]*(>=[[:space:]]*\([^)]*\))[[:space:]]*\$/\1/p")
+        sed -n "s/^[[:space:]]*${avformat}[[:space:]]*(>=[[:space:]]*\([^)]*\))[[:space:]]*\$/\1/p")
     if [ -z "$avformat" ] || [ -z "$floor" ]; then
         fail "Recommends gives ${avformat:-libavformat} no version floor: $(field Recommends)"
     else
