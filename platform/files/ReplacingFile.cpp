@@ -1,8 +1,14 @@
 #include "platform/files/ReplacingFile.h"
 
+#include "platform/files/FileDescriptor.h"
+
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -16,6 +22,33 @@ bool canNameUnnamedFiles()
 {
     static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
     return procMounted;
+}
+
+// The writer's lock on a file it has just made. False only when another process holds one
+// already: a clearing that found the file before the lock (where a file system keeps no mode
+// 0000) and is removing it. A file system that has no locks refuses them to the clearing too,
+// which then leaves the file alone.
+bool lockAsWriter(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+// Removes the temporary file under name unless a writer may still hold it.
+void removeIfLeftOver(int directoryFd, const char* name)
+{
+    // Not blocking: a pipe under the name must not hold the clearing.
+    const FileDescriptor file(
+        ::openat(directoryFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened;
+    if (!file.valid() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)
+        || (opened.st_mode & 07777) == 0 || opened.st_nlink != 1)
+        return;
+    // Shared: a writer's exclusive lock refuses it all the same, and NFS, which makes flock a
+    // POSIX lock of the whole file, gives an exclusive one only to a file open for writing.
+    if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0)
+        return;
+    // The name may lead to another file by now (this one removed meanwhile, and made anew).
+    struct stat named;
+    if (::fstatat(directoryFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0
+        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        ::unlinkat(directoryFd, name, 0);
 }
 
 } // namespace
@@ -40,6 +73,34 @@ QByteArray ReplacingFile::linkUnderTemporaryName(int fromDirectory, const char* 
     return {};
 }
 
+bool ReplacingFile::isTemporaryName(
+    const QByteArray& name, const QByteArray& prefix, const QByteArray& suffix)
+{
+    return name.size() >= prefix.size() + suffix.size() && name.startsWith(prefix)
+        && name.endsWith(suffix);
+}
+
+void ReplacingFile::removeLeftovers(
+    int directoryFd, const QByteArray& prefix, const QByteArray& suffix)
+{
+    // A descriptor of its own for the listing: directoryFd may be one of O_PATH, which reads none.
+    const int listingFd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const opened = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    if (!opened) {
+        if (listingFd >= 0)
+            ::close(listingFd);
+        return;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(opened, &::closedir);
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const QByteArray name
+            = QByteArray::fromRawData(entry->d_name, qsizetype(std::strlen(entry->d_name)));
+        if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN)
+            && isTemporaryName(name, prefix, suffix))
+            removeIfLeftOver(directoryFd, entry->d_name);
+    }
+}
+
 ReplacingFile::ReplacingFile(
     int directoryFd, QByteArray name, QByteArray temporaryPrefix, QByteArray temporarySuffix)
     : m_directory(directoryFd)
@@ -54,18 +115,23 @@ ReplacingFile::ReplacingFile(
             return;
         }
     }
-    if (m_file < 0 && !createNamed())
+    // Locked before it has a name, so that the name always leads to a locked file.
+    if (m_file >= 0)
+        lockAsWriter(m_file);
+    else if (!createNamed())
         return;
-    // Whatever the umask took away, the owner reads and writes it; nobody else does.
+    // Whatever the umask took away, the owner reads and writes it; nobody else does. A named file
+    // is opened to its owner only now that it is locked.
     ::fchmod(m_file, kPrivateFile);
 }
 
 ReplacingFile::~ReplacingFile()
 {
-    if (m_file >= 0)
-        ::close(m_file);
+    // The name goes before the lock does.
     if (!m_committed && !m_temporaryName.isEmpty())
         ::unlinkat(m_directory, m_temporaryName.constData(), 0);
+    if (m_file >= 0)
+        ::close(m_file);
 }
 
 void ReplacingFile::fail()
@@ -78,14 +144,18 @@ bool ReplacingFile::createNamed()
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         QByteArray name = temporaryName(m_prefix, m_suffix);
-        m_file = ::openat(m_directory, name.constData(),
-            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFile);
-        if (m_file >= 0) {
+        // Mode 0000 until locked: a clearing leaves such a file to the writer setting it up.
+        const int file = ::openat(
+            m_directory, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (file < 0 && errno != EEXIST)
+            break;
+        if (file >= 0 && lockAsWriter(file)) {
+            m_file = file;
             m_temporaryName = std::move(name);
             return true;
         }
-        if (errno != EEXIST)
-            break;
+        if (file >= 0)
+            ::close(file); // the clearing that holds it removes it
     }
     fail();
     return false;
@@ -114,5 +184,7 @@ bool ReplacingFile::commit(bool durable)
         return false;
     }
     m_committed = true;
+    // No temporary any more: readers of the name, which take a shared lock, need not wait.
+    ::flock(m_file, LOCK_UN);
     return true;
 }
