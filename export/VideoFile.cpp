@@ -7,6 +7,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace {
+
+const QByteArray kTemporaryPrefix = QByteArrayLiteral(".lumetra-video-");
+const QByteArray kTemporarySuffix = QByteArrayLiteral(".part");
+
+} // namespace
+
 VideoFile::VideoFile(const QString& path)
 {
     const QFileInfo target(path);
@@ -24,5 +31,6 @@ VideoFile::VideoFile(const QString& path)
         m_error = EISDIR;
         return;
     }
-    m_file.emplace(m_directory.get(), name, ".lumetra-video-", ".part");
+    ReplacingFile::removeLeftovers(m_directory.get(), kTemporaryPrefix, kTemporarySuffix);
+    m_file.emplace(m_directory.get(), name, kTemporaryPrefix, kTemporarySuffix);
 }

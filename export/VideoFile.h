@@ -8,9 +8,11 @@
 #include <optional>
 
 // The file of a video being made at a path the user chose: a ReplacingFile in that folder (mode
-// 0600; unnamed where the file system allows, else ".lumetra-video-PID-N.part", a name the
-// recorder's clearing of its own leftovers leaves alone, as an export writes for minutes), which
-// takes the chosen name only at commit(). Until then the name keeps what it held.
+// 0600; unnamed where the file system allows, else ".lumetra-video-PID-N.part", locked by its
+// writer for the minutes an export takes), which takes the chosen name only at commit(). Until
+// then the name keeps what it held. Before it is made, what killed exports left in the folder
+// goes: the ".part" files no writer holds locked. The recorder's clearing of its own ".tmp" files
+// leaves them alone, and this one leaves those.
 class VideoFile {
 public:
     explicit VideoFile(const QString& path);

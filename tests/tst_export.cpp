@@ -1,6 +1,7 @@
 // The video export over real frame files in a temporary home, read back with FFmpeg's own tools:
 // what the video holds (codec, size, frames, duration, colours), how still stretches shrink, what
-// a frame that fails shows, and what a cancel, an unwritable folder or a full disk leave behind.
+// a frame that fails shows, what a cancel, an unwritable folder or a full disk leave behind, and
+// what of a killed export's the next one clears.
 
 #include "export/VideoExporter.h"
 #include "frames/FrameStore.h"
@@ -10,6 +11,7 @@
 #include "FileFixtures.h"
 #include "ImageFixtures.h"
 #include "JpegFile.h"
+#include "LockHolder.h"
 #include "TmpfsMount.h"
 #include "VideoProbe.h"
 
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -359,6 +362,39 @@ private slots:
         QCOMPARE(result.failure, ExportFailure::DiskFull);
         QCOMPARE(result.detail, QStringLiteral("No space left on device"));
         QCOMPARE(entriesOf(small), QStringList());
+    }
+
+    // A killed export's file, a ".part" that no writer holds locked, goes when the next export
+    // into its folder starts; a running export's stays, and so does a frame's temporary file,
+    // which is the recorder's to clear.
+    void clearsWhatKilledExportsLeft_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a killed export's") << ".lumetra-video-4242-1.part" << false << true;
+        QTest::newRow("a running export's") << ".lumetra-video-4242-2.part" << true << false;
+        QTest::newRow("a frame's temporary file") << ".lumetra-4242-1.tmp" << false << false;
+    }
+
+    void clearsWhatKilledExportsLeft()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, locked);
+        QFETCH(bool, removed);
+        Recording recording;
+        QVERIFY(recording.writeFrame(1, framePicture(1)));
+        const QString leftover = recording.home.filePath(name);
+        QVERIFY(writeBytes(leftover, "part of a video"));
+        std::optional<LockHolder> writer;
+        if (locked) {
+            writer.emplace(leftover);
+            QVERIFY(writer->locked());
+        }
+        const ExportResult result = recording.exportFrames(1, 1, recording.video());
+        QVERIFY2(result.succeeded(), qPrintable(result.detail));
+        QCOMPARE(probeVideo(recording.video()).frames, 1);
+        QCOMPARE(QFileInfo::exists(leftover), !removed);
     }
 };
 
