@@ -31,6 +31,22 @@ template <typename Function> bool resolve(void* library, const char* name, Funct
     return member != nullptr;
 }
 
+// A library older than the headers this program was built with may lack what they declare (the
+// output context's io_close2 came with libavformat 59.17): its structures are smaller than the
+// program takes them to be. A newer one of the same major version is what FFmpeg keeps compatible.
+bool recentEnough(void* library, const char* versionFunction, unsigned builtWith, const char* name)
+{
+    using Version = unsigned (*)();
+    const auto version = reinterpret_cast<Version>(::dlsym(library, versionFunction));
+    const unsigned found = version ? version() : 0;
+    if (found >> 16 == builtWith >> 16 && found >= builtWith)
+        return true;
+    qCDebug(lcExport) << name << "is version" << (found >> 16) << ((found >> 8) & 0xff)
+                      << ", older than the" << (builtWith >> 16) << ((builtWith >> 8) & 0xff)
+                      << "this program was built with";
+    return false;
+}
+
 bool load()
 {
     void* avutil = openLibrary(kAvutil);
@@ -38,6 +54,11 @@ bool load()
     void* avcodec = openLibrary(kAvcodec);
     void* avformat = openLibrary(kAvformat);
     if (!avutil || !swscale || !avcodec || !avformat)
+        return false;
+    if (!recentEnough(avutil, "avutil_version", LIBAVUTIL_VERSION_INT, kAvutil)
+        || !recentEnough(swscale, "swscale_version", LIBSWSCALE_VERSION_INT, kSwscale)
+        || !recentEnough(avcodec, "avcodec_version", LIBAVCODEC_VERSION_INT, kAvcodec)
+        || !recentEnough(avformat, "avformat_version", LIBAVFORMAT_VERSION_INT, kAvformat))
         return false;
     bool found = true;
 #define LUMETRA_FROM_AVUTIL(name) found = resolve(avutil, #name, functions.name) && found;
