@@ -233,7 +233,11 @@ void PortalScreenCast::createSession()
 {
     m_step = Step::CreateSession;
     QVariantMap options;
-    options.insert(QStringLiteral("session_handle_token"), nextToken());
+    const QString token = nextToken();
+    options.insert(QStringLiteral("session_handle_token"), token);
+    // The session's path is known before the portal answers: a recording stopped meanwhile
+    // closes the session all the same (the portal takes the calls of one caller in order).
+    watchSession(PortalPaths::sessionPath(m_bus.baseService(), token));
     callWithRequest(QStringLiteral("CreateSession"), {}, options, &PortalScreenCast::onCallRefused);
 }
 
