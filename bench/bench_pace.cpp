@@ -8,6 +8,7 @@
 // LUMETRA_BENCH_XSERVER_PID, the X server's process, when its CPU is wanted.
 
 #include "app/AppState.h"
+#include "index/SqliteFrameIndex.h"
 #include "platform/capture/NullScreenGrabber.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
@@ -19,6 +20,7 @@
 
 #include "FileFixtures.h"
 #include "JpegFile.h"
+#include "RecordingNotifier.h"
 
 #include <QApplication>
 #include <QDir>
@@ -209,7 +211,9 @@ int main(int argc, char** argv)
     TurboJpegDecoder realDecoder;
     TimedDecoder decoder(realDecoder);
     NullScreenGrabber grabber;
-    const PlatformServices services { grabber, converter, files, finder, decoder };
+    SqliteFrameIndex index(files);
+    RecordingNotifier notifier;
+    const PlatformServices services { grabber, converter, files, finder, decoder, index, notifier };
 
     std::printf("%6s %7s %10s %10s %7s %10s %10s %10s %10s %8s\n", "speed", "period", "asked/s",
         "ticks/s", "ratio", "decodes/s", "decode ms", "CPU cores", "X cores", "refresh");

@@ -8,6 +8,7 @@
 
 #include "app/AppState.h"
 #include "frames/FrameStore.h"
+#include "index/SqliteFrameIndex.h"
 #include "platform/capture/NullScreenGrabber.h"
 #include "platform/capture/x11/X11ScreenGrabber.h"
 #include "platform/files/FileDescriptor.h"
@@ -24,6 +25,7 @@
 
 #include "ImageFixtures.h"
 #include "RawShmGrab.h"
+#include "RecordingNotifier.h"
 #include "ScalerPeers.h"
 #include "ScreenTouch.h"
 
@@ -63,6 +65,8 @@ struct Fixture {
     std::unique_ptr<TurboJpegConverter> converter;
     std::unique_ptr<TurboJpegDecoder> decoder;
     std::unique_ptr<ScreenGrabber> grabber;
+    std::unique_ptr<SqliteFrameIndex> index;
+    RecordingNotifier notifier;
     QByteArray bitmap; // the scratch BMP of the screen
     QByteArray frameJpeg; // one frame as the recorder writes it
     bool x11 = false;
@@ -297,7 +301,10 @@ void captureTick(benchmark::State& state, bool still)
     AppState appState;
     RecorderWindow recorder(appState,
         PlatformServices { *fixture->grabber, *fixture->converter, *fixture->files,
-            *fixture->finder, *fixture->decoder });
+            *fixture->finder, *fixture->decoder, *fixture->index, fixture->notifier });
+    // Recording, as a click starts it (the folder and the index held open); the timer's ticks
+    // never come, as no event loop runs.
+    recorder.toggleRecording();
     ScreenTouch screen;
     screen.touch();
     recorder.captureFrame();
@@ -373,8 +380,8 @@ void playerTick(benchmark::State& state)
     AppState appState;
     NullScreenGrabber noGrabber;
     PlayerWindow player(appState,
-        PlatformServices {
-            noGrabber, *fixture->converter, *fixture->files, *fixture->finder, *fixture->decoder });
+        PlatformServices { noGrabber, *fixture->converter, *fixture->files, *fixture->finder,
+            *fixture->decoder, *fixture->index, fixture->notifier });
     player.resize(kPlayerBox);
     QImage window(kPlayerBox, QImage::Format_RGB32);
     for (auto _ : state) {
@@ -500,6 +507,7 @@ int main(int argc, char** argv)
     shared.finder = std::make_unique<LocalFileFinder>(*shared.paths);
     shared.converter = std::make_unique<TurboJpegConverter>(*shared.files);
     shared.decoder = std::make_unique<TurboJpegDecoder>();
+    shared.index = std::make_unique<SqliteFrameIndex>(*shared.files);
     auto x11 = std::make_unique<X11ScreenGrabber>();
     shared.x11 = x11->connected();
     if (shared.x11)

@@ -13,6 +13,10 @@ inline const QString probePattern = QStringLiteral("D:\\Ostrel\\*.jpg");
 // One file under two spellings: the capture writes the first, the converter reads the second.
 inline const QString bitmapPathWritten = QStringLiteral("D:\\Ostrel\\截图.bmp");
 inline const QString bitmapPathRead = QStringLiteral("D:\\Ostrel\\截图.BMP");
+// The recording's index (capture times, kinds of frames): derived data in a hidden folder, which
+// the probe's pattern does not see.
+inline const QString indexDirectory = QStringLiteral("D:\\Ostrel\\.lumetra");
+inline const QString indexPath = QStringLiteral("D:\\Ostrel\\.lumetra\\index.sqlite");
 
 // "D:\Ostrel\截图" + n in plain decimal digits + ".jpg".
 QString framePath(qint32 frameNumber);

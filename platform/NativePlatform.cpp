@@ -1,5 +1,6 @@
 #include "platform/NativePlatform.h"
 
+#include "index/SqliteFrameIndex.h"
 #include "platform/PlatformLog.h"
 #include "platform/capture/CaptureBackend.h"
 #include "platform/capture/NullScreenGrabber.h"
@@ -10,6 +11,7 @@
 #include "platform/files/PathMapping.h"
 #include "platform/image/TurboJpegConverter.h"
 #include "platform/image/TurboJpegDecoder.h"
+#include "platform/notify/DesktopNotifier.h"
 
 #include <QGuiApplication>
 
@@ -46,6 +48,8 @@ struct NativePlatform::Services {
     LocalFileFinder finder { paths };
     TurboJpegConverter converter { files };
     TurboJpegDecoder decoder;
+    SqliteFrameIndex index { files };
+    DesktopNotifier notifier;
     std::unique_ptr<ScreenGrabber> grabber = createScreenGrabber();
 };
 
@@ -59,5 +63,5 @@ NativePlatform::~NativePlatform() = default;
 PlatformServices NativePlatform::services()
 {
     Services& s = *m_services;
-    return { *s.grabber, s.converter, s.files, s.finder, s.decoder };
+    return { *s.grabber, s.converter, s.files, s.finder, s.decoder, s.index, s.notifier };
 }

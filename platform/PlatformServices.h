@@ -2,8 +2,10 @@
 
 class FileFinder;
 class FileSystem;
+class FrameIndex;
 class ImageConverter;
 class ImageDecoder;
+class Notifier;
 class ScreenGrabber;
 
 // What the windows need from the platform, handed to them at construction.
@@ -13,4 +15,6 @@ struct PlatformServices {
     FileSystem& files;
     FileFinder& finder;
     ImageDecoder& decoder;
+    FrameIndex& index;
+    Notifier& notifier;
 };

@@ -37,14 +37,15 @@ qint64 refreshPeriodNs(const QScreen* screen)
     return qint64(1e9 / (hertz >= 1 && hertz <= 1000 ? hertz : 60.0));
 }
 
-// When a frame file was last written, as the stamp and the bar's tooltip write it: the local time
-// of day, with the date before it when that is not today.
-QString captureTimeText(qint64 modifiedNs)
+// When a frame was captured, as the stamp and the bar's tooltip write it: the local time of day,
+// with the date before it when that is not today, and a word for a held picture.
+QString captureTimeText(const FrameTime& time)
 {
-    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(modifiedNs / 1'000'000);
-    return modified.toString(modified.date() == QDate::currentDate()
+    const QDateTime captured = QDateTime::fromMSecsSinceEpoch(time.capturedMs);
+    const QString text = captured.toString(captured.date() == QDate::currentDate()
             ? QStringLiteral("HH:mm:ss")
             : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return time.held ? text + QLatin1Char(' ') + PlayerWindow::kHeldText : text;
 }
 
 // Seconds with at most two decimals and no trailing zeros, so that double-precision noise such as
@@ -65,6 +66,8 @@ PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
     : QDialog(nullptr)
     , m_state(state)
     , m_platform(platform)
+    , m_heldDirectories(platform.files)
+    , m_openIndex(platform.index)
     , 标签2(new QLabel(QStringLiteral("设定速度"), this))
     , 编辑框1(new QLineEdit(QStringLiteral("1.00"), this))
     , 按钮1(new QPushButton(QStringLiteral("按钮"), this))
@@ -207,8 +210,8 @@ void PlayerWindow::seekToBar()
 void PlayerWindow::showFrame(qint32 frameNumber)
 {
     FileInfo info;
-    m_platform.files.readFileInto(FrameStore::framePath(frameNumber), m_pictureBytes, &info);
-    m_pictureModifiedNs = info.modifiedNs;
+    if (m_platform.files.readFileInto(FrameStore::framePath(frameNumber), m_pictureBytes, &info))
+        m_pictureTime = FrameTime::of(m_platform.index, frameNumber, info);
     m_pictureFitted = false;
     update();
 }
@@ -259,7 +262,7 @@ void PlayerWindow::fitPicture()
         : m_platform.decoder.decodeToFit(m_pictureBytes, (QSizeF(size()) * ratio).toSize());
     m_picture.setDevicePixelRatio(ratio);
     m_pictureFitted = true;
-    m_timeStamp = m_picture.isNull() ? QString() : captureTimeText(m_pictureModifiedNs);
+    m_timeStamp = m_picture.isNull() ? QString() : captureTimeText(m_pictureTime);
     // A small stamp, as a camera prints it, that grows with the picture.
     m_timeStampFont.setPixelSize(std::clamp(pictureRect().height() / 32, 12, 32));
 }
@@ -291,7 +294,7 @@ QRect PlayerWindow::timeStampRect() const
 QString PlayerWindow::frameTimeAt(int position) const
 {
     const std::optional<FileInfo> info = m_platform.files.fileInfo(FrameStore::framePath(position));
-    return info ? captureTimeText(info->modifiedNs) : QString();
+    return info ? captureTimeText(FrameTime::of(m_platform.index, position, *info)) : QString();
 }
 
 void PlayerWindow::paintEvent(QPaintEvent* /*event*/)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "index/FrameIndex.h"
+#include "index/FrameTime.h"
 #include "platform/PlatformServices.h"
+#include "platform/files/FileSystem.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -43,12 +46,14 @@ public:
     // Where it is drawn.
     QRect pictureRect() const;
     // When the painted frame was captured, stamped in the picture's lower right corner over a
-    // band; empty, and nothing stamped, while no picture shows. The rectangle is null where the
-    // picture is too small to hold it.
+    // band, followed by kHeldText where the picture was held (nothing new could be captured or
+    // written at its tick); empty, and nothing stamped, while no picture shows. The rectangle is
+    // null where the picture is too small to hold it.
     const QString& timeStamp() const { return m_timeStamp; }
     QRect timeStampRect() const;
 
     static constexpr int kEnterKeyCode = 13;
+    static inline const QString kHeldText = QStringLiteral("画面未更新");
 
 protected:
     bool event(QEvent* event) override;
@@ -66,6 +71,9 @@ private:
 
     AppState& m_state;
     PlatformServices m_platform;
+    // While the player is open, it reads the frame folder and the index at every tick.
+    HeldDirectories m_heldDirectories;
+    OpenIndex m_openIndex;
     QLabel* 标签2;
     QLineEdit* 编辑框1;
     QPushButton* 按钮1;
@@ -76,9 +84,9 @@ private:
     QElapsedTimer m_ticksClock;
     qint64 m_ticksRun = 0;
     static constexpr qint64 kMaxCatchUpNs = 100'000'000;
-    // The newest frame read, and when it was written; decoded only when it is painted.
+    // The newest frame read, and when it was captured; decoded only when it is painted.
     QByteArray m_pictureBytes;
-    qint64 m_pictureModifiedNs = 0;
+    FrameTime m_pictureTime;
     bool m_pictureFitted = true;
     QImage m_picture;
     QString m_timeStamp;

@@ -9,12 +9,15 @@
 #include "platform/image/ImageConverter.h"
 #include "player/PlayerWindow.h"
 
+#include <QDateTime>
 #include <QPushButton>
 #include <QTimer>
 
 RecorderWindow::RecorderWindow(AppState& state, const PlatformServices& platform)
     : m_state(state)
     , m_platform(platform)
+    , m_frames(platform)
+    , m_health(platform.notifier)
     , 按钮1(new QPushButton(QStringLiteral("屏幕录像"), this))
     , 按钮2(new QPushButton(QStringLiteral("播放"), this))
     , 时钟1(new QTimer(this))
@@ -46,22 +49,27 @@ void RecorderWindow::toggleRecording()
     if (toggleFlag(m_state.recording) == 1) {
         按钮1->setText(QStringLiteral("停止录像"));
         setTimerInterval(*时钟1, kCaptureIntervalMs);
+        beginRecording();
     } else {
         按钮1->setText(QStringLiteral("开始录像"));
         setTimerInterval(*时钟1, 0);
+        endRecording();
     }
-    m_platform.grabber.setRecording(m_state.recording == 1);
 }
 
 void RecorderWindow::captureFrame()
 {
-    // The number is taken before the capture and stays used whatever fails after.
+    // The number is taken before the capture. It stays used whatever fails after, but for a tick
+    // that has nothing to write and no frame of this recording to hold (the screen cast has sent
+    // no picture yet): a number without a file would end the recording for the player there.
     ++m_state.shotNumber;
-    const QByteArray bitmap = m_platform.grabber.grabScreen(kCaptureWidth, kCaptureHeight);
-    m_platform.files.writeFile(FrameStore::bitmapPathWritten, bitmap);
-    const QString destination = FrameStore::framePath(m_state.shotNumber);
-    m_platform.converter.convertImage(FrameStore::bitmapPathRead, destination, kProgressiveJpeg,
-        kJpegQualityPercent, kReplaceExistingFrame, kDotsPerInch);
+    const qint64 capturedMs = QDateTime::currentMSecsSinceEpoch();
+    const ScreenCapture capture = m_platform.grabber.grabScreen(kCaptureWidth, kCaptureHeight);
+    const RecordingFrames::Written written
+        = m_frames.write(m_state.shotNumber, capture, capturedMs);
+    m_health.tick(m_state.shotNumber, capture, written);
+    if (written.outcome == RecordingFrames::Written::Outcome::NotTaken)
+        --m_state.shotNumber;
 }
 
 void RecorderWindow::openPlayer()
@@ -69,7 +77,23 @@ void RecorderWindow::openPlayer()
     按钮1->setText(QStringLiteral("开始录像"));
     setTimerInterval(*时钟1, 0);
     m_state.recording = 0;
-    m_platform.grabber.setRecording(false);
+    endRecording();
     PlayerWindow player(m_state, m_platform);
     player.exec();
+}
+
+void RecorderWindow::beginRecording()
+{
+    m_platform.grabber.setRecording(true);
+    m_heldDirectories.emplace(m_platform.files);
+    m_openIndex.emplace(m_platform.index);
+    m_frames.start(QDateTime::currentMSecsSinceEpoch());
+    m_health.start();
+}
+
+void RecorderWindow::endRecording()
+{
+    m_platform.grabber.setRecording(false);
+    m_openIndex.reset();
+    m_heldDirectories.reset();
 }

@@ -1,15 +1,23 @@
 #pragma once
 
+#include "index/FrameIndex.h"
 #include "platform/PlatformServices.h"
+#include "platform/files/FileSystem.h"
+#include "recorder/RecordingFrames.h"
+#include "recorder/RecordingHealth.h"
 
 #include <QWidget>
+
+#include <optional>
 
 class QPushButton;
 class QTimer;
 struct AppState;
 
 // The start-up panel: one button toggles recording, the other stops it and opens the player. While
-// recording, every tick of 时钟1 captures the screen into the next numbered frame.
+// recording, every tick of 时钟1 captures the screen into the next numbered frame
+// (RecordingFrames), and the desktop is told when recording stops getting or writing new pictures
+// (RecordingHealth).
 class RecorderWindow : public QWidget {
     Q_OBJECT
 
@@ -33,8 +41,16 @@ public:
     void openPlayer();
 
 private:
+    // What a recording holds while it runs: the frame folder and the index open, and its frames.
+    void beginRecording();
+    void endRecording();
+
     AppState& m_state;
     PlatformServices m_platform;
+    RecordingFrames m_frames;
+    RecordingHealth m_health;
+    std::optional<HeldDirectories> m_heldDirectories;
+    std::optional<OpenIndex> m_openIndex;
     QPushButton* 按钮1;
     QPushButton* 按钮2;
     QTimer* 时钟1;

@@ -3,7 +3,7 @@
 # what the tests need, with --bench what the benchmark needs. Runs apt-get as root, or through sudo for another user.
 set -eu
 
-packages="cmake g++ make pkg-config qt6-base-dev qt6-wayland libturbojpeg0-dev libjpeg62-turbo-dev
+packages="cmake g++ make pkg-config qt6-base-dev qt6-wayland libturbojpeg0-dev libjpeg62-turbo-dev libsqlite3-dev
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev libpipewire-0.3-dev libwayland-dev
     libavcodec-dev libavformat-dev libswscale-dev libavutil-dev fonts-arphic-uming
     qt6-translations-l10n"

@@ -1,12 +1,23 @@
 // The real binary under its own Xvfb, clicked with xdotool, its frames decoded and compared with
 // what was on the screen.
 
+#include "frames/FrameStore.h"
+#include "index/FrameIndex.h"
+#include "index/SqliteFrameIndex.h"
+#include "platform/files/DiskReserve.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
+#include "recorder/RecordingHealth.h"
+
+#include "FakeNotificationServer.h"
+#include "FakePortal.h"
 #include "FileFixtures.h"
 #include "FrameFolder.h"
 #include "ImageFixtures.h"
 #include "JpegFile.h"
 #include "LumetraProcess.h"
 #include "TestScreen.h"
+#include "TmpfsMount.h"
 #include "XvfbServer.h"
 
 #include <QDateTime>
@@ -17,12 +28,14 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <vector>
 
 namespace {
@@ -38,8 +51,8 @@ const QString kRecorderTitle = QStringLiteral("Lumetra屏幕录像");
 // The recorder started as a user would, in a home of the test's own.
 class Recorder : public LumetraProcess {
 public:
-    Recorder(const XvfbServer& server, const QString& home)
-        : LumetraProcess(server.display(), home)
+    Recorder(const XvfbServer& server, const QString& home, const QString& sessionBus = {})
+        : LumetraProcess(server.display(), home, sessionBus)
     {
     }
     bool waitForWindow()
@@ -53,6 +66,26 @@ public:
 private:
     unsigned m_window = 0;
 };
+
+// What the index in home's frame folder says of frames 1 to last.
+std::vector<FrameRecord> indexedFrames(const QString& home, int last)
+{
+    const PathMapping paths(home);
+    LocalFileSystem files(paths);
+    SqliteFrameIndex index(files);
+    const OpenIndex open(index);
+    std::vector<FrameRecord> records;
+    for (int n = 1; n <= last; ++n)
+        if (const std::optional<FrameRecord> record = index.frame(n))
+            records.push_back(*record);
+    return records;
+}
+
+bool hasNotification(const FakeNotificationServer& server, const QString& summary)
+{
+    return std::any_of(server.calls.begin(), server.calls.end(),
+        [&](const FakeNotificationServer::Call& call) { return call.summary == summary; });
+}
 
 double meanDifferenceOutsideRecorder(const QImage& frame, const QImage& expected)
 {
@@ -231,6 +264,105 @@ private slots:
         recorder.clickRecord();
         for (const int n : framesIn(folder))
             QVERIFY(!decodeWholeJpeg(frame(n)).isNull());
+
+        // Frames that share a file have each their own capture time, a tick apart, and say that
+        // they show the picture before them.
+        QTest::qWait(400);
+        const int last = newest();
+        const std::vector<FrameRecord> records = indexedFrames(home.path(), last);
+        QCOMPARE(int(records.size()), last);
+        const PathMapping paths(home.path());
+        LocalFileSystem files(paths);
+        int same = 0;
+        for (int n = 2; n <= last; ++n) {
+            const FrameRecord& record = records[std::size_t(n - 1)];
+            QVERIFY(record.capturedMs > records[std::size_t(n - 2)].capturedMs);
+            const std::optional<FileInfo> file = files.fileInfo(FrameStore::framePath(n));
+            QVERIFY(file && record.describes(*file));
+            if (inodeOf(frame(n)) == inodeOf(frame(n - 1))) {
+                QCOMPARE(record.kind, FrameKind::SamePicture);
+                ++same;
+            }
+        }
+        QVERIFY(same >= 3);
+    }
+
+    // While idle, the program holds nothing in the frame folder: the disk behind it can be
+    // unmounted (a USB stick ejected) while the program runs.
+    void letsGoOfTheFrameFolderWhileIdle()
+    {
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("Ostrel"));
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Ostrel")));
+        TmpfsMount disk(folder, QStringLiteral("size=64m"));
+        if (!disk.mounted())
+            QSKIP("no right to mount a tmpfs here");
+        Recorder recorder(*m_server, home.path());
+        QVERIFY(recorder.waitForWindow());
+        recorder.clickRecord();
+        QTRY_VERIFY_WITH_TIMEOUT(framesIn(folder).size() >= 3, 5000);
+        recorder.clickRecord();
+        QTest::qWait(400);
+        QVERIFY2(disk.unmount(), "the frame folder's disk is busy while the program is idle");
+        QCOMPARE(recorder.process().state(), QProcess::Running);
+    }
+
+    // Below the disk's reserve, a screen that changes gets no new frames, but every tick still has
+    // its frame (the picture before it, held), and the desktop is told, once, and once more when
+    // there is space again.
+    void saysWhenNewFramesCannotBeWrittenAndLeavesNoGap()
+    {
+        PrivateSessionBus bus;
+        QVERIFY2(bus.start(), "no dbus-daemon");
+        FakeNotificationServer notifications(bus.address());
+        QVERIFY(notifications.registered());
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("Ostrel"));
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Ostrel")));
+        const TmpfsMount disk(folder, QStringLiteral("size=100m"));
+        if (!disk.mounted())
+            QSKIP("no right to mount a tmpfs here");
+        Recorder recorder(*m_server, home.path(), bus.address());
+        QVERIFY(recorder.waitForWindow());
+        // A screen that changes at every tick.
+        int shade = 0;
+        QTimer changer;
+        connect(&changer, &QTimer::timeout, [&] {
+            shade = (shade + 37) % 256;
+            m_screen->showColor(qRgb(shade, 255 - shade, 90));
+        });
+        changer.start(100);
+        recorder.clickRecord();
+        QTRY_VERIFY_WITH_TIMEOUT(framesIn(folder).size() >= 2, 5000);
+
+        struct statvfs space { };
+        ::statvfs(QFile::encodeName(folder).constData(), &space);
+        const qint64 total = qint64(space.f_blocks) * qint64(space.f_frsize);
+        const qint64 available = qint64(space.f_bavail) * qint64(space.f_frsize);
+        const qint64 below = DiskReserve::reserveFor(total) - (2 << 20);
+        QVERIFY(writeBytes(folder + QStringLiteral("/filler"), QByteArray(available - below, 'x')));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            hasNotification(notifications, QStringLiteral("录像写不进新画面")), 10000);
+        QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            hasNotification(notifications, QStringLiteral("录像又能写入新画面了")), 10000);
+        recorder.clickRecord();
+        changer.stop();
+        QTest::qWait(400);
+        m_screen->showImage(m_picture);
+
+        QCOMPARE(notifications.calls.size(), 2);
+        QCOMPARE(notifications.calls[1].replacesId, notifications.calls[0].answeredId);
+        const std::vector<int> recorded = framesIn(folder);
+        for (std::size_t i = 0; i < recorded.size(); ++i)
+            QCOMPARE(recorded[i], int(i) + 1);
+        const std::vector<FrameRecord> records = indexedFrames(home.path(), int(recorded.size()));
+        QCOMPARE(records.size(), recorded.size());
+        const auto held = std::count_if(records.begin(), records.end(),
+            [](const FrameRecord& record) { return record.kind == FrameKind::Held; });
+        QVERIFY2(held >= RecordingHealth::kTroubleTicks, qPrintable(QString::number(held)));
+        for (const int n : recorded)
+            QVERIFY(!decodeWholeJpeg(folder + QStringLiteral("/截图%1.jpg").arg(n)).isNull());
     }
 
     void aKilledRecorderLeavesNoBrokenFrame()

@@ -3,6 +3,11 @@
 // decoded and compared with what was shown, the screen shared only while recording, the restore
 // token reused by a second start, and each recording starting from the screen as it is then.
 
+#include "index/FrameIndex.h"
+#include "index/SqliteFrameIndex.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
+
 #include "FileFixtures.h"
 #include "FrameFolder.h"
 #include "ImageFixtures.h"
@@ -446,6 +451,46 @@ private slots:
                                .arg(n)
                                .arg(lastBefore)
                                .arg(QColor(colour).name())));
+        }
+    }
+
+    // A cast that is lost in the middle of a recording (the portal's back-end, which makes the
+    // cast, goes away) leaves no gap: every later tick holds the last picture, marked held, so
+    // that the player still reaches every frame. The last test: the rig casts no more after it.
+    void aLostCastLeavesNoGap()
+    {
+        useHome(QStringLiteral("home5"));
+        const QString pidFile = m_rig.dir() + QStringLiteral("/lumetra5.pid");
+        QVERIFY(startRecorder(pidFile));
+        QVERIFY(m_rig.press(kRecorder, QStringLiteral("屏幕录像")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_frames + QStringLiteral("/截图3.jpg")), 20000);
+        pid_t backEnd = 0;
+        for (const QByteArray& line : readBytes(m_rig.dir() + QStringLiteral("/pids")).split('\n'))
+            if (line.simplified().split(' ').value(2) == "xdg-desktop-portal-wlr")
+                backEnd = line.simplified().split(' ').value(0).toInt();
+        QVERIFY(backEnd > 0);
+        QCOMPARE(::kill(backEnd, SIGKILL), 0);
+        const int lostAt = framesIn(m_frames).back();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(m_frames + QStringLiteral("/截图%1.jpg").arg(lostAt + 6)), 10000);
+        QVERIFY(stopRecording());
+        closeRecorder(pidFile);
+        const QByteArray log = readBytes(pidFile + QStringLiteral(".log"));
+        QVERIFY2(log.contains("no screen cast to capture"), log.right(3000).constData());
+
+        const std::vector<int> recorded = framesIn(m_frames);
+        for (std::size_t i = 0; i < recorded.size(); ++i)
+            QCOMPARE(recorded[i], int(i) + 1);
+        const PathMapping paths(m_home);
+        LocalFileSystem files(paths);
+        SqliteFrameIndex index(files);
+        const OpenIndex open(index);
+        const int last = recorded.back();
+        for (int n = lostAt + 2; n <= last; ++n) {
+            const std::optional<FrameRecord> record = index.frame(n);
+            QVERIFY2(record && record->kind == FrameKind::Held, qPrintable(QString::number(n)));
+            QCOMPARE(inodeOf(m_frames + QStringLiteral("/截图%1.jpg").arg(n)),
+                inodeOf(m_frames + QStringLiteral("/截图%1.jpg").arg(lostAt + 1)));
         }
     }
 };

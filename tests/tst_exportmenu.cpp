@@ -4,6 +4,7 @@
 
 #include "app/AppState.h"
 #include "app/QtTexts.h"
+#include "index/SqliteFrameIndex.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
@@ -17,6 +18,7 @@
 #include "FileFixtures.h"
 #include "ImageFixtures.h"
 #include "JpegFile.h"
+#include "RecordingNotifier.h"
 #include "TmpfsMount.h"
 #include "VideoProbe.h"
 
@@ -106,6 +108,8 @@ struct Rig {
     LocalFileFinder finder { paths };
     TurboJpegDecoder decoder;
     FakeScreenGrabber grabber;
+    SqliteFrameIndex index { files };
+    RecordingNotifier notifier;
     RecordingConverter converter;
     AppState state;
     std::unique_ptr<PlayerWindow> window;
@@ -140,8 +144,8 @@ struct Rig {
     }
     PlayerWindow& open()
     {
-        window = std::make_unique<PlayerWindow>(
-            state, PlatformServices { grabber, converter, files, finder, decoder });
+        window = std::make_unique<PlayerWindow>(state,
+            PlatformServices { grabber, converter, files, finder, decoder, index, notifier });
         window->show();
         return *window;
     }

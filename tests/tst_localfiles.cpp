@@ -1,23 +1,37 @@
 #include "platform/files/CaseInsensitivePath.h"
 #include "platform/files/DiskReserve.h"
+#include "platform/files/FileDescriptor.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
+#include "platform/files/ReplacingFile.h"
 
 #include "FileFixtures.h"
+#include "LockHolder.h"
+#include "TmpfsMount.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <cstddef>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -37,6 +51,89 @@ pid_t finishedProcess()
     int status = 0;
     ::waitpid(child, &status, 0);
     return child;
+}
+
+// How many of this process's descriptors are open on the directory at path.
+int descriptorsOf(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd :
+        descriptors.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+        count += QFile::symLinkTarget(descriptors.filePath(fd)) == target;
+    return count;
+}
+
+qint64 diskBytes(const QString& path)
+{
+    struct statvfs space { };
+    ::statvfs(QFile::encodeName(path).constData(), &space);
+    return qint64(space.f_blocks) * qint64(space.f_frsize);
+}
+
+// Writes a file that leaves free bytes free on its file system, give or take a block.
+bool fillUntilFree(const QString& file, qint64 free)
+{
+    QFile filler(file);
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    struct statvfs space { };
+    ::statvfs(QFile::encodeName(file).constData(), &space);
+    const qint64 available = qint64(space.f_bavail) * qint64(space.f_frsize);
+    return filler.write(QByteArray(qMax<qint64>(0, available - free), 'x')) >= 0 && filler.flush();
+}
+
+// Refuses unnamed files (O_TMPFILE) to this process from now on, as file systems without them
+// do. A filter for a test, not a guard: calls of another architecture's numbers need no check.
+bool refuseUnnamedFiles()
+{
+    // The half of openat's 64-bit flags that holds O_TMPFILE.
+    const quint32 flagsAt
+        = offsetof(seccomp_data, args[2]) + (Q_BYTE_ORDER == Q_BIG_ENDIAN ? sizeof(quint32) : 0);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flagsAt),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program { sizeof(filter) / sizeof(filter[0]), filter };
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+        && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The writer of holdsItsTemporaryFileLocked, in a process of its own: makes the temporary file of
+// the frame 截图1.jpg in folder and writes it, tells its descriptor on ready (-1 when it could not,
+// -2 when unnamed files could not be refused), and commits it once released. Its exit status: 0
+// when committed.
+int writeWhenReleased(const QByteArray& folder, bool refuseUnnamed, int ready, int release)
+{
+    const FileDescriptor directory(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::optional<ReplacingFile> file;
+    int told = -2;
+    if (!refuseUnnamed || refuseUnnamedFiles()) {
+        file.emplace(directory.get(), "截图1.jpg", ".lumetra-", ".tmp");
+        told = file->descriptor() >= 0 && ::write(file->descriptor(), "frame", 5) == 5
+            ? file->descriptor()
+            : -1;
+    }
+    char byte = 0;
+    if (::write(ready, &told, sizeof told) != sizeof told || told < 0
+        || ::read(release, &byte, 1) != 1)
+        return 1;
+    return file->commit(true) ? 0 : 1;
+}
+
+// Whether another lock of the file at path, exclusive or shared, is refused for one held already.
+bool lockRefused(const QString& path)
+{
+    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    for (const int operation : { LOCK_EX | LOCK_NB, LOCK_SH | LOCK_NB })
+        if (!file.valid() || ::flock(file.get(), operation) == 0 || errno != EWOULDBLOCK)
+            return false;
+    return true;
 }
 
 bool setAge(const QString& path, int seconds)
@@ -307,30 +404,144 @@ private slots:
         QFile::remove(victim);
     }
 
-    // What killed processes left: removed before the first frame is written, unless its writer
-    // may still be at work (its process runs and the file is recent).
-    void clearsLeftoverTemporaryFiles()
+    // What killed processes left: removed before the first frame is written, whatever the number
+    // in its name and its age, unless a writer may still hold it. A running writer holds its file
+    // locked, and sets it up under mode 0000 before that.
+    void clearsOnlyWhatNoWriterHolds_data()
     {
+        QTest::addColumn<QString>("name"); // %1: the number of a process that has ended
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("removed");
+        const auto row
+            = [](const char* title, const char* name, const char* state, int age, bool removed) {
+                  QTest::newRow(title)
+                      << QString::fromUtf8(name) << QString::fromUtf8(state) << age << removed;
+              };
+        row("of an ended process, old", ".lumetra-%1-3.tmp", "left", 3600, true);
+        row("of a running process (init), new", ".lumetra-1-7.tmp", "left", 0, true);
+        row("of an older version", ".lumetra-write.tmp", "left", 0, true);
+        row("locked by a running writer, named after an ended process, hours old",
+            ".lumetra-%1-4.tmp", "locked", 3 * 3600, false);
+        row("mode 0000, old", ".lumetra-%1-5.tmp", "mode 0000", 3600, false);
+        row("a second name of a frame, being renamed into place", ".lumetra-%1-6.tmp", "linked",
+            3600, false);
+        row("an export's video in the making", ".lumetra-video-%1-1.part", "left", 3600, false);
+        row("not ours", ".other.tmp", "left", 3600, false);
+    }
+
+    void clearsOnlyWhatNoWriterHolds()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, state);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, removed);
         QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel")));
         const pid_t gone = finishedProcess();
         QVERIFY(gone > 0);
-        const QString ofGone = QStringLiteral(".lumetra-%1-3.tmp").arg(gone);
-        const QString ofRunning = QStringLiteral(".lumetra-1-7.tmp"); // init runs
-        const QString oldOfRunning = QStringLiteral(".lumetra-1-8.tmp");
-        const QString ofOlderVersion = QStringLiteral(".lumetra-write.tmp");
-        const QString notOurs = QStringLiteral(".other.tmp");
-        for (const QString& name : { ofGone, ofRunning, oldOfRunning, ofOlderVersion, notOurs })
-            QVERIFY(writeBytes(ostrel(name), "partial"));
-        for (const QString& name : { oldOfRunning, ofOlderVersion })
-            QVERIFY(setAge(ostrel(name), 3600));
+        const QString path = ostrel(name.replace(QLatin1String("%1"), QString::number(gone)));
+        QVERIFY(writeBytes(path, "partial"));
+        std::optional<LockHolder> writer;
+        if (state == QLatin1String("locked")) {
+            writer.emplace(path);
+            QVERIFY(writer->locked());
+        }
+        if (state == QLatin1String("mode 0000"))
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0), 0);
+        if (state == QLatin1String("linked"))
+            QCOMPARE(::link(QFile::encodeName(path).constData(),
+                         QFile::encodeName(ostrel(QStringLiteral("截图9.jpg"))).constData()),
+                0);
+        QVERIFY(setAge(path, ageSeconds));
         const PathMapping paths(home());
         LocalFileSystem files(paths);
         QVERIFY(files.replaceFile(QStringLiteral("D:\\Ostrel\\截图1.jpg"), "x", 1));
-        QCOMPARE(hiddenFiles(), (QStringList { ofRunning, notOurs }));
-        // Once a run: the folder is not listed again at every frame.
-        QVERIFY(writeBytes(ostrel(ofGone), "partial"));
-        QVERIFY(files.replaceFile(QStringLiteral("D:\\Ostrel\\截图2.jpg"), "x", 1));
-        QVERIFY(QFileInfo::exists(ostrel(ofGone)));
+        QCOMPARE(QFileInfo::exists(path), !removed);
+        QCOMPARE(readBytes(ostrel(QStringLiteral("截图1.jpg"))), QByteArray("x"));
+    }
+
+    // Once a run: the folder is not listed again at every frame.
+    void clearsAFolderOnceARun()
+    {
+        QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel")));
+        const QString leftover = ostrel(QStringLiteral(".lumetra-4242-1.tmp"));
+        const PathMapping paths(home());
+        for (int run = 1; run <= 2; ++run) {
+            LocalFileSystem files(paths);
+            QVERIFY(writeBytes(leftover, "partial"));
+            QVERIFY(files.replaceFile(QStringLiteral("D:\\Ostrel\\截图1.jpg"), "x", 1));
+            QVERIFY(!QFileInfo::exists(leftover));
+            QVERIFY(writeBytes(leftover, "partial"));
+            QVERIFY(files.linkFile(
+                QStringLiteral("D:\\Ostrel\\截图1.jpg"), QStringLiteral("D:\\Ostrel\\截图2.jpg")));
+            QVERIFY(QFileInfo::exists(leftover));
+        }
+    }
+
+    // A writer holds its temporary file locked from before another process could reach it until
+    // it is in place, unnamed (O_TMPFILE) or named alike: a recorder that starts on the folder
+    // meanwhile leaves it, and the frame arrives.
+    void holdsItsTemporaryFileLocked_data()
+    {
+        QTest::addColumn<bool>("unnamed");
+        QTest::newRow("unnamed") << true;
+        QTest::newRow("named, where unnamed files are refused") << false;
+    }
+
+    void holdsItsTemporaryFileLocked()
+    {
+        QFETCH(bool, unnamed);
+        QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel")));
+        const QByteArray folder = QFile::encodeName(ostrel());
+        int ready[2];
+        int release[2];
+        QCOMPARE(::pipe2(ready, O_CLOEXEC), 0);
+        QCOMPARE(::pipe2(release, O_CLOEXEC), 0);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            // Its own copy of the other end would keep the release from ever reading as the end.
+            ::close(release[1]);
+            ::close(ready[0]);
+            ::_exit(writeWhenReleased(folder, !unnamed, ready[1], release[0]));
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        int status = -1;
+        const auto reap = [&] {
+            if (release[1] < 0)
+                return;
+            ::close(std::exchange(release[1], -1));
+            ::close(ready[0]);
+            ::waitpid(writer, &status, 0);
+        };
+        const auto reapOnFailure = qScopeGuard(reap);
+        int descriptor = -1;
+        QCOMPARE(::read(ready[0], &descriptor, sizeof descriptor), ssize_t(sizeof descriptor));
+        if (descriptor == -2)
+            QSKIP("no seccomp filter here to refuse unnamed files");
+        QVERIFY(descriptor >= 0);
+
+        const QStringList names = hiddenFiles();
+        QCOMPARE(names.size(), unnamed ? 0 : 1);
+        QVERIFY(lockRefused(QStringLiteral("/proc/%1/fd/%2").arg(writer).arg(descriptor)));
+        if (!unnamed) {
+            QVERIFY(names[0].startsWith(QStringLiteral(".lumetra-%1-").arg(writer)));
+            QVERIFY(lockRefused(ostrel(names[0])));
+            QCOMPARE(modeOf(ostrel(names[0])), 0600);
+        }
+        {
+            const PathMapping paths(home());
+            LocalFileSystem files(paths);
+            QVERIFY(files.replaceFile(QStringLiteral("D:\\Ostrel\\截图2.jpg"), "x", 1));
+        }
+        QCOMPARE(hiddenFiles(), names);
+
+        QCOMPARE(::write(release[1], "c", 1), ssize_t(1));
+        reap();
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(readBytes(ostrel(QStringLiteral("截图1.jpg"))), QByteArray("frame"));
+        QCOMPARE(hiddenFiles(), QStringList());
     }
 
     void readsNothingFromWhatIsNoFile()
@@ -375,30 +586,59 @@ private slots:
         QVERIFY(!files.fileInfo(QStringLiteral("D:\\Ostrel\\截图4.jpg")));
     }
 
-    // A still screen hands the same bytes to the bitmap's write again: not written again while the
-    // file is as the last write left it.
-    void writesTheSameBytesOnce()
+    // Below the reserve, new bytes are refused unless the caller may use it; a link, which adds
+    // no bytes, is not.
+    void keepsTheReserveForNewBytesOnly()
+    {
+        QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel")));
+        const TmpfsMount disk(ostrel(), QStringLiteral("size=40m"));
+        if (!disk.mounted())
+            QSKIP("no right to mount a tmpfs here");
+        const PathMapping paths(home());
+        LocalFileSystem files(paths);
+        const QString first = QStringLiteral("D:\\Ostrel\\截图1.jpg");
+        QVERIFY(files.replaceFile(first, "frame", 5));
+        QVERIFY(!files.belowReserve(first));
+        const qint64 reserve = DiskReserve::reserveFor(diskBytes(ostrel()));
+        QVERIFY(fillUntilFree(ostrel(QStringLiteral("filler")), reserve - (1 << 20)));
+        QThread::msleep(DiskReserve::kRefresh.count() + 50); // the free space read anew
+
+        QVERIFY(files.belowReserve(first));
+        QVERIFY(!files.replaceFile(QStringLiteral("D:\\Ostrel\\截图2.jpg"), "frame", 5));
+        QVERIFY(!files.writeFile(QStringLiteral("D:\\Ostrel\\截图.bmp"), "bitmap"));
+        QVERIFY(!QFileInfo::exists(ostrel(QStringLiteral("截图2.jpg"))));
+        QVERIFY(files.linkFile(first, QStringLiteral("D:\\Ostrel\\截图2.jpg")));
+        QCOMPARE(inodeOf(ostrel(QStringLiteral("截图2.jpg"))),
+            inodeOf(ostrel(QStringLiteral("截图1.jpg"))));
+        QVERIFY(files.replaceFile(
+            QStringLiteral("D:\\Ostrel\\截图3.jpg"), "frame", 5, Reserve::MayUse));
+        QVERIFY(files.writeFile(QStringLiteral("D:\\Ostrel\\截图.bmp"), "bitmap", Reserve::MayUse));
+        QCOMPARE(readBytes(ostrel(QStringLiteral("截图3.jpg"))), QByteArray("frame"));
+    }
+
+    // Directories stay open between operations only while held, so that an idle program keeps no
+    // disk busy.
+    void holdsDirectoriesOnlyWhileAsked()
     {
         QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel")));
         const PathMapping paths(home());
         LocalFileSystem files(paths);
-        const QString text = QStringLiteral("D:\\Ostrel\\截图.bmp");
-        const QString file = ostrel(QStringLiteral("截图.bmp"));
-        const QByteArray capture(4096, 'a');
-        QVERIFY(files.writeFile(text, capture));
-        const std::int64_t written = modifiedNs(file);
-        QThread::msleep(20); // longer than the file system's clock step
-        QVERIFY(files.writeFile(text, capture));
-        QCOMPARE(modifiedNs(file), written);
-        // Equal bytes of another capture are written: only shared bytes are known to be the same.
-        QVERIFY(files.writeFile(text, QByteArray(4096, 'a')));
-        QVERIFY(modifiedNs(file) != written);
-        // Changed behind the program's back: written again.
-        const QByteArray again(4096, 'b');
-        QVERIFY(files.writeFile(text, again));
-        QVERIFY(writeBytes(file, "changed"));
-        QVERIFY(files.writeFile(text, again));
-        QCOMPARE(readBytes(file), again);
+        const QString text = QStringLiteral("D:\\Ostrel\\截图1.jpg");
+        QVERIFY(files.replaceFile(text, "first", 5));
+        QCOMPARE(descriptorsOf(ostrel()), 0);
+        {
+            const HeldDirectories held(files);
+            QVERIFY(files.replaceFile(text, "second", 6));
+            QCOMPARE(descriptorsOf(ostrel()), 1);
+            {
+                const HeldDirectories again(files);
+                QVERIFY(files.exists(text));
+            }
+            QCOMPARE(descriptorsOf(ostrel()), 1);
+        }
+        QCOMPARE(descriptorsOf(ostrel()), 0);
+        QVERIFY(files.exists(text));
+        QCOMPARE(descriptorsOf(ostrel()), 0);
     }
 
     // A second name of a file: stored once, and each name replaced alone later.
@@ -456,6 +696,7 @@ private slots:
         }
         const PathMapping paths(home());
         LocalFileSystem files(paths);
+        const HeldDirectories held(files);
         const QString text = QStringLiteral("D:\\Ostrel\\截图1.jpg");
         QVERIFY(files.replaceFile(text, "first", 5));
 

@@ -1,5 +1,7 @@
 #include "app/AppState.h"
 #include "frames/FrameStore.h"
+#include "index/FrameIndex.h"
+#include "index/SqliteFrameIndex.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
@@ -11,6 +13,7 @@
 #include "FileFixtures.h"
 #include "ImageFixtures.h"
 #include "JpegFile.h"
+#include "RecordingNotifier.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -55,6 +58,8 @@ struct Rig {
     TurboJpegDecoder realDecoder;
     CountingDecoder decoder { realDecoder };
     FakeScreenGrabber grabber;
+    SqliteFrameIndex index { localFiles };
+    RecordingNotifier notifier;
     RecordingConverter converter;
     AppState state;
     std::unique_ptr<PlayerWindow> window;
@@ -81,8 +86,8 @@ struct Rig {
     }
     PlayerWindow& open()
     {
-        window = std::make_unique<PlayerWindow>(
-            state, PlatformServices { grabber, converter, files, finder, decoder });
+        window = std::make_unique<PlayerWindow>(state,
+            PlatformServices { grabber, converter, files, finder, decoder, index, notifier });
         return *window;
     }
     void close() { window.reset(); }
@@ -640,6 +645,53 @@ private slots:
         // The time came with the read: no look-up of the frame.
         QCOMPARE(rig.files.reads, 1);
         QVERIFY(rig.files.lookUps.isEmpty());
+    }
+
+    // The stamp and the tooltip tell the capture time the index keeps for each frame, also for
+    // frames that share one file, and mark a held picture; a file the index does not describe
+    // tells its own time.
+    void stampsTheTimeTheIndexKeeps()
+    {
+        Rig rig(1);
+        for (int n = 2; n <= 3; ++n)
+            QCOMPARE(::link(QFile::encodeName(rig.framePath(1)).constData(),
+                         QFile::encodeName(rig.framePath(n)).constData()),
+                0);
+        const QDate today = QDate::currentDate();
+        const auto at = [&](int h, int m, int s) {
+            return QDateTime(today, QTime(h, m, s)).toMSecsSinceEpoch();
+        };
+        {
+            const OpenIndex open(rig.index);
+            const std::optional<FileInfo> file = rig.localFiles.fileInfo(FrameStore::framePath(1));
+            QVERIFY(file);
+            const auto record = [&](int n, qint64 capturedMs, FrameKind kind) {
+                rig.index.recordFrame(
+                    n, { capturedMs, kind, file->inode, file->size, file->modifiedNs });
+            };
+            record(1, at(10, 0, 0), FrameKind::NewPicture);
+            record(2, at(10, 0, 5), FrameKind::SamePicture);
+            record(3, at(10, 0, 10), FrameKind::Held);
+            // Frame 4 was recorded, then put there anew by someone else.
+            record(4, at(10, 0, 15), FrameKind::NewPicture);
+        }
+        QVERIFY(rig.writeFrame(4, encodeJpeg(solidImage(QSize(1250, 960), kColors[3]), 75)));
+        QVERIFY(rig.setModified(4, QDateTime(today, QTime(11, 22, 33))));
+
+        rig.open();
+        const QStringList stamps { "10:00:00", "10:00:05",
+            QStringLiteral("10:00:10 ") + PlayerWindow::kHeldText, "11:22:33" };
+        for (const QString& stamp : stamps) {
+            rig.window->playbackTick();
+            rig.painted();
+            QCOMPARE(rig.window->timeStamp(), stamp);
+        }
+        rig.showWindow();
+        const QPoint point = rig.barPointOf(3);
+        QHelpEvent event(QEvent::ToolTip, point, rig.bar()->mapToGlobal(point));
+        QCoreApplication::sendEvent(rig.bar(), &event);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), stamps[2]);
     }
 
     void stampsNothingWithoutAPicture()

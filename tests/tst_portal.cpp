@@ -3,6 +3,7 @@
 // the stream's buffers.
 
 #include "app/AppState.h"
+#include "index/SqliteFrameIndex.h"
 #include "platform/capture/CaptureBackend.h"
 #include "platform/capture/portal/PipeWireStream.h"
 #include "platform/capture/portal/PortalPaths.h"
@@ -17,6 +18,7 @@
 #include "recorder/RecorderWindow.h"
 
 #include "FakePortal.h"
+#include "RecordingNotifier.h"
 
 #include <QApplication>
 #include <QDBusMessage>
@@ -42,9 +44,6 @@ private:
     {
         return m_dir.filePath(QStringLiteral("state/portal-restore-token"));
     }
-    // Where a test checks what the first grab waited for: long enough for a busy machine, and
-    // the wait ends as soon as the cast is there.
-    static constexpr std::chrono::milliseconds kPatientWait { 30000 };
     static FakePortal::Answers answersIssuing(const QString& token)
     {
         FakePortal::Answers answers;
@@ -331,7 +330,8 @@ private slots:
     }
 
     // The grabber, as the recorder drives it. The fake portal's PipeWire remote leads nowhere, so
-    // no frame ever comes: every grab returns nothing, and what counts is what the portal saw.
+    // no frame ever comes: every grab returns nothing, and what counts is what the portal saw and
+    // what the grab says of it.
 
     void asksAtLaunchOnlyWithoutAToken()
     {
@@ -347,10 +347,10 @@ private slots:
         // The next launch finds the token and asks nothing: the only session is the recording's,
         // offering the token.
         portal.clearCalls();
-        PortalScreenGrabber again(RestoreTokenStore(tokenFile()), m_bus.connection(), kPatientWait);
+        PortalScreenGrabber again(RestoreTokenStore(tokenFile()), m_bus.connection());
         again.setRecording(true);
-        QVERIFY(again.grabScreen(1250, 960).isEmpty());
-        QCOMPARE(portal.calls(),
+        QCOMPARE(again.grabScreen(1250, 960).kind, ScreenCapture::Kind::Nothing);
+        QTRY_COMPARE(portal.calls(),
             (QStringList { "CreateSession", "SelectSources", "Start", "OpenPipeWireRemote" }));
         QCOMPARE(
             portal.selectOptions().value("restore_token").toString(), QStringLiteral("fake-token"));
@@ -361,19 +361,17 @@ private slots:
         FakePortal portal(m_bus.address(), answersIssuing(QStringLiteral("token-2")));
         const RestoreTokenStore store(tokenFile());
         QVERIFY(store.save(QStringLiteral("token-1")));
-        PortalScreenGrabber grabber(
-            RestoreTokenStore(tokenFile()), m_bus.connection(), kPatientWait);
+        PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection());
         for (const QString& offered : { QStringLiteral("token-1"), QStringLiteral("token-2") }) {
             portal.clearCalls();
             const int closedBefore = portal.closedSessions();
             grabber.setRecording(true);
-            // The first grab of a recording waits for its cast, while the portal answers.
-            QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
-            QCOMPARE(portal.calls(),
+            QCOMPARE(grabber.grabScreen(1250, 960).kind, ScreenCapture::Kind::Nothing);
+            QTRY_COMPARE(portal.calls(),
                 (QStringList { "CreateSession", "SelectSources", "Start", "OpenPipeWireRemote" }));
             QCOMPARE(portal.selectOptions().value("restore_token").toString(), offered);
             QVERIFY(!portal.session().isEmpty());
-            QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
+            QCOMPARE(grabber.grabScreen(1250, 960).kind, ScreenCapture::Kind::Nothing);
             QCOMPARE(portal.closedSessions(), closedBefore);
             grabber.setRecording(false);
             QTRY_COMPARE(portal.closedSessions(), closedBefore + 1);
@@ -393,8 +391,11 @@ private slots:
         LocalFileFinder finder(paths);
         TurboJpegConverter converter(files);
         TurboJpegDecoder decoder;
+        SqliteFrameIndex index(files);
+        RecordingNotifier notifier;
         AppState state;
-        RecorderWindow window(state, { grabber, converter, files, finder, decoder });
+        RecorderWindow window(
+            state, { grabber, converter, files, finder, decoder, index, notifier });
         auto* record = window.findChild<QPushButton*>(QStringLiteral("按钮1"));
         auto* play = window.findChild<QPushButton*>(QStringLiteral("按钮2"));
 
@@ -435,7 +436,9 @@ private slots:
         QTRY_VERIFY(!portal.calls().isEmpty());
         grabber.setRecording(true);
         // The user has not answered yet: the grab does not wait for it.
-        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
+        const ScreenCapture capture = grabber.grabScreen(1250, 960);
+        QCOMPARE(capture.kind, ScreenCapture::Kind::Nothing);
+        QCOMPARE(capture.problem, ScreenCapture::Problem::NotYet);
         QVERIFY(!portal.calls().contains(QStringLiteral("Start")));
         // Once answered, the same session goes on to cast for this recording.
         QTRY_VERIFY(portal.calls().contains(QStringLiteral("OpenPipeWireRemote")));
@@ -446,55 +449,58 @@ private slots:
         QTRY_COMPARE(portal.closedSessions(), 1);
     }
 
-    void waitsNoLongerThanItsBound()
-    {
-        FakePortal::Answers answers;
-        answers.answerStart = false; // the cast never starts
-        FakePortal portal(m_bus.address(), answers);
-        QVERIFY(RestoreTokenStore(tokenFile()).save(QStringLiteral("token-1")));
-        const std::chrono::milliseconds bound(300);
-        PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection(), bound);
-        grabber.setRecording(true);
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
-        QVERIFY2(clock.elapsed() >= bound.count(), qPrintable(QString::number(clock.elapsed())));
-        QTRY_COMPARE(portal.calls(), (QStringList { "CreateSession", "SelectSources", "Start" }));
-        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
-        // The session that never started is closed at the stop all the same.
-        grabber.setRecording(false);
-        QTRY_COMPARE(portal.closedSessions(), 1);
-    }
-
-    void doesNotWaitWhereThePortalMayAsk_data()
+    // A grab never waits for the cast: while it starts, or the desktop asks the user, there is
+    // no picture yet; once it failed or ended, its source is gone.
+    void neverWaitsForTheCast_data()
     {
         QTest::addColumn<uint>("version");
         QTest::addColumn<QString>("storedToken");
         QTest::addColumn<bool>("refuseTokens");
-        QTest::newRow("no token stored") << 4u << QString() << false;
-        QTest::newRow("a portal without tokens") << 3u << QStringLiteral("token-1") << false;
-        QTest::newRow("a token refused") << 4u << QStringLiteral("not-a-uuid") << true;
+        QTest::addColumn<bool>("answerStart");
+        QTest::newRow("the cast never starts") << 4u << QStringLiteral("token-1") << false << false;
+        QTest::newRow("no token stored") << 4u << QString() << false << false;
+        QTest::newRow("a portal without tokens")
+            << 3u << QStringLiteral("token-1") << false << false;
+        QTest::newRow("a token refused") << 4u << QStringLiteral("not-a-uuid") << true << false;
     }
 
-    void doesNotWaitWhereThePortalMayAsk()
+    void neverWaitsForTheCast()
     {
         QFETCH(uint, version);
         QFETCH(QString, storedToken);
         QFETCH(bool, refuseTokens);
+        QFETCH(bool, answerStart);
         FakePortal::Answers answers;
         answers.version = version;
         answers.refuseTokens = refuseTokens;
-        answers.answerStart = false; // the chooser stays open
+        answers.answerStart = answerStart; // false: the chooser stays open
         FakePortal portal(m_bus.address(), answers);
         QVERIFY(RestoreTokenStore(tokenFile()).save(storedToken));
-        // A wait for the chooser would last the whole bound.
-        const std::chrono::milliseconds bound(60000);
-        PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection(), bound);
+        PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection());
         grabber.setRecording(true);
+        // The portal never answers Start: a grab that waited for it would return only at the end
+        // of its wait (a recording's first grab used to wait 2 s), with the window frozen.
+        QTRY_VERIFY(portal.calls().contains(QStringLiteral("Start")));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
-        QVERIFY2(clock.elapsed() < bound.count() / 2, qPrintable(QString::number(clock.elapsed())));
+        const ScreenCapture capture = grabber.grabScreen(1250, 960);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(capture.kind, ScreenCapture::Kind::Nothing);
+        QCOMPARE(capture.problem, ScreenCapture::Problem::NotYet);
+        grabber.setRecording(false);
+        QTRY_VERIFY(portal.session().isEmpty());
+    }
+
+    // A cast the user refused ends the recording's source until the next start.
+    void aCancelledCastIsASourceGone()
+    {
+        FakePortal::Answers answers;
+        answers.startResponse = 1;
+        FakePortal portal(m_bus.address(), answers);
+        QVERIFY(RestoreTokenStore(tokenFile()).save(QStringLiteral("token-1")));
+        PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection());
+        grabber.setRecording(true);
+        QTRY_COMPARE(grabber.grabScreen(1250, 960).problem, ScreenCapture::Problem::SourceGone);
         grabber.setRecording(false);
     }
 
@@ -561,7 +567,7 @@ private slots:
         QVERIFY(RestoreTokenStore(tokenFile()).save(QStringLiteral("token-1")));
         PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection());
         grabber.setRecording(true);
-        QVERIFY(grabber.grabScreen(1250, 960).isEmpty());
+        QTRY_COMPARE(grabber.grabScreen(1250, 960).problem, ScreenCapture::Problem::SourceGone);
         grabber.setRecording(false);
     }
 };

@@ -1,5 +1,7 @@
 #include "app/AppState.h"
 #include "frames/FrameStore.h"
+#include "index/FrameTime.h"
+#include "index/SqliteFrameIndex.h"
 #include "platform/files/DiskReserve.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
@@ -8,14 +10,17 @@
 #include "platform/image/TurboJpegDecoder.h"
 #include "recorder/RecorderWindow.h"
 
+#include "CoarseTimesDisk.h"
 #include "Fakes.h"
 #include "FileFixtures.h"
 #include "FrameFolder.h"
 #include "ImageFixtures.h"
 #include "JpegFile.h"
+#include "RecordingNotifier.h"
 #include "TmpfsMount.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -27,6 +32,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -46,6 +52,8 @@ struct Rig {
     TurboJpegDecoder decoder;
     RecordingConverter converter { &realConverter };
     FakeScreenGrabber grabber;
+    SqliteFrameIndex index { files };
+    RecordingNotifier notifier;
     AppState state;
     std::unique_ptr<RecorderWindow> window;
 
@@ -63,8 +71,8 @@ struct Rig {
     }
     void open()
     {
-        window = std::make_unique<RecorderWindow>(
-            state, PlatformServices { grabber, converter, files, finder, decoder });
+        window = std::make_unique<RecorderWindow>(state,
+            PlatformServices { grabber, converter, files, finder, decoder, index, notifier });
     }
 
     QPushButton* button(const char* name) const
@@ -73,6 +81,12 @@ struct Rig {
     }
     QTimer* timer() const { return window->findChild<QTimer*>(QStringLiteral("时钟1")); }
     QString frameFile(int n) const { return homeFile(QStringLiteral("Ostrel/截图%1.jpg").arg(n)); }
+    // What the index says frame n shows.
+    std::optional<FrameKind> kindOf(int n)
+    {
+        const std::optional<FrameRecord> record = index.frame(n);
+        return record ? std::optional(record->kind) : std::nullopt;
+    }
     QString bitmapFile() const { return homeFile(QStringLiteral("Ostrel/截图.bmp")); }
     QString homeFile(const QString& name) const { return homePath + QLatin1Char('/') + name; }
     void click(const char* name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
@@ -214,6 +228,8 @@ private slots:
             QCOMPARE(call.qualityPercent, 75);
             QCOMPARE(call.replaceExisting, true);
             QCOMPARE(call.dotsPerInch, 0);
+            // The first frame of a recording is written even below the disk's reserve.
+            QCOMPARE(call.reserve, n == 1 ? Reserve::MayUse : Reserve::Keep);
             const QImage frame = decodeWholeJpeg(rig.frameFile(n));
             QCOMPARE(frame.size(), QSize(1250, 960));
             QVERIFY(qAbs(qRed(frame.pixel(600, 400)) - 200) <= 3);
@@ -271,25 +287,48 @@ private slots:
         QVERIFY(colorsNear(frame.pixel(600, 400), qRgb(0, 0, 255), 8));
     }
 
-    void aFailedCaptureUsesItsNumberAndRecordingGoesOn()
+    // A tick with no new picture holds the frame before it, so that no number is left without a
+    // file; before the first picture of a recording there is nothing to hold, and the tick gives
+    // its number back.
+    void aTickWithoutAPictureHoldsTheFrameBefore()
     {
         Rig rig;
         rig.click("按钮1");
-        rig.grabber.nextBitmap = QByteArray();
+        rig.grabber.nextCapture = ScreenCapture::nothing(ScreenCapture::Problem::NotYet);
         rig.window->captureFrame();
-        QCOMPARE(rig.state.shotNumber, 1);
-        QVERIFY(QFileInfo::exists(rig.bitmapFile()));
+        QCOMPARE(rig.state.shotNumber, 0);
         QCOMPARE(QFileInfo(rig.bitmapFile()).size(), 0);
         QVERIFY(!QFileInfo::exists(rig.frameFile(1)));
-        QCOMPARE(rig.converter.calls.size(), std::size_t(1));
+        QVERIFY(rig.converter.calls.empty());
 
+        rig.grabber.nextCapture.reset();
         rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(255, 255, 0));
         rig.window->captureFrame();
-        QCOMPARE(rig.state.shotNumber, 2);
-        QVERIFY(!decodeWholeJpeg(rig.frameFile(2)).isNull());
-        QVERIFY(!QFileInfo::exists(rig.frameFile(1)));
+        QCOMPARE(rig.state.shotNumber, 1);
+        QVERIFY(
+            colorsNear(decodeWholeJpeg(rig.frameFile(1)).pixel(600, 400), qRgb(255, 255, 0), 8));
+        for (const ScreenCapture::Problem problem :
+            { ScreenCapture::Problem::Failed, ScreenCapture::Problem::SourceGone }) {
+            rig.grabber.nextCapture = ScreenCapture::nothing(problem);
+            rig.window->captureFrame();
+        }
+        QCOMPARE(rig.state.shotNumber, 3);
+        for (int n = 2; n <= 3; ++n) {
+            QCOMPARE(inodeOf(rig.frameFile(n)), inodeOf(rig.frameFile(1)));
+            QCOMPARE(rig.kindOf(n), FrameKind::Held);
+        }
+        QCOMPARE(rig.kindOf(1), FrameKind::NewPicture);
+        QCOMPARE(rig.converter.calls.size(), std::size_t(1));
         QCOMPARE(rig.state.recording, 1);
         QVERIFY(rig.timer()->isActive());
+
+        // A new recording holds nothing of the one before.
+        rig.click("按钮1");
+        rig.click("按钮1");
+        rig.grabber.nextCapture = ScreenCapture::nothing(ScreenCapture::Problem::NotYet);
+        rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 3);
+        QVERIFY(!QFileInfo::exists(rig.frameFile(4)));
     }
 
     void recordsOnWhenTheFrameFolderCannotBeMade()
@@ -346,7 +385,8 @@ private slots:
             rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(200, 100, 50 + n));
             QThread::msleep(RecorderWindow::kCaptureIntervalMs); // a tick later, without its tick
             rig.window->captureFrame();
-            QVERIFY(!QFileInfo::exists(rig.frameFile(n)));
+            // No new picture fits: the frame before holds, a name and no data.
+            QCOMPARE(inodeOf(rig.frameFile(n)), inodeOf(rig.frameFile(1)));
         }
         QCOMPARE(rig.state.shotNumber, 3);
         QCOMPARE(QDir(rig.homeFile(QStringLiteral("Ostrel")))
@@ -358,29 +398,39 @@ private slots:
         QVERIFY(filler.remove());
         QThread::msleep(RecorderWindow::kCaptureIntervalMs);
         rig.window->captureFrame();
-        QVERIFY(!decodeWholeJpeg(rig.frameFile(4)).isNull());
+        QVERIFY(colorsNear(
+            decodeWholeJpeg(rig.frameFile(4)).pixel(600, 400), qRgb(200, 100, 50 + 3), 8));
         QCOMPARE(rig.state.recording, 1);
     }
 
-    // A still screen (the capture hands out the same bytes): every frame is the same file, stored
-    // once; a change is encoded anew. A new run numbers from 1 again and replaces frame 1 alone.
+    // A still screen (the capture says the picture is the same): every frame is the same file,
+    // stored once; a change is encoded anew. A new run numbers from 1 again and replaces frame 1
+    // alone.
     void aStillScreenIsStoredOnce()
     {
         QTemporaryDir home;
         {
             Rig rig(home.path());
-            rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(220, 30, 30));
-            for (int n = 1; n <= 4; ++n)
-                rig.window->captureFrame();
-            const QFileInfo first(rig.frameFile(1));
+            rig.click("按钮1");
+            const QByteArray red = solidBmpFile(QSize(1250, 960), qRgb(220, 30, 30));
+            rig.grabber.nextCapture = ScreenCapture::newPicture(red);
+            rig.window->captureFrame();
+            rig.grabber.nextCapture = ScreenCapture::samePicture(red);
             for (int n = 2; n <= 4; ++n)
+                rig.window->captureFrame();
+            for (int n = 2; n <= 4; ++n) {
                 QCOMPARE(inodeOf(rig.frameFile(n)), inodeOf(rig.frameFile(1)));
+                QCOMPARE(rig.kindOf(n), FrameKind::SamePicture);
+            }
             QCOMPARE(linkCount(rig.frameFile(1)), 4);
+            QCOMPARE(rig.converter.calls.size(), std::size_t(1));
             QVERIFY(colorsNear(
                 decodeWholeJpeg(rig.frameFile(4)).pixel(600, 400), qRgb(220, 30, 30), 8));
 
-            rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(30, 30, 220));
+            const QByteArray blue = solidBmpFile(QSize(1250, 960), qRgb(30, 30, 220));
+            rig.grabber.nextCapture = ScreenCapture::newPicture(blue);
             rig.window->captureFrame();
+            rig.grabber.nextCapture = ScreenCapture::samePicture(blue);
             rig.window->captureFrame();
             QVERIFY(inodeOf(rig.frameFile(5)) != inodeOf(rig.frameFile(4)));
             QVERIFY(colorsNear(
@@ -388,6 +438,7 @@ private slots:
             QCOMPARE(inodeOf(rig.frameFile(6)), inodeOf(rig.frameFile(5)));
         }
         Rig again(home.path());
+        again.click("按钮1");
         again.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(30, 220, 30));
         again.window->captureFrame();
         QVERIFY(
@@ -398,8 +449,32 @@ private slots:
                 decodeWholeJpeg(again.frameFile(n)).pixel(600, 400), qRgb(220, 30, 30), 8));
     }
 
-    // Recording never fills the disk: at the reserve, ticks write nothing (their numbers are
-    // used), and they write again once there is space.
+    // "The same picture" is the capture's word, not a guess from file times: on a file system
+    // that keeps times to the second, two pictures within a second are two frames all the same.
+    void aChangeWithinASecondIsANewFrameOnCoarseTimes()
+    {
+        QTemporaryDir home;
+        const CoarseTimesDisk disk(home.path());
+        if (!disk.mounted())
+            QSKIP("no right to loop-mount an ext4 image here");
+        Rig rig(home.path());
+        rig.click("按钮1");
+        const QRgb shades[] = { qRgb(20, 20, 20), qRgb(235, 235, 235), qRgb(20, 20, 20) };
+        for (const QRgb shade : shades) {
+            rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), shade);
+            rig.window->captureFrame();
+        }
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY2(
+                colorsNear(decodeWholeJpeg(rig.frameFile(n)).pixel(600, 400), shades[n - 1], 8),
+                qPrintable(QString::number(n)));
+        QVERIFY(inodeOf(rig.frameFile(2)) != inodeOf(rig.frameFile(1)));
+        QVERIFY(inodeOf(rig.frameFile(3)) != inodeOf(rig.frameFile(2)));
+    }
+
+    // Recording never fills the disk, and leaves no gap: below the reserve, a tick with a new
+    // picture holds the frame before it (a link, no data), marked held, and new pictures are
+    // written again once there is space.
     void keepsTheDisksReserve()
     {
         QTemporaryDir home;
@@ -430,19 +505,144 @@ private slots:
             QVERIFY2(freeBytes(home.path()) >= reserve, qPrintable(QString::number(n)));
         }
         QCOMPARE(rig.state.shotNumber, 8);
-        const std::vector<int> written = framesIn(rig.homeFile(QStringLiteral("Ostrel")));
-        QVERIFY2(
-            written.size() >= 2 && written.size() < 8, qPrintable(QString::number(written.size())));
-        for (const int n : written)
+        QCOMPARE(framesIn(rig.homeFile(QStringLiteral("Ostrel"))),
+            (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8 }));
+        std::set<unsigned long long> pictures;
+        for (int n = 1; n <= 8; ++n) {
             QVERIFY(!decodeWholeJpeg(rig.frameFile(n)).isNull());
-        QVERIFY(!QFileInfo::exists(rig.frameFile(8)));
+            pictures.insert(inodeOf(rig.frameFile(n)));
+        }
+        QVERIFY2(pictures.size() >= 2 && pictures.size() < 8,
+            qPrintable(QString::number(pictures.size())));
+        QCOMPARE(rig.kindOf(8), FrameKind::Held);
+        QCOMPARE(inodeOf(rig.frameFile(8)), inodeOf(rig.frameFile(7)));
 
         QVERIFY(QFile::remove(home.filePath(QStringLiteral("filler"))));
         nextScreen();
         QThread::msleep(RecorderWindow::kCaptureIntervalMs);
         rig.window->captureFrame();
-        QVERIFY(!decodeWholeJpeg(rig.frameFile(9)).isNull());
+        QCOMPARE(rig.kindOf(9), FrameKind::NewPicture);
+        QVERIFY(inodeOf(rig.frameFile(9)) != inodeOf(rig.frameFile(8)));
         QCOMPARE(rig.state.recording, 1);
+    }
+
+    // A recording that starts below the reserve writes its first picture, so that its ticks have
+    // one to hold, and nothing new after it.
+    void theFirstFrameIsWrittenBelowTheReserve()
+    {
+        QTemporaryDir home;
+        const TmpfsMount disk(home.path(), QStringLiteral("size=100m"));
+        if (!disk.mounted())
+            QSKIP("no right to mount a tmpfs here");
+        // Room below the reserve for the scratch bitmap and a frame, and nothing above it.
+        const qint64 reserve = DiskReserve::reserveFor(diskSize(home.path()));
+        QVERIFY(fillUntilFree(
+            home.filePath(QStringLiteral("filler")), home.path(), reserve - (2 << 20)));
+        Rig rig(home.path());
+        rig.click("按钮1");
+        for (const QRgb color : { qRgb(200, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 200) }) {
+            rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), color);
+            rig.window->captureFrame();
+        }
+        QVERIFY(colorsNear(decodeWholeJpeg(rig.frameFile(1)).pixel(600, 400), qRgb(200, 0, 0), 8));
+        for (int n = 2; n <= 3; ++n) {
+            QCOMPARE(inodeOf(rig.frameFile(n)), inodeOf(rig.frameFile(1)));
+            QCOMPARE(rig.kindOf(n), FrameKind::Held);
+        }
+        // The desktop is told once the episode lasts, with the reserve as the cause.
+        for (int n = 4; n <= RecordingHealth::kTroubleTicks + 1; ++n)
+            rig.window->captureFrame();
+        QCOMPARE(rig.notifier.notifications.size(), 1);
+        QCOMPARE(rig.notifier.notifications[0].first, QStringLiteral("录像写不进新画面"));
+        QVERIFY(rig.notifier.notifications[0].second.contains(QStringLiteral("保留")));
+    }
+
+    // Every frame has its own capture time, also the frames of a still stretch, which share one
+    // file and its times.
+    void everyFrameHasItsOwnTime()
+    {
+        Rig rig;
+        rig.click("按钮1");
+        const QByteArray picture = solidBmpFile(QSize(1250, 960), qRgb(90, 90, 200));
+        rig.grabber.nextCapture = ScreenCapture::newPicture(picture);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        rig.window->captureFrame();
+        rig.grabber.nextCapture = ScreenCapture::samePicture(picture);
+        QThread::msleep(1100);
+        rig.window->captureFrame();
+        rig.grabber.nextCapture = ScreenCapture::nothing(ScreenCapture::Problem::Failed);
+        QThread::msleep(1100);
+        rig.window->captureFrame();
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        QCOMPARE(inodeOf(rig.frameFile(3)), inodeOf(rig.frameFile(1)));
+
+        std::vector<FrameTime> times;
+        for (int n = 1; n <= 3; ++n) {
+            const std::optional<FileInfo> file = rig.files.fileInfo(FrameStore::framePath(n));
+            QVERIFY(file);
+            times.push_back(FrameTime::of(rig.index, n, *file));
+        }
+        QVERIFY(times[0].capturedMs >= before && times[2].capturedMs <= after);
+        QVERIFY(times[1].capturedMs - times[0].capturedMs >= 1000);
+        QVERIFY(times[2].capturedMs - times[1].capturedMs >= 1000);
+        QCOMPARE(times[0].held, false);
+        QCOMPARE(times[1].held, false);
+        QCOMPARE(times[2].held, true);
+
+        // A frame file replaced behind the recorder's back tells its own time.
+        QVERIFY(writeBytes(rig.frameFile(2), readBytes(rig.frameFile(1))));
+        const std::optional<FileInfo> replaced = rig.files.fileInfo(FrameStore::framePath(2));
+        QCOMPARE(
+            FrameTime::of(rig.index, 2, *replaced).capturedMs, replaced->modifiedNs / 1'000'000);
+    }
+
+    // The desktop hears of an episode without new pictures once, when it has lasted, and once
+    // more when it is over; a tick that fails alone says nothing.
+    void tellsTheDesktopWhenPicturesStopAndComeBack()
+    {
+        Rig rig;
+        rig.click("按钮1");
+        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(10, 120, 10));
+        rig.window->captureFrame();
+        const auto capture = [&](const ScreenCapture& capture, int ticks) {
+            rig.grabber.nextCapture = capture;
+            for (int n = 0; n < ticks; ++n)
+                rig.window->captureFrame();
+        };
+        const ScreenCapture gone = ScreenCapture::nothing(ScreenCapture::Problem::SourceGone);
+        const ScreenCapture same = ScreenCapture::samePicture(rig.grabber.nextBitmap);
+        capture(gone, 1);
+        capture(same, 1);
+        QCOMPARE(rig.notifier.notifications.size(), 0);
+        capture(gone, RecordingHealth::kTroubleTicks + 5);
+        QCOMPARE(rig.notifier.notifications.size(), 1);
+        QCOMPARE(rig.notifier.notifications[0].first, QStringLiteral("录像取不到屏幕画面"));
+        QVERIFY(rig.notifier.notifications[0].second.contains(QStringLiteral("屏幕共享")));
+        capture(same, 3);
+        QCOMPARE(rig.notifier.notifications.size(), 2);
+        QCOMPARE(rig.notifier.notifications[1].first, QStringLiteral("录像又取得到屏幕画面了"));
+        // Every tick of it has its frame.
+        QCOMPARE(framesIn(rig.homeFile(QStringLiteral("Ostrel"))).size(),
+            std::size_t(rig.state.shotNumber));
+    }
+
+    // While idle, the recorder keeps nothing open in the frame folder: the disk behind it can be
+    // ejected.
+    void letsGoOfTheFrameFolderWhenRecordingStops()
+    {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Ostrel")));
+        TmpfsMount disk(home.filePath(QStringLiteral("Ostrel")), QStringLiteral("size=40m"));
+        if (!disk.mounted())
+            QSKIP("no right to mount a tmpfs here");
+        Rig rig(home.path());
+        rig.click("按钮1");
+        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(1, 2, 3));
+        for (int n = 0; n < 3; ++n)
+            rig.window->captureFrame();
+        QVERIFY(QFileInfo::exists(rig.homeFile(QStringLiteral("Ostrel/.lumetra/index.sqlite"))));
+        rig.click("按钮1");
+        QVERIFY2(disk.unmount(), "the frame folder's disk is still busy");
     }
 
     void playStopsRecordingAndOpensThePlayerModally()

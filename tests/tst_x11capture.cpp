@@ -4,7 +4,11 @@
 #include "TestScreen.h"
 #include "XvfbServer.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QtEndian>
 
 namespace {
 
@@ -12,7 +16,37 @@ constexpr QSize kFrame(1250, 960);
 
 QImage grab(X11ScreenGrabber& grabber)
 {
-    return imageOfBmpFile(grabber.grabScreen(kFrame.width(), kFrame.height()));
+    return imageOfBmpFile(grabber.grabScreen(kFrame.width(), kFrame.height()).bitmap);
+}
+
+ScreenCapture::Kind kindOfGrab(X11ScreenGrabber& grabber)
+{
+    return grabber.grabScreen(kFrame.width(), kFrame.height()).kind;
+}
+
+// Paints the screen of an Xvfb started with -fbdir straight into its frame buffer file, as a
+// page flip or a GL window can: the X server draws nothing, so it reports no damage.
+bool paintBehindTheServer(const QString& fbdir, QRgb color)
+{
+    QFile buffer(fbdir + QStringLiteral("/Xvfb_screen0"));
+    if (!buffer.open(QIODevice::ReadWrite))
+        return false;
+    // An XWD file: a header of big-endian 32-bit fields, a colour map of 12-byte entries, pixels.
+    const QByteArray header = buffer.read(100);
+    if (header.size() < 100)
+        return false;
+    const auto field
+        = [&](int index) { return qFromBigEndian<quint32>(header.constData() + 4 * index); };
+    const qint64 pixelsAt = qint64(field(0)) + qint64(field(19)) * 12;
+    const qint64 bytes = qint64(field(12)) * qint64(field(5));
+    QByteArray pixels(bytes, Qt::Uninitialized);
+    for (qint64 at = 0; at + 4 <= bytes; at += 4) {
+        pixels[at] = char(qBlue(color));
+        pixels[at + 1] = char(qGreen(color));
+        pixels[at + 2] = char(qRed(color));
+        pixels[at + 3] = 0;
+    }
+    return buffer.seek(pixelsAt) && buffer.write(pixels) == bytes && buffer.flush();
 }
 
 } // namespace
@@ -74,8 +108,8 @@ private slots:
         QCOMPARE(frame, areaScaled(smaller, kFrame));
     }
 
-    // Nothing drawn since the last grab: the very bytes of the last capture, nothing captured; a
-    // drawing, or a change of resolution, is captured again.
+    // Nothing drawn since the last grab: the same picture, nothing captured; a drawing, or a
+    // change of resolution, is captured again.
     void seesWhenNothingWasDrawn()
     {
         XvfbServer server;
@@ -84,23 +118,51 @@ private slots:
         screen.showImage(busyPicture(QSize(1920, 1080)));
         X11ScreenGrabber grabber(server.display().toLatin1().constData());
         QVERIFY(grabber.tracksDamage());
-        const QByteArray first = grabber.grabScreen(kFrame.width(), kFrame.height());
-        const QByteArray still = grabber.grabScreen(kFrame.width(), kFrame.height());
-        QCOMPARE(still.constData(), first.constData());
+        const ScreenCapture first = grabber.grabScreen(kFrame.width(), kFrame.height());
+        QCOMPARE(first.kind, ScreenCapture::Kind::NewPicture);
+        const ScreenCapture still = grabber.grabScreen(kFrame.width(), kFrame.height());
+        QCOMPARE(still.kind, ScreenCapture::Kind::SamePicture);
+        QCOMPARE(still.bitmap, first.bitmap);
 
         screen.showColor(qRgb(12, 34, 56));
-        const QByteArray drawn = grabber.grabScreen(kFrame.width(), kFrame.height());
-        QVERIFY(drawn.constData() != first.constData());
-        QCOMPARE(imageOfBmpFile(drawn).pixel(700, 500), qRgb(12, 34, 56));
-        QCOMPARE(
-            grabber.grabScreen(kFrame.width(), kFrame.height()).constData(), drawn.constData());
+        const ScreenCapture drawn = grabber.grabScreen(kFrame.width(), kFrame.height());
+        QCOMPARE(drawn.kind, ScreenCapture::Kind::NewPicture);
+        QCOMPARE(imageOfBmpFile(drawn.bitmap).pixel(700, 500), qRgb(12, 34, 56));
+        QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::SamePicture);
         // Another size asked for is another capture too.
-        QCOMPARE(imageOfBmpFile(grabber.grabScreen(640, 480)).size(), QSize(640, 480));
+        const ScreenCapture smallerFrame = grabber.grabScreen(640, 480);
+        QCOMPARE(smallerFrame.kind, ScreenCapture::Kind::NewPicture);
+        QCOMPARE(imageOfBmpFile(smallerFrame.bitmap).size(), QSize(640, 480));
 
         QVERIFY(screen.resize(QSize(1024, 768)));
         const QImage smaller = busyPicture(QSize(1024, 768));
         screen.showImage(smaller);
         QCOMPARE(grab(grabber), areaScaled(smaller, kFrame));
+    }
+
+    // Drawing that bypasses the damage reports is caught by the capture made now and then all
+    // the same: a picture that differs is a new one, an unchanged one stays the same picture.
+    void catchesWhatTheDamageReportsMissed()
+    {
+        QTemporaryDir frameBuffer;
+        XvfbServer server;
+        QVERIFY(server.start(QSize(640, 480), { QStringLiteral("-fbdir"), frameBuffer.path() }));
+        TestScreen screen(server.display());
+        screen.showColor(qRgb(200, 0, 0));
+        const std::chrono::milliseconds verifyEvery(300);
+        X11ScreenGrabber grabber(server.display().toLatin1().constData(), verifyEvery);
+        QVERIFY(grabber.tracksDamage());
+        QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::NewPicture);
+        QThread::msleep(verifyEvery.count() + 50);
+        // Checked, and still the same.
+        QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::SamePicture);
+
+        QVERIFY(paintBehindTheServer(frameBuffer.path(), qRgb(0, 0, 210)));
+        QThread::msleep(verifyEvery.count() + 50);
+        const ScreenCapture missed = grabber.grabScreen(kFrame.width(), kFrame.height());
+        QCOMPARE(missed.kind, ScreenCapture::Kind::NewPicture);
+        QCOMPARE(imageOfBmpFile(missed.bitmap).pixel(600, 400), qRgb(0, 0, 210));
+        QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::SamePicture);
     }
 
     // The monitor is read again when the server tells of a change, also when nothing is drawn.
@@ -130,26 +192,32 @@ private slots:
         screen.showColor(qRgb(200, 0, 0));
         X11ScreenGrabber grabber(server.display().toLatin1().constData());
         QVERIFY(!grabber.tracksDamage());
-        const QByteArray first = grabber.grabScreen(kFrame.width(), kFrame.height());
-        QVERIFY(!first.isEmpty());
-        QVERIFY(
-            grabber.grabScreen(kFrame.width(), kFrame.height()).constData() != first.constData());
+        QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::NewPicture);
+        QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::NewPicture);
     }
 
+    // A server that has gone is noticed at the grab that follows, also where the damage reports
+    // would say nothing was drawn: never "the same picture".
     void givesNothingWithoutAServer()
     {
         XvfbServer server;
         QVERIFY(server.start(QSize(640, 480)));
         X11ScreenGrabber grabber(server.display().toLatin1().constData());
+        QVERIFY(grabber.tracksDamage());
         QCOMPARE(grab(grabber).size(), kFrame);
+        QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::SamePicture);
         // The server goes away in the middle of a recording.
         server.stop();
-        QVERIFY(grabber.grabScreen(kFrame.width(), kFrame.height()).isEmpty());
+        const ScreenCapture lost = grabber.grabScreen(kFrame.width(), kFrame.height());
+        QCOMPARE(lost.kind, ScreenCapture::Kind::Nothing);
+        QCOMPARE(lost.problem, ScreenCapture::Problem::SourceGone);
+        QVERIFY(lost.bitmap.isEmpty());
         QVERIFY(!grabber.connected());
 
         X11ScreenGrabber nowhere(":65000");
         QVERIFY(!nowhere.connected());
-        QVERIFY(nowhere.grabScreen(kFrame.width(), kFrame.height()).isEmpty());
+        QCOMPARE(nowhere.grabScreen(kFrame.width(), kFrame.height()).problem,
+            ScreenCapture::Problem::SourceGone);
     }
 };
 

@@ -2,9 +2,9 @@
 
 #include "platform/PlatformLog.h"
 
-QByteArray NullScreenGrabber::grabScreen(int width, int height)
+ScreenCapture NullScreenGrabber::grabScreen(int width, int height)
 {
     qCDebug(lcPlatform) << "no screen capture on this display system; no" << width << "x" << height
                         << "frame";
-    return {};
+    return ScreenCapture::nothing(ScreenCapture::Problem::SourceGone);
 }

@@ -5,5 +5,5 @@
 // For a display system the program cannot capture: every grab returns nothing.
 class NullScreenGrabber : public ScreenGrabber {
 public:
-    QByteArray grabScreen(int width, int height) override;
+    ScreenCapture grabScreen(int width, int height) override;
 };

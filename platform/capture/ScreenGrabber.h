@@ -2,16 +2,51 @@
 
 #include <QByteArray>
 
+#include <utility>
+
+// What one grab of the screen gave, as the grabber knows it: a new picture, the picture it gave
+// last (the screen did not change since), or nothing, and then why.
+struct ScreenCapture {
+    enum class Kind {
+        NewPicture,
+        SamePicture, // nothing on the screen changed since the last picture given
+        Nothing,
+    };
+    enum class Problem {
+        None,
+        NotYet, // the source gave no picture yet (a screen cast that is starting or being asked
+                // for)
+        SourceGone, // the X server, the compositor or the screen cast has gone, or was revoked
+        Failed, // this grab failed; the next one may not
+    };
+
+    Kind kind = Kind::Nothing;
+    // The bytes of a complete BMP file holding the screen at the size asked for; for SamePicture,
+    // the same bytes as the last picture; empty for Nothing.
+    QByteArray bitmap;
+    Problem problem = Problem::None;
+
+    static ScreenCapture newPicture(QByteArray bitmap)
+    {
+        return { Kind::NewPicture, std::move(bitmap), Problem::None };
+    }
+    static ScreenCapture samePicture(QByteArray bitmap)
+    {
+        return { Kind::SamePicture, std::move(bitmap), Problem::None };
+    }
+    static ScreenCapture nothing(Problem problem) { return { Kind::Nothing, {}, problem }; }
+};
+
 // Captures the whole screen. One implementation per display system, chosen at start.
 class ScreenGrabber {
 public:
     virtual ~ScreenGrabber() = default;
 
-    // The bytes of a complete BMP file holding the screen scaled to width x height pixels, or an
-    // empty array when nothing could be captured.
-    virtual QByteArray grabScreen(int width, int height) = 0;
+    // The screen scaled to width x height pixels. A grab never waits for a picture to come: where
+    // none is there yet, it says so.
+    virtual ScreenCapture grabScreen(int width, int height) = 0;
 
     // Whether recording runs, so that a back-end that keeps a live stream can pause it while the
-    // recorder is idle.
+    // recorder is idle. A picture given after a start shows the screen as it is after that start.
     virtual void setRecording(bool /*recording*/) { }
 };

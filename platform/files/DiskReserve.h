@@ -22,10 +22,17 @@ public:
     // directoryFd, of which directory is the status. Nothing may be written while the free space
     // is below the reserve.
     bool allows(int directoryFd, const struct stat& directory, std::int64_t bytesToAdd);
+    // Whether the free space is at the reserve now: below it, or too close above it for a write of
+    // up to kNearBytes (a frame and the scratch bitmap).
+    bool isAtReserve(int directoryFd, const struct stat& directory);
+    static constexpr std::int64_t kNearBytes = std::int64_t(8) << 20;
 
     static std::int64_t reserveFor(std::int64_t totalBytes);
 
 private:
+    // Reads the free space again when it is due; under m_mutex. False when it cannot be read.
+    bool refresh(int directoryFd, const struct stat& directory);
+
     std::mutex m_mutex;
     dev_t m_device = 0;
     std::chrono::steady_clock::time_point m_readAt {};

@@ -3,17 +3,12 @@
 #include "platform/files/ReplacingFile.h"
 
 #include "platform/PlatformLog.h"
-#include "platform/files/CaseInsensitivePath.h"
 
-#include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,9 +17,6 @@ namespace {
 
 constexpr mode_t kPrivateFile = 0600;
 constexpr mode_t kPrivateDirectory = 0700;
-// A writer holds its temporary name for the time of one write and flush; an older one is a
-// leftover even when its process's number is in use again.
-constexpr std::time_t kLeftoverAgeSeconds = 60;
 
 const QString kTemporaryPrefix = QStringLiteral(".lumetra-");
 const QString kTemporarySuffix = QStringLiteral(".tmp");
@@ -80,19 +72,6 @@ FileInfo infoOf(const struct stat& info)
         nanoseconds(info.st_mtim), nanoseconds(info.st_ctim) };
 }
 
-bool sameState(const FileInfo& a, const FileInfo& b)
-{
-    return a.sameFileAs(b) && a.size == b.size && a.modifiedNs == b.modifiedNs
-        && a.changedNs == b.changedNs;
-}
-
-bool processGone(const QString& number)
-{
-    bool ok = false;
-    const pid_t pid = number.toInt(&ok);
-    return ok && pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
 } // namespace
 
 LocalFileSystem::LocalFileSystem(const PathMapping& paths)
@@ -102,7 +81,8 @@ LocalFileSystem::LocalFileSystem(const PathMapping& paths)
 
 bool LocalFileSystem::isTemporaryName(const QString& name)
 {
-    return name.startsWith(kTemporaryPrefix) && name.endsWith(kTemporarySuffix);
+    return ReplacingFile::isTemporaryName(QFile::encodeName(name),
+        QFile::encodeName(kTemporaryPrefix), QFile::encodeName(kTemporarySuffix));
 }
 
 bool LocalFileSystem::makeDirectory(const QString& path)
@@ -124,7 +104,7 @@ bool LocalFileSystem::makeDirectory(const QString& path)
     return false;
 }
 
-bool LocalFileSystem::writeFile(const QString& path, const QByteArray& bytes)
+bool LocalFileSystem::writeFile(const QString& path, const QByteArray& bytes, Reserve reserve)
 {
     struct stat info;
     const PathMapping::Place place = m_paths.locate(path, &info);
@@ -132,15 +112,11 @@ bool LocalFileSystem::writeFile(const QString& path, const QByteArray& bytes)
         qCDebug(lcPlatform) << "cannot write" << path << ": its directory is missing";
         return false;
     }
-    if (place.exists && writtenAlready(path, bytes, infoOf(info)))
-        return true;
     const int directory = place.directory.get();
     const bool inPlace = !place.exists || writableInPlace(info) || S_ISDIR(info.st_mode);
     const std::int64_t growth
         = std::int64_t(bytes.size()) - (place.exists && inPlace ? std::int64_t(info.st_size) : 0);
-    struct stat directoryInfo;
-    if (::fstat(directory, &directoryInfo) != 0
-        || !m_reserve.allows(directory, directoryInfo, growth))
+    if (!mayAdd(directory, growth, reserve))
         return false;
     bool written = false;
     if (!inPlace) {
@@ -166,37 +142,50 @@ bool LocalFileSystem::writeFile(const QString& path, const QByteArray& bytes)
     if (!written) {
         qCDebug(lcPlatform) << "cannot write" << m_paths.localPath(path) << ":"
                             << std::strerror(errno);
-        rememberWrite({}, {}, -1, {});
         return false;
     }
-    rememberWrite(path, bytes, directory, place.name);
     return true;
 }
 
-bool LocalFileSystem::writtenAlready(
-    const QString& path, const QByteArray& bytes, const FileInfo& file)
+bool LocalFileSystem::mayAdd(int directoryFd, std::int64_t bytesToAdd, Reserve reserve)
 {
-    const std::lock_guard<std::mutex> lock(m_lastWriteMutex);
-    return !bytes.isEmpty() && m_lastWrite.path == path
-        && m_lastWrite.bytes.constData() == bytes.constData()
-        && m_lastWrite.bytes.size() == bytes.size() && sameState(m_lastWrite.file, file);
+    if (reserve == Reserve::MayUse)
+        return true;
+    struct stat directory;
+    return ::fstat(directoryFd, &directory) == 0
+        && m_reserve.allows(directoryFd, directory, bytesToAdd);
 }
 
-void LocalFileSystem::rememberWrite(
-    const QString& path, const QByteArray& bytes, int directoryFd, const QString& name)
+bool LocalFileSystem::belowReserve(const QString& path)
 {
-    struct stat info;
-    const bool known = directoryFd >= 0
-        && ::fstatat(directoryFd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW)
-            == 0;
-    const std::lock_guard<std::mutex> lock(m_lastWriteMutex);
-    if (known)
-        m_lastWrite = { path, bytes, infoOf(info) };
-    else
-        m_lastWrite = {};
+    const PathMapping::Place place = m_paths.locate(path);
+    struct stat directory;
+    return place.directory.valid() && ::fstat(place.directory.get(), &directory) == 0
+        && m_reserve.isAtReserve(place.directory.get(), directory);
 }
 
-bool LocalFileSystem::replaceFile(const QString& path, const void* data, std::size_t size)
+QString LocalFileSystem::localPath(const QString& path)
+{
+    const PathMapping::Place place = m_paths.locate(path);
+    if (!place.directory.valid())
+        return {};
+    // The directory as the kernel reached it, its symbolic links resolved.
+    QString directory
+        = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(place.directory.get()));
+    if (directory.isEmpty())
+        directory = PathMapping::split(m_paths.localPath(path)).directory;
+    if (place.name.isEmpty())
+        return directory;
+    return (directory == QLatin1String("/") ? QString() : directory) + QLatin1Char('/')
+        + place.name;
+}
+
+void LocalFileSystem::holdDirectories() { m_paths.holdDirectories(); }
+
+void LocalFileSystem::releaseDirectories() { m_paths.releaseDirectories(); }
+
+bool LocalFileSystem::replaceFile(
+    const QString& path, const void* data, std::size_t size, Reserve reserve)
 {
     const PathMapping::Place place = m_paths.locate(path);
     if (!place.directory.valid() || place.name.isEmpty()) {
@@ -207,7 +196,7 @@ bool LocalFileSystem::replaceFile(const QString& path, const void* data, std::si
     if (::fstat(place.directory.get(), &directory) != 0)
         return false;
     removeLeftovers(place.directory.get(), directory);
-    if (!m_reserve.allows(place.directory.get(), directory, std::int64_t(size)))
+    if (!mayAdd(place.directory.get(), std::int64_t(size), reserve))
         return false;
     if (!replaceAt(place.directory.get(), place.name, data, size, true)) {
         qCDebug(lcPlatform) << "cannot write" << m_paths.localPath(path) << ":"
@@ -228,10 +217,9 @@ bool LocalFileSystem::linkFile(const QString& existing, const QString& path)
     struct stat directory;
     if (::fstat(to.directory.get(), &directory) != 0)
         return false;
+    // Only a directory entry: a link is not held back by the reserve, so that a recording below
+    // it still gives every tick a frame (the picture before it, held).
     removeLeftovers(to.directory.get(), directory);
-    // Only a directory entry, but nothing at all is written while the disk keeps its reserve.
-    if (!m_reserve.allows(to.directory.get(), directory, 0))
-        return false;
     const QByteArray source = QFile::encodeName(from.name);
     const QByteArray target = QFile::encodeName(to.name);
     // A new name is linked straight in, which fails rather than replace what came meanwhile.
@@ -317,21 +305,8 @@ void LocalFileSystem::removeLeftovers(int directoryFd, const struct stat& direct
         if (!m_clearedDirectories.insert({ directory.st_dev, directory.st_ino }).second)
             return;
     }
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(
-        CaseInsensitivePath::openListing(directoryFd), &::closedir);
-    if (!listing)
-        return;
-    const std::time_t now = std::time(nullptr);
-    while (const dirent* entry = ::readdir(listing.get())) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (!isTemporaryName(name))
-            continue;
-        // ".lumetra-<pid>-<serial>.tmp"; the single name of older versions has no number.
-        const QString owner = name.mid(kTemporaryPrefix.size()).section(QLatin1Char('-'), 0, 0);
-        struct stat info;
-        if (::fstatat(directoryFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
-            && !S_ISDIR(info.st_mode)
-            && (processGone(owner) || now - info.st_mtime > kLeftoverAgeSeconds))
-            ::unlinkat(directoryFd, entry->d_name, 0);
-    }
+    // ".lumetra-<pid>-<serial>.tmp" and the one name of older versions, ".lumetra-write.tmp"; a
+    // running export's ".lumetra-video-*.part" has another suffix and stays.
+    ReplacingFile::removeLeftovers(
+        directoryFd, QFile::encodeName(kTemporaryPrefix), QFile::encodeName(kTemporarySuffix));
 }

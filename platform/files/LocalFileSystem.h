@@ -22,38 +22,37 @@ public:
 
     bool makeDirectory(const QString& path) override;
     // In place, under an exclusive lock that readers wait for; a file that is not a plain regular
-    // file of one name (a symbolic link, a second hard link, a pipe) is replaced instead. The bytes
-    // of the last write are kept (shared, not copied): bytes that share their storage are the same
-    // bytes, so when the file is still as that write left it, nothing is written again.
-    bool writeFile(const QString& path, const QByteArray& bytes) override;
+    // file of one name (a symbolic link, a second hard link, a pipe) is replaced instead.
+    using FileSystem::writeFile;
+    bool writeFile(const QString& path, const QByteArray& bytes, Reserve reserve) override;
     // Through a temporary file of its own in the same directory, unnamed where the file system
-    // allows (O_TMPFILE), flushed to the disk and renamed into place. Before the first replace in a
-    // directory, the temporary files that killed processes left there are removed.
-    bool replaceFile(const QString& path, const void* data, std::size_t size) override;
+    // allows (O_TMPFILE), flushed to the disk and renamed into place. Before the first replace or
+    // link in a directory, the temporary files that killed processes left there are removed: those
+    // that no writer holds locked any more (ReplacingFile::removeLeftovers).
+    using FileSystem::replaceFile;
+    bool replaceFile(
+        const QString& path, const void* data, std::size_t size, Reserve reserve) override;
     using FileSystem::readFileInto;
     bool linkFile(const QString& existing, const QString& path) override;
+    bool belowReserve(const QString& path) override;
+    QString localPath(const QString& path) override;
+    void holdDirectories() override;
+    void releaseDirectories() override;
     bool readFileInto(const QString& path, QByteArray& bytes, FileInfo* info) override;
     std::optional<FileInfo> fileInfo(const QString& path) override;
     bool exists(const QString& path) override;
 
-    // Names of the temporary files: ".lumetra-<pid>-<serial>.tmp".
+    // Names of the temporary files: ".lumetra-<pid>-<serial>.tmp", and ".lumetra-write.tmp" of
+    // older versions.
     static bool isTemporaryName(const QString& name);
 
 private:
     void removeLeftovers(int directoryFd, const struct stat& directory);
-    bool writtenAlready(const QString& path, const QByteArray& bytes, const FileInfo& file);
-    void rememberWrite(
-        const QString& path, const QByteArray& bytes, int directoryFd, const QString& name);
+    // Whether bytesToAdd new bytes may go to the directory open at directoryFd.
+    bool mayAdd(int directoryFd, std::int64_t bytesToAdd, Reserve reserve);
 
     const PathMapping& m_paths;
     DiskReserve m_reserve;
-    struct LastWrite {
-        QString path;
-        QByteArray bytes;
-        FileInfo file;
-    };
-    std::mutex m_lastWriteMutex;
-    LastWrite m_lastWrite;
     std::mutex m_clearedMutex;
     std::set<std::pair<dev_t, ino_t>> m_clearedDirectories;
 };

@@ -81,6 +81,28 @@ SharedDirectory PathMapping::reuseDirectory(const QString& localDirectory) const
     return shared;
 }
 
+void PathMapping::holdDirectories() const
+{
+    const std::lock_guard<std::mutex> lock(m_openedMutex);
+    ++m_holds;
+}
+
+void PathMapping::releaseDirectories() const
+{
+    std::vector<OpenedDirectory> closing;
+    {
+        const std::lock_guard<std::mutex> lock(m_openedMutex);
+        if (m_holds > 0 && --m_holds == 0)
+            closing.swap(m_opened);
+    }
+}
+
+bool PathMapping::holdsDirectories() const
+{
+    const std::lock_guard<std::mutex> lock(m_openedMutex);
+    return !m_opened.empty();
+}
+
 PathMapping::OpenedDirectory PathMapping::openAnew(const QString& localDirectory) const
 {
     // Home itself is taken as it is; only the names below it match without regard to case.
@@ -158,6 +180,9 @@ void PathMapping::rememberOpened(OpenedDirectory opened) const
     // The directories of the frames and perhaps of an export: a few at most.
     constexpr std::size_t kOpenedDirectories = 4;
     const std::lock_guard<std::mutex> lock(m_openedMutex);
+    // Nobody holds them: the caller alone has it, and closes it when done.
+    if (m_holds == 0)
+        return;
     std::erase_if(m_opened, [&](const OpenedDirectory& known) {
         return known.localDirectory == opened.localDirectory;
     });

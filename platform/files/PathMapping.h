@@ -67,6 +67,12 @@ public:
     };
     Place locate(const QString& pathText, struct stat* info = nullptr) const;
 
+    // While held (as often as released), the directories that locate() opens stay open for the
+    // next operation there; at the last release they are closed (once no one uses them).
+    void holdDirectories() const;
+    void releaseDirectories() const;
+    bool holdsDirectories() const;
+
 private:
     // A directory opened before, kept open with what shows that its path still leads to it: every
     // directory on the way, as resolved, is still the same one (device and inode), and those that
@@ -107,5 +113,6 @@ private:
     mutable std::mutex m_knownMutex;
     mutable std::vector<KnownEntry> m_known;
     mutable std::mutex m_openedMutex;
+    mutable int m_holds = 0;
     mutable std::vector<OpenedDirectory> m_opened;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/FileSystem.h"
+
 #include <QString>
 
 // Converts an image file into a JPEG file. Paths are the program's path texts.
@@ -12,8 +14,15 @@ public:
     // qualityPercent: JPEG quality, 1 to 100.
     // replaceExisting: whether an existing destination is replaced or left as it is.
     // dotsPerInch: the resolution written into the file; 0 leaves it unspecified.
+    // reserve: whether the JPEG may be written below the disk's reserve of free space.
     // Returns whether the destination now holds the new image.
     virtual bool convertImage(const QString& source, const QString& destination, bool progressive,
-        int qualityPercent, bool replaceExisting, int dotsPerInch)
+        int qualityPercent, bool replaceExisting, int dotsPerInch, Reserve reserve)
         = 0;
+    bool convertImage(const QString& source, const QString& destination, bool progressive,
+        int qualityPercent, bool replaceExisting, int dotsPerInch)
+    {
+        return convertImage(source, destination, progressive, qualityPercent, replaceExisting,
+            dotsPerInch, Reserve::Keep);
+    }
 };

@@ -43,19 +43,13 @@ TurboJpegConverter::~TurboJpegConverter()
 }
 
 bool TurboJpegConverter::convertImage(const QString& source, const QString& destination,
-    bool progressive, int qualityPercent, bool replaceExisting, int dotsPerInch)
+    bool progressive, int qualityPercent, bool replaceExisting, int dotsPerInch, Reserve reserve)
 {
     if (!m_encoder) {
         qCDebug(lcPlatform) << "no JPEG encoder:" << tjGetErrorStr2(nullptr);
         return false;
     }
-    const Settings settings { progressive, qualityPercent, dotsPerInch };
-    if (const std::optional<bool> reused
-        = reuseLastFrame(source, destination, settings, replaceExisting))
-        return *reused;
-    m_last.reset();
-    FileInfo bitmapInfo;
-    if (!m_files.readFileInto(source, m_bitmap, &bitmapInfo)) {
+    if (!m_files.readFileInto(source, m_bitmap)) {
         qCDebug(lcPlatform) << "cannot read" << source;
         return false;
     }
@@ -99,40 +93,5 @@ bool TurboJpegConverter::convertImage(const QString& source, const QString& dest
     }
     if (dotsPerInch > 0)
         setJfifDensity(m_jpeg, size, dotsPerInch);
-    if (!m_files.replaceFile(destination, m_jpeg, size))
-        return false;
-    if (const std::optional<FileInfo> frame = m_files.fileInfo(destination))
-        m_last = LastFrame { source, bitmapInfo, settings, destination, *frame, size };
-    return true;
-}
-
-std::optional<bool> TurboJpegConverter::reuseLastFrame(const QString& source,
-    const QString& destination, const Settings& settings, bool replaceExisting)
-{
-    if (!m_last || m_last->source != source || !(m_last->settings == settings))
-        return std::nullopt;
-    // The bitmap untouched since (a write moves its change time), and the last frame still the
-    // file that was written (linking it moves its change time, so that one is not compared).
-    const std::optional<FileInfo> bitmap = m_files.fileInfo(source);
-    const std::optional<FileInfo> frame = m_files.fileInfo(m_last->destination);
-    if (!bitmap || !bitmap->sameFileAs(m_last->bitmap) || bitmap->size != m_last->bitmap.size
-        || bitmap->modifiedNs != m_last->bitmap.modifiedNs
-        || bitmap->changedNs != m_last->bitmap.changedNs || !frame
-        || !frame->sameFileAs(m_last->frame) || frame->size != m_last->frame.size
-        || frame->modifiedNs != m_last->frame.modifiedNs)
-        return std::nullopt;
-    if (!replaceExisting && m_files.exists(destination))
-        return false;
-    if (m_files.linkFile(m_last->destination, destination)) {
-        m_last->destination = destination;
-        return true;
-    }
-    if (!m_files.replaceFile(destination, m_jpeg, m_last->size))
-        return false;
-    const std::optional<FileInfo> written = m_files.fileInfo(destination);
-    if (written) {
-        m_last->destination = destination;
-        m_last->frame = *written;
-    }
-    return true;
+    return m_files.replaceFile(destination, m_jpeg, size, reserve);
 }

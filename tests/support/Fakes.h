@@ -16,13 +16,18 @@
 // Returns whatever the test sets, and remembers what it was asked for.
 class FakeScreenGrabber : public ScreenGrabber {
 public:
-    QByteArray grabScreen(int width, int height) override
+    ScreenCapture grabScreen(int width, int height) override
     {
         requests.push_back(QSize(width, height));
-        return nextBitmap;
+        if (nextCapture)
+            return *nextCapture;
+        return nextBitmap.isEmpty() ? ScreenCapture::nothing(ScreenCapture::Problem::Failed)
+                                    : ScreenCapture::newPicture(nextBitmap);
     }
     void setRecording(bool recording) override { recordingStates.push_back(recording); }
 
+    // Given as it is, when set; else a new picture of nextBitmap, or nothing when that is empty.
+    std::optional<ScreenCapture> nextCapture;
     QByteArray nextBitmap;
     std::vector<QSize> requests;
     std::vector<bool> recordingStates;
@@ -38,6 +43,7 @@ public:
         int qualityPercent;
         bool replaceExisting;
         int dotsPerInch;
+        Reserve reserve;
     };
 
     explicit RecordingConverter(ImageConverter* real = nullptr)
@@ -45,14 +51,15 @@ public:
     {
     }
 
+    using ImageConverter::convertImage;
     bool convertImage(const QString& source, const QString& destination, bool progressive,
-        int qualityPercent, bool replaceExisting, int dotsPerInch) override
+        int qualityPercent, bool replaceExisting, int dotsPerInch, Reserve reserve) override
     {
-        calls.push_back(
-            { source, destination, progressive, qualityPercent, replaceExisting, dotsPerInch });
+        calls.push_back({ source, destination, progressive, qualityPercent, replaceExisting,
+            dotsPerInch, reserve });
         return m_real
-            && m_real->convertImage(
-                source, destination, progressive, qualityPercent, replaceExisting, dotsPerInch);
+            && m_real->convertImage(source, destination, progressive, qualityPercent,
+                replaceExisting, dotsPerInch, reserve);
     }
 
     std::vector<Call> calls;
@@ -105,18 +112,25 @@ public:
     }
 
     bool makeDirectory(const QString& path) override { return m_real.makeDirectory(path); }
-    bool writeFile(const QString& path, const QByteArray& bytes) override
+    using FileSystem::writeFile;
+    bool writeFile(const QString& path, const QByteArray& bytes, Reserve reserve) override
     {
-        return m_real.writeFile(path, bytes);
+        return m_real.writeFile(path, bytes, reserve);
     }
-    bool replaceFile(const QString& path, const void* data, std::size_t size) override
+    using FileSystem::replaceFile;
+    bool replaceFile(
+        const QString& path, const void* data, std::size_t size, Reserve reserve) override
     {
-        return m_real.replaceFile(path, data, size);
+        return m_real.replaceFile(path, data, size, reserve);
     }
     bool linkFile(const QString& existing, const QString& path) override
     {
         return m_real.linkFile(existing, path);
     }
+    bool belowReserve(const QString& path) override { return m_real.belowReserve(path); }
+    QString localPath(const QString& path) override { return m_real.localPath(path); }
+    void holdDirectories() override { m_real.holdDirectories(); }
+    void releaseDirectories() override { m_real.releaseDirectories(); }
     using FileSystem::readFileInto;
     bool readFileInto(const QString& path, QByteArray& bytes, FileInfo* info) override
     {

@@ -5,11 +5,16 @@
 
 QString LumetraProcess::binary() { return qEnvironmentVariable("LUMETRA_BINARY"); }
 
-LumetraProcess::LumetraProcess(const QString& display, const QString& home)
+LumetraProcess::LumetraProcess(
+    const QString& display, const QString& home, const QString& sessionBus)
     : m_display(display)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
+    // An address that leads nowhere rather than none, which would start a bus of its own.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+        sessionBus.isEmpty() ? QStringLiteral("unix:path=") + home + QStringLiteral("/no-bus")
+                             : sessionBus);
     environment.insert(QStringLiteral("DISPLAY"), m_display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // An X11 session, whatever session the tests run in.

@@ -6,12 +6,13 @@
 #include <QStringList>
 
 // The real lumetra binary (LUMETRA_BINARY) started as a user would, on a given X display with HOME
-// in a folder of the test's; killed by its PID when the object goes.
+// in a folder of the test's, and the session bus the test gives (none by default: nothing reaches
+// the desktop the tests happen to run on); killed by its PID when the object goes.
 class LumetraProcess {
 public:
     static QString binary();
 
-    LumetraProcess(const QString& display, const QString& home);
+    LumetraProcess(const QString& display, const QString& home, const QString& sessionBus = {});
     ~LumetraProcess();
     LumetraProcess(const LumetraProcess&) = delete;
     LumetraProcess& operator=(const LumetraProcess&) = delete;

@@ -34,3 +34,10 @@ bool TmpfsMount::remount(const QString& options)
                MS_REMOUNT | readOnlyFlag(options), options.toLatin1().constData())
         == 0;
 }
+
+bool TmpfsMount::unmount()
+{
+    if (m_mounted && ::umount2(QFile::encodeName(m_directory).constData(), 0) == 0)
+        m_mounted = false;
+    return !m_mounted;
+}

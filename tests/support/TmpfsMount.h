@@ -15,6 +15,9 @@ public:
     bool mounted() const { return m_mounted; }
     // Makes a mounted read-write tmpfs read-only, or the other way round.
     bool remount(const QString& options);
+    // Unmounts it now, as a user ejects a disk: fails while anything keeps it busy (an open file
+    // or directory).
+    bool unmount();
 
 private:
     QString m_directory;

@@ -19,26 +19,37 @@ struct PipeWireStream::Private {
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     pw_stream* stream = nullptr;
+    pw_registry* registry = nullptr;
     spa_hook streamListener {};
     spa_hook coreListener {};
+    spa_hook registryListener {};
+    std::uint32_t node = 0; // the screen cast's
     spa_video_info_raw format {}; // on the loop's thread
 
+    // Held only to take or hand back a frame, never while one is read.
     mutable std::mutex frameMutex;
     mutable std::condition_variable frameArrived;
+    mutable std::condition_variable leaseEnded;
     bool lost = false;
     bool tearingDown = false;
     // The newest usable buffer, kept from the compositor until a newer one comes; or, when the
     // stream took its buffers back (a new format after a change of resolution), a copy of it.
     pw_buffer* held = nullptr;
     const std::uint8_t* heldPixels = nullptr;
-    std::vector<std::uint8_t> copy;
+    std::shared_ptr<const std::vector<std::uint8_t>> copy;
     int width = 0;
     int height = 0;
     std::ptrdiff_t stride = 0;
     std::uint64_t serial = 0; // of the newest frame
+    // The buffer a capture reads now; the stream's thread does not hand it back meanwhile.
+    mutable pw_buffer* leased = nullptr;
+    // Buffers a capture was done with after a newer frame came: handed back on the loop's thread.
+    mutable std::vector<pw_buffer*> toGiveBack;
 
-    bool haveFrame() const { return held || !copy.empty(); }
+    bool haveFrame() const { return held || copy; }
     void markLost();
+    // On the loop's thread: hands back what captures are done with.
+    static int giveBack(spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* data);
     static void onStateChanged(
         void* data, pw_stream_state, pw_stream_state state, const char* error);
     static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param);
@@ -46,6 +57,7 @@ struct PipeWireStream::Private {
     static void onAddBuffer(void* data, pw_buffer* buffer);
     static void onRemoveBuffer(void* data, pw_buffer* buffer);
     static void onCoreError(void* data, std::uint32_t id, int seq, int res, const char* message);
+    static void onGlobalRemoved(void* data, std::uint32_t id);
     // The pixels of a buffer that holds a whole frame of the size it was made for, else null.
     static const std::uint8_t* pixelsOf(const pw_buffer* buffer, std::ptrdiff_t& rowStride);
 };
@@ -74,6 +86,15 @@ const pw_stream_events kStreamEvents = [] {
     events.process = &PipeWireStream::Private::onProcess;
     events.add_buffer = &PipeWireStream::Private::onAddBuffer;
     events.remove_buffer = &PipeWireStream::Private::onRemoveBuffer;
+    return events;
+}();
+
+// The cast's node going away (the portal's back-end or the compositor ended) leaves the stream
+// connected but unlinked, in no error state: only the registry tells.
+const pw_registry_events kRegistryEvents = [] {
+    pw_registry_events events {};
+    events.version = PW_VERSION_REGISTRY_EVENTS;
+    events.global_remove = &PipeWireStream::Private::onGlobalRemoved;
     return events;
 }();
 
@@ -132,11 +153,10 @@ void bufferParams(spa_pod_builder* builder, const spa_pod* params[2])
     spa_pod_builder_push_object(builder, &object, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
     spa_pod_builder_prop(builder, SPA_PARAM_BUFFERS_buffers, 0);
     spa_pod_builder_push_choice(builder, &choice, SPA_CHOICE_Range, 0);
-    // Two buffers: one held for the next capture, one for the compositor to draw into; every
-    // buffer more is another full screen of mapped memory.
-    spa_pod_builder_int(builder, 2);
-    spa_pod_builder_int(builder, 2);
-    spa_pod_builder_int(builder, 4);
+    // Three (see kMinBuffers); every buffer more is another full screen of mapped memory.
+    spa_pod_builder_int(builder, PipeWireStream::kMinBuffers);
+    spa_pod_builder_int(builder, PipeWireStream::kMinBuffers);
+    spa_pod_builder_int(builder, 8);
     spa_pod_builder_pop(builder, &choice);
     spa_pod_builder_prop(builder, SPA_PARAM_BUFFERS_dataType, 0);
     spa_pod_builder_push_choice(builder, &choice, SPA_CHOICE_Flags, 0);
@@ -180,6 +200,15 @@ void PipeWireStream::Private::onCoreError(
     qCDebug(lcPlatform) << "PipeWire error on" << id << ":" << spa_strerror(res) << message;
     if (id == PW_ID_CORE)
         static_cast<Private*>(data)->markLost();
+}
+
+void PipeWireStream::Private::onGlobalRemoved(void* data, std::uint32_t id)
+{
+    auto* self = static_cast<Private*>(data);
+    if (id != self->node)
+        return;
+    qCDebug(lcPlatform) << "the screen cast's PipeWire node" << id << "is gone";
+    self->markLost();
 }
 
 void PipeWireStream::Private::onParamChanged(void* data, std::uint32_t id, const spa_pod* param)
@@ -259,14 +288,16 @@ void PipeWireStream::Private::onProcess(void* data)
         pw_stream_queue_buffer(self->stream, newest);
         return;
     }
-    // Kept until a newer frame comes, and only then is the one before handed back.
+    // Kept until a newer frame comes, and only then is the one before handed back, unless a
+    // capture reads it: the capture hands it back when done.
     pw_buffer* previous = nullptr;
+    std::shared_ptr<const std::vector<std::uint8_t>> oldCopy;
     {
         const std::lock_guard<std::mutex> lock(self->frameMutex);
-        previous = self->held;
+        previous = self->held == self->leased ? nullptr : self->held;
         self->held = newest;
         self->heldPixels = pixels;
-        self->copy = {};
+        oldCopy = std::move(self->copy);
         const auto* frame = static_cast<const BufferFrame*>(newest->user_data);
         self->width = frame->width;
         self->height = frame->height;
@@ -276,6 +307,20 @@ void PipeWireStream::Private::onProcess(void* data)
     self->frameArrived.notify_all();
     if (previous)
         pw_stream_queue_buffer(self->stream, previous);
+}
+
+int PipeWireStream::Private::giveBack(
+    spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* data)
+{
+    auto* self = static_cast<Private*>(data);
+    std::vector<pw_buffer*> done;
+    {
+        const std::lock_guard<std::mutex> lock(self->frameMutex);
+        done.swap(self->toGiveBack);
+    }
+    for (pw_buffer* buffer : done)
+        pw_stream_queue_buffer(self->stream, buffer);
+    return 0;
 }
 
 void PipeWireStream::Private::onAddBuffer(void* data, pw_buffer* buffer)
@@ -288,19 +333,25 @@ void PipeWireStream::Private::onAddBuffer(void* data, pw_buffer* buffer)
 void PipeWireStream::Private::onRemoveBuffer(void* data, pw_buffer* buffer)
 {
     auto* self = static_cast<Private*>(data);
+    std::unique_lock<std::mutex> lock(self->frameMutex);
+    std::erase(self->toGiveBack, buffer);
+    // Its memory goes away on return. The one wait of this thread for a capture: a capture that
+    // reads this very buffer at a change of format (a change of resolution) finishes first.
+    self->leaseEnded.wait(lock, [&] { return self->leased != buffer; });
     delete static_cast<BufferFrame*>(buffer->user_data);
     buffer->user_data = nullptr;
-    const std::lock_guard<std::mutex> lock(self->frameMutex);
     if (self->held != buffer)
         return;
     // The stream takes its buffers back when the format changes; until the first frame of the
     // new one, captures take a copy of the last frame rather than nothing.
     if (!self->tearingDown) {
         const std::size_t rowBytes = std::size_t(self->width) * 4;
-        self->copy.resize(rowBytes * std::size_t(self->height));
+        auto copy
+            = std::make_shared<std::vector<std::uint8_t>>(rowBytes * std::size_t(self->height));
         for (int y = 0; y < self->height; ++y)
-            std::memcpy(self->copy.data() + rowBytes * std::size_t(y),
+            std::memcpy(copy->data() + rowBytes * std::size_t(y),
                 self->heldPixels + self->stride * y, rowBytes);
+        self->copy = std::move(copy);
         self->stride = std::ptrdiff_t(rowBytes);
     }
     self->held = nullptr;
@@ -323,6 +374,8 @@ PipeWireStream::~PipeWireStream()
     }
     if (d->stream)
         pw_stream_destroy(d->stream);
+    if (d->registry)
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(d->registry));
     if (d->core)
         pw_core_disconnect(d->core);
     if (d->context)
@@ -347,9 +400,13 @@ bool PipeWireStream::connect(int fd, std::uint32_t node)
     }
     pw_thread_loop_lock(d->loop);
     d->core = pw_context_connect_fd(d->context, fd, nullptr, 0);
+    d->node = node;
     bool connected = false;
     if (d->core) {
         pw_core_add_listener(d->core, &d->coreListener, &kCoreEvents, d.get());
+        d->registry = pw_core_get_registry(d->core, PW_VERSION_REGISTRY, 0);
+        if (d->registry)
+            pw_registry_add_listener(d->registry, &d->registryListener, &kRegistryEvents, d.get());
         d->stream = pw_stream_new(d->core, "lumetra-capture",
             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                 PW_KEY_MEDIA_ROLE, "Screen", nullptr));
@@ -394,9 +451,43 @@ std::uint64_t PipeWireStream::newestFrameSerial() const
 
 bool PipeWireStream::visitNewestFrame(const FrameVisitor& visit) const
 {
-    const std::lock_guard<std::mutex> lock(d->frameMutex);
-    if (d->lost || !d->haveFrame())
-        return false;
-    visit(d->held ? d->heldPixels : d->copy.data(), d->width, d->height, d->stride);
+    // Taken under the lock, read without it.
+    pw_buffer* buffer = nullptr;
+    const std::uint8_t* pixels = nullptr;
+    std::shared_ptr<const std::vector<std::uint8_t>> copy;
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t stride = 0;
+    std::uint64_t serial = 0;
+    {
+        const std::lock_guard<std::mutex> lock(d->frameMutex);
+        if (d->lost || !d->haveFrame() || d->leased)
+            return false;
+        buffer = d->held;
+        copy = d->copy;
+        pixels = buffer ? d->heldPixels : copy->data();
+        d->leased = buffer;
+        width = d->width;
+        height = d->height;
+        stride = d->stride;
+        serial = d->serial;
+    }
+    visit(pixels, width, height, stride, serial);
+    if (!buffer)
+        return true;
+    bool handBack = false;
+    {
+        const std::lock_guard<std::mutex> lock(d->frameMutex);
+        d->leased = nullptr;
+        // A newer frame came meanwhile: this one is no longer held, and goes back now.
+        if (d->held != buffer && !d->tearingDown) {
+            d->toGiveBack.push_back(buffer);
+            handBack = true;
+        }
+    }
+    d->leaseEnded.notify_all();
+    if (handBack)
+        pw_loop_invoke(
+            pw_thread_loop_get_loop(d->loop), &Private::giveBack, 0, nullptr, 0, false, d.get());
     return true;
 }

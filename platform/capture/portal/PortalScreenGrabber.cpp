@@ -7,11 +7,9 @@
 
 #include <utility>
 
-PortalScreenGrabber::PortalScreenGrabber(
-    RestoreTokenStore tokens, QDBusConnection bus, std::chrono::milliseconds firstFrameWait)
+PortalScreenGrabber::PortalScreenGrabber(RestoreTokenStore tokens, QDBusConnection bus)
     : m_tokens(std::move(tokens))
     , m_session(std::make_unique<PortalSession>(m_tokens, std::move(bus)))
-    , m_firstFrameWait(firstFrameWait)
 {
     m_thread.setObjectName(QStringLiteral("lumetra-portal"));
     m_session->moveToThread(&m_thread);
@@ -33,55 +31,52 @@ void PortalScreenGrabber::setRecording(bool recording)
     if (recording == m_recording)
         return;
     m_recording = recording;
-    // The first grab waits for the new cast where no one has to answer first: with a stored
-    // token the portal restores the shared screen without asking. Where it may ask, waiting
-    // would freeze the windows while the user answers; those ticks capture nothing instead.
-    m_firstGrab = recording && !m_tokens.load().isEmpty();
+    // Each recording has a cast of its own, and takes no picture of the one before.
+    m_bitmaps.forget();
+    m_capturedSerial = 0;
     m_session->setRecording(recording);
 }
 
-QByteArray PortalScreenGrabber::grabScreen(int width, int height)
+ScreenCapture PortalScreenGrabber::grabScreen(int width, int height)
 {
+    using Problem = ScreenCapture::Problem;
     if (width <= 0 || height <= 0)
-        return {};
-    std::optional<PortalSession::Clock::time_point> deadline;
-    if (m_firstGrab)
-        deadline = PortalSession::Clock::now() + m_firstFrameWait;
-    m_firstGrab = false;
-    const std::shared_ptr<PipeWireStream> stream = m_session->stream(deadline);
-    if (!stream) {
-        if (deadline && PortalSession::Clock::now() >= *deadline)
-            qCDebug(lcPlatform) << "the screen cast did not start within"
-                                << m_firstFrameWait.count() << "ms";
-        else
-            qCDebug(lcPlatform) << "no screen-cast stream to capture from";
-        return {};
+        return ScreenCapture::nothing(Problem::Failed);
+    const PortalSession::Cast cast = m_session->cast();
+    if (!cast.stream || cast.stream->lost()) {
+        if (cast.state == PortalSession::State::Starting) {
+            qCDebug(lcPlatform) << "the screen cast is starting: no picture yet";
+            return ScreenCapture::nothing(Problem::NotYet);
+        }
+        qCDebug(lcPlatform) << "no screen cast to capture from";
+        return ScreenCapture::nothing(Problem::SourceGone);
     }
-    if (deadline && !stream->waitForFrame(*deadline))
-        qCDebug(lcPlatform) << "the screen cast gave no first frame within"
-                            << m_firstFrameWait.count() << "ms";
     // No new frame since the last grab: the screen did not change.
-    const std::uint64_t serial = stream->newestFrameSerial();
-    if (serial != 0 && serial == m_capturedSerial && m_bitmaps.hasLast() && width == m_capturedWidth
+    const std::uint64_t serial = cast.stream->newestFrameSerial();
+    if (serial == 0) {
+        qCDebug(lcPlatform) << "the screen cast has delivered no frame yet";
+        return ScreenCapture::nothing(Problem::NotYet);
+    }
+    if (serial == m_capturedSerial && m_bitmaps.hasLast() && width == m_capturedWidth
         && height == m_capturedHeight)
-        return m_bitmaps.last();
+        return ScreenCapture::samePicture(m_bitmaps.last());
     m_bitmaps.forget();
     bool scaled = false;
-    const bool captured = stream->visitNewestFrame(
-        [&](const std::uint8_t* pixels, int frameWidth, int frameHeight, std::ptrdiff_t stride) {
+    std::uint64_t visited = 0;
+    const bool captured = cast.stream->visitNewestFrame(
+        [&](const std::uint8_t* pixels, int frameWidth, int frameHeight, std::ptrdiff_t stride,
+            std::uint64_t frameSerial) {
+            visited = frameSerial;
             scaled = scaleIntoBitmap(
                 m_scaler, pixels, frameWidth, frameHeight, stride, width, height, m_bitmaps.next());
         });
-    if (!captured) {
-        qCDebug(lcPlatform) << "the screen cast has delivered no frame yet";
-        return {};
-    }
+    if (!captured)
+        return ScreenCapture::nothing(cast.stream->lost() ? Problem::SourceGone : Problem::NotYet);
     if (!scaled)
-        return {};
-    // A frame that came after the serial was read is scaled now and scaled again next time.
+        return ScreenCapture::nothing(Problem::Failed);
     m_bitmaps.complete();
-    m_capturedSerial = serial;
+    m_capturedSerial = visited;
     m_capturedWidth = width;
     m_capturedHeight = height;
-    return m_bitmaps.last();
+    return ScreenCapture::newPicture(m_bitmaps.last());
 }

@@ -15,17 +15,17 @@ PortalSession::PortalSession(const RestoreTokenStore& tokens, QDBusConnection bu
         [] { qCDebug(lcPlatform) << "kept the portal's restore token; session closed"; });
     connect(&m_cast, &PortalScreenCast::failed, this, [this](const QString& reason) {
         qCDebug(lcPlatform) << "no screen cast:" << reason;
-        settle(nullptr);
+        settle(m_recording ? State::Ended : State::Idle);
     });
     connect(&m_cast, &PortalScreenCast::closed, this, [this] {
         // Revoked or ended by the desktop: nothing more is captured until the next start, which
         // may ask the user again; asking in the middle of a recording would be worse.
-        settle(nullptr);
+        qCDebug(lcPlatform) << "the desktop ended the screen cast";
+        settle(m_recording ? State::Ended : State::Idle);
     });
     connect(&m_cast, &PortalScreenCast::mayAskUser, this, [this] {
         if (m_recording)
             qCDebug(lcPlatform) << "the portal may ask which screen to share: no frame until then";
-        settle(nullptr);
     });
 }
 
@@ -49,8 +49,8 @@ void PortalSession::setRecording(bool recording)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         generation = ++m_generation;
-        m_settled = false;
-        previous = std::move(m_stream);
+        m_current.state = recording ? State::Starting : State::Idle;
+        previous = std::move(m_current.stream);
     }
     // The stream of a recording that stopped ends here, with nothing held.
     previous.reset();
@@ -70,7 +70,8 @@ void PortalSession::shutDown()
         Qt::BlockingQueuedConnection);
     std::shared_ptr<PipeWireStream> previous;
     const std::lock_guard<std::mutex> lock(m_mutex);
-    previous = std::move(m_stream);
+    m_current.state = State::Idle;
+    previous = std::move(m_current.stream);
 }
 
 void PortalSession::apply(bool recording, std::uint64_t generation)
@@ -88,7 +89,7 @@ void PortalSession::apply(bool recording, std::uint64_t generation)
         return;
     m_recording = false;
     m_cast.close();
-    settle(nullptr);
+    settle(State::Idle);
 }
 
 void PortalSession::onReady(int fd, quint32 node)
@@ -100,26 +101,22 @@ void PortalSession::onReady(int fd, quint32 node)
     }
     auto stream = std::make_shared<PipeWireStream>();
     stream->connect(fd, node);
-    settle(std::move(stream));
+    settle(State::Running, std::move(stream));
 }
 
-void PortalSession::settle(std::shared_ptr<PipeWireStream> stream)
+void PortalSession::settle(State state, std::shared_ptr<PipeWireStream> stream)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        // A newer start or stop is on its way: this one's result is no longer wanted.
-        if (m_generation != m_appliedGeneration)
-            return;
-        m_stream = std::move(stream);
-        m_settled = true;
-    }
-    m_settledChanged.notify_all();
+    std::shared_ptr<PipeWireStream> previous;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    // A newer start or stop is on its way: this one's result is no longer wanted.
+    if (m_generation != m_appliedGeneration)
+        return;
+    previous = std::exchange(m_current.stream, std::move(stream));
+    m_current.state = state;
 }
 
-std::shared_ptr<PipeWireStream> PortalSession::stream(std::optional<Clock::time_point> deadline)
+PortalSession::Cast PortalSession::cast()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (deadline)
-        m_settledChanged.wait_until(lock, *deadline, [this] { return m_settled; });
-    return m_stream;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_current;
 }

@@ -5,12 +5,9 @@
 #include <QDBusConnection>
 #include <QObject>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 class PipeWireStream;
 class RestoreTokenStore;
@@ -21,10 +18,20 @@ class RestoreTokenStore;
 // comes after the start. The session lives on a thread of its own (given to moveToThread), so that
 // the portal's answers arrive while the recorder's thread waits for them.
 //
-// The public functions may be called from any thread; they return at once, but stream().
+// The public functions may be called from any thread; they all return at once.
 class PortalSession : public QObject {
 public:
-    using Clock = std::chrono::steady_clock;
+    // Where the cast of the running recording is.
+    enum class State {
+        Idle, // no recording
+        Starting, // the handshake runs, or the desktop asks the user which screen to share
+        Running, // the stream is there
+        Ended, // it failed, or the desktop ended or revoked it: nothing until the next start
+    };
+    struct Cast {
+        State state = State::Idle;
+        std::shared_ptr<PipeWireStream> stream; // while Running
+    };
 
     PortalSession(const RestoreTokenStore& tokens, QDBusConnection bus);
     ~PortalSession() override;
@@ -37,16 +44,13 @@ public:
     // Ends everything on the session's thread; call before that thread ends.
     void shutDown();
 
-    // The stream of the running recording, or null. With a deadline, first waits until the
-    // stream is there or none will come without the user (the portal may be asking, or failed),
-    // at most until then.
-    std::shared_ptr<PipeWireStream> stream(std::optional<Clock::time_point> deadline = {});
+    Cast cast();
 
 private:
     // On the session's thread.
     void apply(bool recording, std::uint64_t generation);
     void onReady(int fd, quint32 node);
-    void settle(std::shared_ptr<PipeWireStream> stream);
+    void settle(State state, std::shared_ptr<PipeWireStream> stream = nullptr);
 
     PortalScreenCast m_cast;
     bool m_recording = false;
@@ -54,8 +58,6 @@ private:
 
     // Handed between the threads.
     std::mutex m_mutex;
-    std::condition_variable m_settledChanged;
     std::uint64_t m_generation = 0; // one per setRecording
-    bool m_settled = false;
-    std::shared_ptr<PipeWireStream> m_stream;
+    Cast m_current;
 };

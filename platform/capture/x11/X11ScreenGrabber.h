@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,17 +18,25 @@ struct xcb_connection_t;
 // change of resolution or of the primary monitor is followed without a round trip at every grab.
 //
 // Where the server has the DAMAGE extension, a grab knows whether anything was drawn on the
-// monitor since the last capture: when nothing was (and the monitor and the size asked for are
-// the same), it captures, scales and copies nothing and hands out the last capture's bytes again.
+// monitor since the last capture: when the server, asked at that grab, has reported nothing drawn
+// (and the monitor and the size asked for are the same), it captures, scales and copies nothing and
+// says the picture is the same. A server that does not answer has gone: never "the same".
+//
+// Drawing can bypass the damage reports (some full-screen GL or page-flipped windows, some drivers
+// and compositors): at least every verifyEvery, a grab captures all the same, and a picture that
+// differs is a new one.
 class X11ScreenGrabber : public ScreenGrabber {
 public:
+    static constexpr std::chrono::milliseconds kVerifyEvery { 5000 };
+
     // displayName as in DISPLAY; null for DISPLAY itself.
-    explicit X11ScreenGrabber(const char* displayName = nullptr);
+    explicit X11ScreenGrabber(
+        const char* displayName = nullptr, std::chrono::milliseconds verifyEvery = kVerifyEvery);
     ~X11ScreenGrabber() override;
     X11ScreenGrabber(const X11ScreenGrabber&) = delete;
     X11ScreenGrabber& operator=(const X11ScreenGrabber&) = delete;
 
-    QByteArray grabScreen(int width, int height) override;
+    ScreenCapture grabScreen(int width, int height) override;
 
     bool connected() const;
     bool usesSharedMemory() const { return m_shmUsable; }
@@ -50,6 +59,8 @@ private:
     // Reads the events that came in: damage reports that touched the monitor since the last
     // capture, and news of a changed screen layout.
     void readEvents();
+    // A round trip: true when the server answered, and then every report it sent before is in.
+    bool serverAnswers();
     Rect queryScreenRect();
     const std::uint8_t* grabPixels(const Rect& rect);
     const std::uint8_t* grabWithSharedMemory(const Rect& rect);
@@ -77,6 +88,8 @@ private:
     std::uint32_t m_damage = 0; // 0 without the DAMAGE extension
     std::uint8_t m_damageNotify = 0; // the event's response type
     bool m_drawn = true;
+    std::chrono::milliseconds m_verifyEvery;
+    std::chrono::steady_clock::time_point m_capturedAt {};
     Rect m_capturedRect;
     int m_capturedWidth = 0;
     int m_capturedHeight = 0;

@@ -1,0 +1,267 @@
+#include "index/SqliteFrameIndex.h"
+
+#include "frames/FrameStore.h"
+#include "platform/PlatformLog.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr mode_t kPrivateFile = 0600;
+// A second recorder or a player of another process may hold the database for a moment; a tick
+// does not wait longer than this for it.
+constexpr int kBusyTimeoutMs = 20;
+
+const char* const kSchema = R"(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS recordings(
+    id INTEGER PRIMARY KEY,
+    started_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS frames(
+    number INTEGER PRIMARY KEY,
+    captured_ms INTEGER NOT NULL,
+    kind INTEGER NOT NULL,
+    recording INTEGER REFERENCES recordings(id),
+    file_inode INTEGER NOT NULL,
+    file_size INTEGER NOT NULL,
+    file_mtime_ns INTEGER NOT NULL);
+)";
+
+bool damaged(int result)
+{
+    const int primary = result & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// Makes the file the user's alone before SQLite opens it (SQLite would make it 0644, and gives
+// its journal files the database's mode); false when something else than a regular file of ours
+// is in the way, a symbolic link above all.
+bool preparePrivateFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateFile);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && (info.st_mode & 07777) != kPrivateFile)
+        ::fchmod(fd, kPrivateFile);
+    ::close(fd);
+    return regular;
+}
+
+} // namespace
+
+SqliteFrameIndex::SqliteFrameIndex(FileSystem& files)
+    : m_files(files)
+{
+}
+
+SqliteFrameIndex::~SqliteFrameIndex() { closeDatabase(); }
+
+void SqliteFrameIndex::open()
+{
+    if (m_opens++ == 0 && !openDatabase())
+        closeDatabase();
+}
+
+void SqliteFrameIndex::close()
+{
+    if (m_opens > 0 && --m_opens == 0)
+        closeDatabase();
+}
+
+bool SqliteFrameIndex::openDatabase(bool mayStartAnew)
+{
+    if (!m_files.makeDirectory(FrameStore::indexDirectory))
+        return false;
+    m_path = m_files.localPath(FrameStore::indexPath);
+    if (m_path.isEmpty() || !preparePrivateFile(m_path)) {
+        qCDebug(lcPlatform) << "no index at" << FrameStore::indexPath
+                            << ": the folder is missing or something else is in the way";
+        return false;
+    }
+    const int opened = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_database,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (opened != SQLITE_OK) {
+        handle(opened, "open");
+        return false;
+    }
+    sqlite3_busy_timeout(m_database, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(m_database, 1);
+    if (!createSchema()) {
+        // Damaged beyond reading its schema (handle() closed it): a new one, once.
+        if (!m_database && mayStartAnew) {
+            startAnew();
+            return m_database != nullptr;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool SqliteFrameIndex::createSchema()
+{
+    int result = sqlite3_exec(m_database,
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA user_version;", nullptr,
+        nullptr, nullptr);
+    if (result == SQLITE_OK)
+        result = sqlite3_exec(m_database, kSchema, nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK)
+        result = sqlite3_exec(m_database,
+            ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str(), nullptr, nullptr,
+            nullptr);
+    if (result == SQLITE_OK)
+        result = sqlite3_prepare_v3(m_database,
+            "INSERT OR REPLACE INTO frames(number, captured_ms, kind, recording, file_inode, "
+            "file_size, file_mtime_ns) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+            -1, SQLITE_PREPARE_PERSISTENT, &m_insertFrame, nullptr);
+    if (result == SQLITE_OK)
+        result = sqlite3_prepare_v3(m_database,
+            "SELECT captured_ms, kind, file_inode, file_size, file_mtime_ns FROM frames "
+            "WHERE number = ?1",
+            -1, SQLITE_PREPARE_PERSISTENT, &m_selectFrame, nullptr);
+    if (result == SQLITE_OK)
+        result = sqlite3_prepare_v3(m_database, "INSERT INTO recordings(started_ms) VALUES(?1)", -1,
+            SQLITE_PREPARE_PERSISTENT, &m_insertRecording, nullptr);
+    if (result != SQLITE_OK) {
+        handle(result, "prepare");
+        return false;
+    }
+    return true;
+}
+
+void SqliteFrameIndex::commit()
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    const int result = sqlite3_exec(m_database, "COMMIT", nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) {
+        sqlite3_exec(m_database, "ROLLBACK", nullptr, nullptr, nullptr);
+        handle(result, "commit");
+    }
+}
+
+void SqliteFrameIndex::closeDatabase()
+{
+    // What the last rows could not keep is lost with the connection: a damaged database says
+    // why through handle(), which closes it.
+    if (m_database && m_inTransaction)
+        sqlite3_exec(m_database, "COMMIT", nullptr, nullptr, nullptr);
+    m_inTransaction = false;
+    for (sqlite3_stmt* statement : { m_insertFrame, m_selectFrame, m_insertRecording })
+        sqlite3_finalize(statement);
+    m_insertFrame = m_selectFrame = m_insertRecording = nullptr;
+    sqlite3_close(m_database);
+    m_database = nullptr;
+    m_recording = 0;
+}
+
+void SqliteFrameIndex::handle(int result, const char* what)
+{
+    const char* message = m_database ? sqlite3_errmsg(m_database) : sqlite3_errstr(result);
+    if (damaged(result)) {
+        qCDebug(lcPlatform) << "the index" << m_path << "is damaged (" << what << ":" << message
+                            << "): starting a new one; the frames keep their file times";
+        closeDatabase();
+        return;
+    }
+    if (result != m_lastLoggedResult)
+        qCDebug(lcPlatform) << "the index" << m_path << "failed (" << what << ":" << message
+                            << "); going on without it";
+    m_lastLoggedResult = result;
+}
+
+void SqliteFrameIndex::startAnew()
+{
+    const QByteArray path = QFile::encodeName(m_path);
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+        ::unlink((path + suffix).constData());
+    if (!openDatabase(false))
+        closeDatabase();
+}
+
+void SqliteFrameIndex::beginRecording(qint64 startedMs)
+{
+    m_recording = 0;
+    if (!m_database)
+        return;
+    commit();
+    sqlite3_bind_int64(m_insertRecording, 1, startedMs);
+    const int result = sqlite3_step(m_insertRecording);
+    sqlite3_reset(m_insertRecording);
+    if (result == SQLITE_DONE)
+        m_recording = sqlite3_last_insert_rowid(m_database);
+    else
+        handle(result, "begin a recording");
+    if (!m_database && m_opens > 0)
+        startAnew();
+}
+
+void SqliteFrameIndex::recordFrame(qint32 number, const FrameRecord& record)
+{
+    if (!m_database)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_inTransaction && now - m_transactionBegan >= kCommitEvery)
+        commit();
+    if (!m_database)
+        return;
+    if (!m_inTransaction) {
+        const int began = sqlite3_exec(m_database, "BEGIN", nullptr, nullptr, nullptr);
+        if (began != SQLITE_OK) {
+            handle(began, "begin");
+            return;
+        }
+        m_inTransaction = true;
+        m_transactionBegan = now;
+    }
+    sqlite3_stmt* insert = m_insertFrame;
+    sqlite3_bind_int(insert, 1, number);
+    sqlite3_bind_int64(insert, 2, record.capturedMs);
+    sqlite3_bind_int(insert, 3, int(record.kind));
+    if (m_recording != 0)
+        sqlite3_bind_int64(insert, 4, m_recording);
+    else
+        sqlite3_bind_null(insert, 4);
+    sqlite3_bind_int64(insert, 5, sqlite3_int64(record.inode));
+    sqlite3_bind_int64(insert, 6, record.size);
+    sqlite3_bind_int64(insert, 7, record.modifiedNs);
+    const int result = sqlite3_step(insert);
+    sqlite3_reset(insert);
+    if (result != SQLITE_DONE) {
+        handle(result, "record a frame");
+        if (!m_database && m_opens > 0)
+            startAnew();
+    }
+}
+
+std::optional<FrameRecord> SqliteFrameIndex::frame(qint32 number)
+{
+    if (!m_database)
+        return std::nullopt;
+    // What a reader of another connection would see too.
+    commit();
+    sqlite3_stmt* select = m_selectFrame;
+    sqlite3_bind_int(select, 1, number);
+    std::optional<FrameRecord> found;
+    const int result = sqlite3_step(select);
+    if (result == SQLITE_ROW) {
+        const int kind = sqlite3_column_int(select, 1);
+        if (kind >= int(FrameKind::NewPicture) && kind <= int(FrameKind::Held))
+            found = FrameRecord { sqlite3_column_int64(select, 0), FrameKind(kind),
+                std::uint64_t(sqlite3_column_int64(select, 2)), sqlite3_column_int64(select, 3),
+                sqlite3_column_int64(select, 4) };
+    }
+    sqlite3_reset(select);
+    if (result != SQLITE_ROW && result != SQLITE_DONE)
+        handle(result, "read a frame");
+    return found;
+}

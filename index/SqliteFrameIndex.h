@@ -1,0 +1,60 @@
+#pragma once
+
+#include "index/FrameIndex.h"
+
+#include <QString>
+
+#include <chrono>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The index in an SQLite database in the frame folder's hidden folder (FrameStore::indexPath),
+// mode 0600 like the frames, never written through a symbolic link. Write-ahead logging without a
+// flush at every commit, and the rows of a recording committed together every kCommitEvery and
+// when it stops: a tick's row costs a few microseconds, and a crash or a power cut loses at most
+// the last rows, whose frames then tell their time by their files.
+//
+// Tables (PRAGMA user_version 1): frames (number → capture time, kind, the file written),
+// recordings (when each began), meta (what later versions need to know).
+class SqliteFrameIndex : public FrameIndex {
+public:
+    explicit SqliteFrameIndex(FileSystem& files);
+    ~SqliteFrameIndex() override;
+    SqliteFrameIndex(const SqliteFrameIndex&) = delete;
+    SqliteFrameIndex& operator=(const SqliteFrameIndex&) = delete;
+
+    void open() override;
+    void close() override;
+    void beginRecording(qint64 startedMs) override;
+    void recordFrame(qint32 number, const FrameRecord& record) override;
+    std::optional<FrameRecord> frame(qint32 number) override;
+
+    bool isOpen() const { return m_database != nullptr; }
+    static constexpr int kSchemaVersion = 1;
+    static constexpr std::chrono::milliseconds kCommitEvery { 2000 };
+
+private:
+    // A database that turns out damaged is started anew when mayStartAnew.
+    bool openDatabase(bool mayStartAnew = true);
+    void closeDatabase();
+    bool createSchema();
+    // After a failed call: a damaged database is removed and started anew (it is derived data);
+    // anything else is logged once per kind.
+    void handle(int result, const char* what);
+    void startAnew();
+    // Commits the rows written since the last commit.
+    void commit();
+
+    FileSystem& m_files;
+    int m_opens = 0;
+    QString m_path; // local, while open
+    sqlite3* m_database = nullptr;
+    sqlite3_stmt* m_insertFrame = nullptr;
+    sqlite3_stmt* m_selectFrame = nullptr;
+    sqlite3_stmt* m_insertRecording = nullptr;
+    qint64 m_recording = 0; // the recordings row of the running recording, 0 for none
+    bool m_inTransaction = false;
+    std::chrono::steady_clock::time_point m_transactionBegan {};
+    int m_lastLoggedResult = 0;
+};

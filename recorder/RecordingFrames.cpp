@@ -1,0 +1,86 @@
+#include "recorder/RecordingFrames.h"
+
+#include "frames/FrameStore.h"
+#include "platform/files/FileSystem.h"
+#include "platform/image/ImageConverter.h"
+#include "recorder/RecorderWindow.h"
+
+RecordingFrames::RecordingFrames(const PlatformServices& platform)
+    : m_platform(platform)
+{
+}
+
+void RecordingFrames::start(qint64 startedMs)
+{
+    m_lastFrame = 0;
+    m_lastFrameIsCurrent = false;
+    m_platform.index.beginRecording(startedMs);
+}
+
+RecordingFrames::Written RecordingFrames::write(
+    qint32 number, const ScreenCapture& capture, qint64 capturedMs)
+{
+    using Kind = ScreenCapture::Kind;
+    FileSystem& files = m_platform.files;
+    const QString destination = FrameStore::framePath(number);
+    Written written;
+    // The capture's bytes go through the scratch bitmap, which an empty capture empties.
+    if (capture.kind == Kind::Nothing)
+        files.writeFile(FrameStore::bitmapPathWritten, capture.bitmap);
+    // The same picture is written anew only where the frame before does not show it (it could not
+    // be written, or nothing was captured in between).
+    const bool newPicture = capture.kind == Kind::NewPicture
+        || (capture.kind == Kind::SamePicture && !m_lastFrameIsCurrent);
+    if (newPicture) {
+        if (writePicture(destination, capture.bitmap)) {
+            written.kind = FrameKind::NewPicture;
+        } else {
+            written.pictureRefused = true;
+            written.belowReserve = files.belowReserve(destination);
+        }
+        m_lastFrameIsCurrent = !written.pictureRefused;
+    } else if (capture.kind == Kind::Nothing) {
+        m_lastFrameIsCurrent = false;
+    }
+    const bool pictureWritten = newPicture && !written.pictureRefused;
+    if (!pictureWritten) {
+        if (m_lastFrame == 0) {
+            written.outcome
+                = written.pictureRefused ? Written::Outcome::NoFile : Written::Outcome::NotTaken;
+            return written;
+        }
+        if (!holdLastFrame(destination)) {
+            written.outcome = Written::Outcome::NoFile;
+            return written;
+        }
+        written.kind = capture.kind == Kind::SamePicture && !written.pictureRefused
+            ? FrameKind::SamePicture
+            : FrameKind::Held;
+    }
+    written.outcome = Written::Outcome::Frame;
+    m_lastFrame = number;
+    if (const std::optional<FileInfo> file = files.fileInfo(destination))
+        m_platform.index.recordFrame(
+            number, { capturedMs, written.kind, file->inode, file->size, file->modifiedNs });
+    return written;
+}
+
+bool RecordingFrames::writePicture(const QString& destination, const QByteArray& bitmap)
+{
+    const Reserve reserve = m_lastFrame == 0 ? Reserve::MayUse : Reserve::Keep;
+    return m_platform.files.writeFile(FrameStore::bitmapPathWritten, bitmap, reserve)
+        && m_platform.converter.convertImage(FrameStore::bitmapPathRead, destination,
+            RecorderWindow::kProgressiveJpeg, RecorderWindow::kJpegQualityPercent,
+            RecorderWindow::kReplaceExistingFrame, RecorderWindow::kDotsPerInch, reserve);
+}
+
+bool RecordingFrames::holdLastFrame(const QString& destination)
+{
+    FileSystem& files = m_platform.files;
+    const QString last = FrameStore::framePath(m_lastFrame);
+    if (files.linkFile(last, destination))
+        return true;
+    // No hard links here (FAT, some network file systems): the bytes again.
+    return files.readFileInto(last, m_copy)
+        && files.replaceFile(destination, m_copy.constData(), std::size_t(m_copy.size()));
+}

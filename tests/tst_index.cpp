@@ -1,0 +1,174 @@
+// The recording's index in a real SQLite database in a temporary frame folder: what it keeps, how
+// private it is, and that a damaged, locked or missing index never stops anything.
+
+#include "frames/FrameStore.h"
+#include "index/FrameIndex.h"
+#include "index/SqliteFrameIndex.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
+
+#include "FileFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+
+int modeOf(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                    : -1;
+}
+
+FrameRecord recordAt(qint64 capturedMs, FrameKind kind = FrameKind::NewPicture)
+{
+    return { capturedMs, kind, 1234, 5678, 91011 };
+}
+
+} // namespace
+
+class TestIndex : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    PathMapping m_paths { m_home.path() };
+    LocalFileSystem m_files { m_paths };
+    QString indexFile() const
+    {
+        return m_home.filePath(QStringLiteral("Ostrel/.lumetra/index.sqlite"));
+    }
+
+private slots:
+    void init()
+    {
+        QDir(m_home.filePath(QStringLiteral("Ostrel"))).removeRecursively();
+        QVERIFY(QDir(m_home.path()).mkdir(QStringLiteral("Ostrel")));
+    }
+
+    // What is recorded is read back, by this connection and after closing by the next one.
+    void keepsWhatIsRecorded()
+    {
+        {
+            SqliteFrameIndex index(m_files);
+            const OpenIndex open(index);
+            QVERIFY(index.isOpen());
+            index.beginRecording(1000);
+            index.recordFrame(1, recordAt(1000));
+            index.recordFrame(2, recordAt(1300, FrameKind::SamePicture));
+            index.recordFrame(3, recordAt(1600, FrameKind::Held));
+            index.recordFrame(2, recordAt(1900, FrameKind::Held)); // a new run's frame 2
+            QCOMPARE(index.frame(3)->kind, FrameKind::Held);
+            QVERIFY(!index.frame(4));
+        }
+        SqliteFrameIndex again(m_files);
+        QVERIFY(!again.frame(1)); // closed: nothing read
+        const OpenIndex open(again);
+        const std::optional<FrameRecord> first = again.frame(1);
+        QVERIFY(first);
+        QCOMPARE(first->capturedMs, 1000);
+        QCOMPARE(first->kind, FrameKind::NewPicture);
+        QCOMPARE(first->inode, 1234u);
+        QCOMPARE(first->size, 5678);
+        QCOMPARE(first->modifiedNs, 91011);
+        QCOMPARE(again.frame(2)->capturedMs, 1900);
+        QCOMPARE(again.frame(2)->kind, FrameKind::Held);
+    }
+
+    // Open only between open() and as many close(): nothing held while idle.
+    void isOpenOnlyWhileUsed()
+    {
+        SqliteFrameIndex index(m_files);
+        index.open();
+        index.open();
+        index.close();
+        QVERIFY(index.isOpen());
+        index.close();
+        QVERIFY(!index.isOpen());
+        index.recordFrame(1, recordAt(5)); // closed: nothing, and no harm
+        index.close();
+        QVERIFY(!index.isOpen());
+    }
+
+    // As private as the frames: the folder 0700, the database and its journal files 0600.
+    void isPrivate()
+    {
+        SqliteFrameIndex index(m_files);
+        const OpenIndex open(index);
+        index.recordFrame(1, recordAt(5));
+        QCOMPARE(modeOf(m_home.filePath(QStringLiteral("Ostrel/.lumetra"))), 0700);
+        QCOMPARE(modeOf(indexFile()), 0600);
+        QVERIFY(index.frame(1)); // commits: the journal files exist now
+        for (const char* suffix : { "-wal", "-shm" })
+            if (QFileInfo::exists(indexFile() + QLatin1String(suffix)))
+                QCOMPARE(modeOf(indexFile() + QLatin1String(suffix)), 0600);
+    }
+
+    // A symbolic link where the index goes is not written through.
+    void neverWritesThroughALink()
+    {
+        QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("Ostrel/.lumetra")));
+        const QString victim = m_home.filePath(QStringLiteral("victim"));
+        QVERIFY(writeBytes(victim, "precious"));
+        QVERIFY(QFile::link(victim, indexFile()));
+        SqliteFrameIndex index(m_files);
+        const OpenIndex open(index);
+        index.recordFrame(1, recordAt(5));
+        QVERIFY(!index.isOpen());
+        QCOMPARE(readBytes(victim), QByteArray("precious"));
+    }
+
+    // A damaged index is started anew; a folder where none can be made leaves none.
+    void aDamagedIndexStartsAnew()
+    {
+        QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("Ostrel/.lumetra")));
+        QVERIFY(writeBytes(indexFile(), QByteArray(8192, 'x')));
+        SqliteFrameIndex index(m_files);
+        const OpenIndex open(index);
+        QVERIFY(index.isOpen());
+        index.recordFrame(7, recordAt(70));
+        QCOMPARE(index.frame(7)->capturedMs, 70);
+    }
+
+    void noFolderNoIndex()
+    {
+        QVERIFY(QDir(m_home.filePath(QStringLiteral("Ostrel"))).removeRecursively());
+        QVERIFY(writeBytes(m_home.filePath(QStringLiteral("Ostrel")), "a file in the way"));
+        SqliteFrameIndex index(m_files);
+        const OpenIndex open(index);
+        QVERIFY(!index.isOpen());
+        index.recordFrame(1, recordAt(5));
+        QVERIFY(!index.frame(1));
+        QVERIFY(QFile::remove(m_home.filePath(QStringLiteral("Ostrel"))));
+    }
+
+    // Another program holding the database locked delays a row a moment at most: it is left
+    // out, and the rows after the lock are kept.
+    void aLockedIndexDropsRowsAndGoesOn()
+    {
+        SqliteFrameIndex index(m_files);
+        const OpenIndex open(index);
+        index.recordFrame(1, recordAt(10));
+        QVERIFY(index.frame(1));
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(indexFile()).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        index.recordFrame(2, recordAt(20));
+        QVERIFY(!index.frame(2));
+        QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+        index.recordFrame(3, recordAt(30));
+        QCOMPARE(index.frame(3)->capturedMs, 30);
+        QCOMPARE(index.frame(1)->capturedMs, 10);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIndex)
+#include "tst_index.moc"
