@@ -85,6 +85,9 @@ void RecorderWindow::openPlayer()
 void RecorderWindow::beginRecording()
 {
     m_platform.grabber.setRecording(true);
+    // Made ready while the first tick is 300 ms away, so that it waits no more than the others.
+    m_platform.grabber.prepare(kCaptureWidth, kCaptureHeight);
+    m_platform.converter.prepare(kCaptureWidth, kCaptureHeight);
     m_heldDirectories.emplace(m_platform.files);
     m_openIndex.emplace(m_platform.index);
     m_frames.start(QDateTime::currentMSecsSinceEpoch());

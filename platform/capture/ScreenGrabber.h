@@ -49,4 +49,7 @@ public:
     // Whether recording runs, so that a back-end that keeps a live stream can pause it while the
     // recorder is idle. A picture given after a start shows the screen as it is after that start.
     virtual void setRecording(bool /*recording*/) { }
+    // Grabs at width x height are to come: what they need is made ready in the background, so
+    // that the first grab of a recording costs no more than the others.
+    virtual void prepare(int /*width*/, int /*height*/) { }
 };

@@ -19,6 +19,10 @@ public:
     virtual bool convertImage(const QString& source, const QString& destination, bool progressive,
         int qualityPercent, bool replaceExisting, int dotsPerInch, Reserve reserve)
         = 0;
+    // Conversions of bitmaps of width x height are to come: what they need is made ready in the
+    // background, so that the first costs no more than the others.
+    virtual void prepare(int /*width*/, int /*height*/) { }
+
     bool convertImage(const QString& source, const QString& destination, bool progressive,
         int qualityPercent, bool replaceExisting, int dotsPerInch)
     {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 class AreaScaler;
 
@@ -22,6 +24,17 @@ public:
         m_valid = true;
     }
     void forget() { m_valid = false; }
+    // Gives both buffers size bytes now, and says where they are (to be made ready beforehand).
+    std::vector<std::span<std::byte>> prepare(qsizetype size)
+    {
+        std::vector<std::span<std::byte>> ranges;
+        for (QByteArray& buffer : m_buffers) {
+            if (buffer.size() != size)
+                buffer.resize(size);
+            ranges.emplace_back(reinterpret_cast<std::byte*>(buffer.data()), std::size_t(size));
+        }
+        return ranges;
+    }
     // The last complete capture, or an empty array.
     QByteArray last() const { return m_valid ? m_buffers[m_current] : QByteArray(); }
     bool hasLast() const { return m_valid; }

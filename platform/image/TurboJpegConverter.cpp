@@ -37,14 +37,43 @@ TurboJpegConverter::TurboJpegConverter(FileSystem& files)
 
 TurboJpegConverter::~TurboJpegConverter()
 {
+    m_warmUp.finish();
     tjFree(m_jpeg);
     if (m_encoder)
         tjDestroy(m_encoder);
 }
 
+void TurboJpegConverter::prepare(int width, int height)
+{
+    m_warmUp.finish();
+    if (width <= 0 || height <= 0)
+        return;
+    const qsizetype bitmapBytes = qsizetype(BmpImage::fileSize32(width, height));
+    if (m_bitmap.size() < bitmapBytes)
+        m_bitmap.resize(bitmapBytes);
+    if (!reserveJpeg(tjBufSize(width, height, TJSAMP_420)))
+        return;
+    m_warmUp.start(
+        { { reinterpret_cast<std::byte*>(m_bitmap.data()), std::size_t(m_bitmap.size()) },
+            { reinterpret_cast<std::byte*>(m_jpeg), std::size_t(m_jpegCapacity) } });
+}
+
+bool TurboJpegConverter::reserveJpeg(unsigned long bytes)
+{
+    if (bytes > unsigned(std::numeric_limits<int>::max()))
+        return false;
+    if (bytes <= m_jpegCapacity)
+        return true;
+    tjFree(m_jpeg);
+    m_jpeg = tjAlloc(int(bytes));
+    m_jpegCapacity = m_jpeg ? bytes : 0;
+    return m_jpeg != nullptr;
+}
+
 bool TurboJpegConverter::convertImage(const QString& source, const QString& destination,
     bool progressive, int qualityPercent, bool replaceExisting, int dotsPerInch, Reserve reserve)
 {
+    m_warmUp.finish();
     if (!m_encoder) {
         qCDebug(lcPlatform) << "no JPEG encoder:" << tjGetErrorStr2(nullptr);
         return false;
@@ -63,17 +92,9 @@ bool TurboJpegConverter::convertImage(const QString& source, const QString& dest
     if (!replaceExisting && m_files.exists(destination))
         return false;
 
-    const unsigned long needed = tjBufSize(bitmap->width, bitmap->height, TJSAMP_420);
-    if (needed > unsigned(std::numeric_limits<int>::max())) {
+    if (!reserveJpeg(tjBufSize(bitmap->width, bitmap->height, TJSAMP_420))) {
         qCDebug(lcPlatform) << source << "is too large to encode";
         return false;
-    }
-    if (needed > m_jpegCapacity) {
-        tjFree(m_jpeg);
-        m_jpeg = tjAlloc(int(needed));
-        m_jpegCapacity = m_jpeg ? needed : 0;
-        if (!m_jpeg)
-            return false;
     }
     unsigned long size = m_jpegCapacity;
     int flags = TJFLAG_NOREALLOC;

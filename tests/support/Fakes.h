@@ -51,6 +51,11 @@ public:
     {
     }
 
+    void prepare(int width, int height) override
+    {
+        if (m_real)
+            m_real->prepare(width, height);
+    }
     using ImageConverter::convertImage;
     bool convertImage(const QString& source, const QString& destination, bool progressive,
         int qualityPercent, bool replaceExisting, int dotsPerInch, Reserve reserve) override

@@ -3,6 +3,7 @@
 #include "platform/PlatformLog.h"
 #include "platform/capture/portal/PipeWireStream.h"
 #include "platform/capture/portal/PortalSession.h"
+#include "platform/image/BmpImage.h"
 #include "platform/image/ScaledBitmap.h"
 
 #include <utility>
@@ -32,14 +33,23 @@ void PortalScreenGrabber::setRecording(bool recording)
         return;
     m_recording = recording;
     // Each recording has a cast of its own, and takes no picture of the one before.
+    m_warmUp.finish();
     m_bitmaps.forget();
     m_capturedSerial = 0;
     m_session->setRecording(recording);
 }
 
+void PortalScreenGrabber::prepare(int width, int height)
+{
+    m_warmUp.finish();
+    if (width > 0 && height > 0)
+        m_warmUp.start(m_bitmaps.prepare(qsizetype(BmpImage::fileSize32(width, height))));
+}
+
 ScreenCapture PortalScreenGrabber::grabScreen(int width, int height)
 {
     using Problem = ScreenCapture::Problem;
+    m_warmUp.finish();
     if (width <= 0 || height <= 0)
         return ScreenCapture::nothing(Problem::Failed);
     const PortalSession::Cast cast = m_session->cast();

@@ -3,6 +3,7 @@
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/capture/portal/RestoreTokenStore.h"
 #include "platform/image/AreaScaler.h"
+#include "platform/image/MemoryWarmUp.h"
 #include "platform/image/ScaledBitmap.h"
 
 #include <QByteArray>
@@ -31,6 +32,7 @@ public:
 
     ScreenCapture grabScreen(int width, int height) override;
     void setRecording(bool recording) override;
+    void prepare(int width, int height) override;
 
 private:
     RestoreTokenStore m_tokens;
@@ -39,6 +41,7 @@ private:
     bool m_recording = false;
     AreaScaler m_scaler;
     CaptureBuffers m_bitmaps;
+    MemoryWarmUp m_warmUp; // of the bitmaps, before the first grab uses them
     std::uint64_t m_capturedSerial = 0;
     int m_capturedWidth = 0;
     int m_capturedHeight = 0;

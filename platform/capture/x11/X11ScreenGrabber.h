@@ -2,6 +2,7 @@
 
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/image/AreaScaler.h"
+#include "platform/image/MemoryWarmUp.h"
 #include "platform/image/ScaledBitmap.h"
 
 #include <QByteArray>
@@ -37,6 +38,7 @@ public:
     X11ScreenGrabber& operator=(const X11ScreenGrabber&) = delete;
 
     ScreenCapture grabScreen(int width, int height) override;
+    void prepare(int width, int height) override;
 
     bool connected() const;
     bool usesSharedMemory() const { return m_shmUsable; }
@@ -85,6 +87,7 @@ private:
     void* m_imageReply = nullptr; // a plain GetImage reply, held while a grab scales it
     AreaScaler m_scaler;
     CaptureBuffers m_bitmaps;
+    MemoryWarmUp m_warmUp; // of the segment and the bitmaps, before the first grab uses them
     std::uint32_t m_damage = 0; // 0 without the DAMAGE extension
     std::uint8_t m_damageNotify = 0; // the event's response type
     bool m_drawn = true;
