@@ -8,6 +8,7 @@
 
 #include "app/AppState.h"
 #include "frames/FrameStore.h"
+#include "index/FrameIndex.h"
 #include "index/SqliteFrameIndex.h"
 #include "platform/capture/NullScreenGrabber.h"
 #include "platform/capture/x11/X11ScreenGrabber.h"
@@ -317,6 +318,19 @@ void captureTick(benchmark::State& state, bool still)
     }
 }
 
+// A tick's row in the recording's index, as the recorder writes it (committed every
+// SqliteFrameIndex::kCommitEvery, as ticks come).
+void indexRecordFrame(benchmark::State& state)
+{
+    const OpenIndex open(*fixture->index);
+    const FrameRecord record { 1'700'000'000'000, FrameKind::SamePicture, 1, 2, 3 };
+    qint32 number = 0;
+    for (auto _ : state) {
+        number = number % 100'000 + 1;
+        fixture->index->recordFrame(number, record);
+    }
+}
+
 // --- player tick --------------------------------------------------------------------------
 
 void readFrame(benchmark::State& state)
@@ -472,6 +486,10 @@ void printRatios(const std::map<std::string, double>& ms)
         if (!std::isnan(ours))
             std::printf("%-32s %10.3f %10.3f %8.2f\n", pair.stage, ours, floor, ours / floor);
     }
+    // What the index adds to a tick, against the goal of 0.1 ms and beside a still tick.
+    const double row = get("indexRecordFrame");
+    std::printf("\nindex row per tick: %.4f ms CPU (goal 0.1 ms); %.2f of a still tick (%.3f ms)\n",
+        row, row / get("captureTickStill"), get("captureTickStill"));
     // The scaler's two kernel sets beside the smooth scaling that any Qt program has at hand.
     const double qt = get("scaleQtSmooth");
     std::printf("\n%-32s %10s %10s %8s\n", "scale (median CPU ms)", "ours", "Qt smooth", "ratio");
@@ -555,6 +573,7 @@ int main(int argc, char** argv)
         add("captureTickStill", [](benchmark::State& state) { captureTick(state, true); });
         add("floorTick", floorTick);
     }
+    add("indexRecordFrame", indexRecordFrame);
     add("readFrame", readFrame);
     add("floorPreadFrame", floorPreadFrame);
     add("decodeToFit", decodeToFit);

@@ -10,8 +10,12 @@
 #   1d. a scripted working session (WORK_SECONDS, 600 by default): bursts of typing for 3 s, then
 #      7 s of nothing, recorded by lumetra and ffmpeg at once: CPU and disk bytes per tick;
 #   2. the stages of the capture and player ticks against their floors (bench_stages);
+#   1e. the longest wait of an event in the recorder's window while recording starts and runs, on
+#      the X11 screen above and, where the Wayland rig is built, through the portal (bench_gui_wait);
 #   2b. the scaler again as distributions build it (-O2), its portable kernels beside Qt's smooth
 #      scaling;
+#   2c. with TICK_BASELINE=BUILD_DIR, the capture tick of a changing and of a still screen, and the
+#      still tick's parts, beside the bench_stages of another build (an earlier commit), alternately;
 #   3. 3,000 capture and player ticks with the resident memory along the way (bench_ticks);
 #   4. probeFrameLimit over 100,000 frame files (the last row of bench_stages);
 #   5. the player playing at speeds 1 to 300 on the screen: ticks a second against what the period
@@ -30,8 +34,9 @@ seconds=${RECORD_SECONDS:-20}
 work_seconds=${WORK_SECONDS:-600}
 for program in "$build/lumetra" "$build/bench/bench_stages" "$build/bench/bench_ticks" \
     "$build/bench/bench_screen_driver" "$build/bench/bench_pace" "$build/bench/make_recording" \
-    "$build/bench/bench_export" "$build/bench/bench_timer_floor" \
-    ${PACE_BASELINE:+"$PACE_BASELINE/bench/bench_pace"}; do
+    "$build/bench/bench_export" "$build/bench/bench_timer_floor" "$build/bench/bench_gui_wait" \
+    ${PACE_BASELINE:+"$PACE_BASELINE/bench/bench_pace"} \
+    ${TICK_BASELINE:+"$TICK_BASELINE/bench/bench_stages"}; do
     [ -x "$program" ] || { echo "missing $program: run scripts/install-deps.sh --bench and scripts/build.sh" >&2; exit 2; }
 done
 for tool in Xvfb xdotool ffmpeg ffprobe convert display; do
@@ -160,6 +165,18 @@ awk -v of="$ours_frames" -v om="$ours_ms" -v ox="$ours_x" -v ob="$ours_bytes" \
 }'
 
 echo
+echo "== 1e. the longest wait of an event in the recorder's window, X11, screen changing =="
+"$build/bench/bench_screen_driver" every 150 &
+driver=$!
+pids+=("$driver")
+mkdir -p "$work/wait"
+read -r x_start x_run x_ticks x_frames < <(HOME="$work/wait" QT_QPA_PLATFORM=xcb \
+    "$build/bench/bench_gui_wait" "$seconds" 2>/dev/null)
+kill "$driver"
+printf "X11: %d ms in the first 2 s of recording, %d ms after (goal: under 100 ms); %d ticks, %d frames\n" \
+    "$x_start" "$x_run" "$x_ticks" "$x_frames"
+
+echo
 echo "== 1c. ${seconds} s of recording a still screen =="
 start_lumetra "$work/still"
 sleep 2 # the click's redraws settle
@@ -261,6 +278,15 @@ if [ -f "$preload" ] && [ -x "$window_program" ] && command -v sway >/dev/null; 
         "$rigdir/never"
     sleep 3
     read -r ws_frames ws_ms _ _ < <(measure "$wl_lumetra" "$rigdir/recording/Ostrel" '截图*.jpg')
+    # The longest wait of an event while a recording starts and runs through the portal, the
+    # screen changing again (1e.): the recorder above is closed first, so that one cast runs.
+    kill "$wl_lumetra" "$(cat "$rigdir/still.pid")"
+    "$rig" bg "$rigdir" "$rigdir/window2.pid" -- "${copies[1]}" "${copies[2]}" "${copies[3]}" \
+        /dev/null 150
+    mapfile -t waiter < <("$rig" copy "$rigdir" "$build/bench/bench_gui_wait")
+    mkdir "$rigdir/waiting"
+    chown --reference="$rigdir" "$rigdir/waiting"
+    wl_wait=$("$rig" run "$rigdir" -- env HOME="$rigdir/waiting" "${waiter[0]}" "$seconds" 2>/dev/null | tail -1)
     "$rig" stop "$rigdir" >/dev/null
     awk -v of="$ours_frames" -v om="$ours_ms" -v ox="$ours_x" -v wf="$wl_frames" -v wm="$wl_ms" \
         -v wc="$(((c1 - c0) / 1000))" -v wb="$wl_bytes" -v peak="$wl_peak" \
@@ -273,6 +299,9 @@ if [ -f "$preload" ] && [ -x "$window_program" ] && command -v sway >/dev/null; 
         printf "peak RSS of the recorder on Wayland: %d KiB\n", peak
         printf "still screen: %d ticks, %.3f CPU ms a tick through the portal, %.3f on X11 (1c.): %.2f\n", wsf, wsm / wsf, sm / sf, (wsm / wsf) / (sm / sf)
     }'
+    read -r w_start w_run w_ticks w_frames <<<"$wl_wait"
+    printf "portal: the longest wait of an event %d ms in the first 2 s of recording, %d ms after (goal: under 100 ms); %d ticks, %d frames\n" \
+        "$w_start" "$w_run" "$w_ticks" "$w_frames"
 fi
 
 echo
@@ -286,6 +315,34 @@ echo "== 2b. the scaler built with distributions' flags: $o2_flags =="
 LUMETRA_BENCH_DIR="$work/stages" LUMETRA_BENCH_PICTURE="$work/screen.png" \
     "$o2/bench/bench_stages" --benchmark_filter='^(floorCopyScreen|scaleOurs|scalePortable|scaleQtSmooth)/'
 rm -rf "$work/stages"
+
+if [ -n "${TICK_BASELINE:-}" ]; then
+    echo
+    echo "== 2c. the capture tick beside $TICK_BASELINE/bench/bench_stages, alternately, 3 rounds =="
+    # median CPU ms of a benchmark in bench_stages' output
+    cpu_of() { awk -v name="$1/repeats:5/process_time_median" '$1 == name { print $4 }'; }
+    : >"$work/ticks.txt"
+    for round in 1 2 3; do
+        for side in baseline ours; do
+            program="$build/bench/bench_stages"
+            [ "$side" = baseline ] && program="$TICK_BASELINE/bench/bench_stages"
+            rm -rf "$work/tick-$side" && mkdir -p "$work/tick-$side/Ostrel"
+            out=$(LUMETRA_BENCH_DIR="$work/tick-$side" LUMETRA_BENCH_PICTURE="$work/screen.png" \
+                "$program" --benchmark_filter='^captureTick' 2>/dev/null)
+            echo "$side $(cpu_of captureTick <<<"$out") $(cpu_of captureTickStill <<<"$out")" >>"$work/ticks.txt"
+        done
+    done
+    awk 'function median(a, n,   i, j, t) { for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t } return a[int((n + 1) / 2)] }
+        { n[$1]++; c[$1, n[$1]] = $2; s[$1, n[$1]] = $3 }
+        END {
+            for (side in n) { for (i = 1; i <= n[side]; i++) { cc[i] = c[side, i]; ss[i] = s[side, i] } mc[side] = median(cc, n[side]); ms[side] = median(ss, n[side]) }
+            printf "%-9s %16s %16s\n", "", "changing ms CPU", "still ms CPU"
+            printf "%-9s %16.3f %16.4f\n", "baseline", mc["baseline"], ms["baseline"]
+            printf "%-9s %16.3f %16.4f\n", "ours", mc["ours"], ms["ours"]
+            printf "ours / baseline (median of 3): changing tick %.3f, still tick %.3f\n", mc["ours"] / mc["baseline"], ms["ours"] / ms["baseline"]
+        }' "$work/ticks.txt"
+    rm -rf "$work/tick-baseline" "$work/tick-ours"
+fi
 
 echo
 echo "== 3. 3,000 ticks (bench_ticks) =="
