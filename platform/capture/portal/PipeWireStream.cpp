@@ -16,6 +16,7 @@
 
 struct PipeWireStream::Private {
     pw_thread_loop* loop = nullptr;
+    bool loopRunning = false;
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     pw_stream* stream = nullptr;
@@ -366,11 +367,13 @@ PipeWireStream::PipeWireStream()
 
 PipeWireStream::~PipeWireStream()
 {
-    if (d->loop)
+    if (d->loopRunning)
         pw_thread_loop_stop(d->loop);
     {
+        // A hand-back still on its way to the stopped loop finds nothing to hand back.
         const std::lock_guard<std::mutex> lock(d->frameMutex);
         d->tearingDown = true;
+        d->toGiveBack.clear();
     }
     if (d->stream)
         pw_stream_destroy(d->stream);
@@ -398,6 +401,7 @@ bool PipeWireStream::connect(int fd, std::uint32_t node)
         d->markLost();
         return false;
     }
+    d->loopRunning = true;
     pw_thread_loop_lock(d->loop);
     d->core = pw_context_connect_fd(d->context, fd, nullptr, 0);
     d->node = node;
