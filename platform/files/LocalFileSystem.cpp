@@ -79,12 +79,6 @@ LocalFileSystem::LocalFileSystem(const PathMapping& paths)
 {
 }
 
-bool LocalFileSystem::isTemporaryName(const QString& name)
-{
-    return ReplacingFile::isTemporaryName(QFile::encodeName(name),
-        QFile::encodeName(kTemporaryPrefix), QFile::encodeName(kTemporarySuffix));
-}
-
 bool LocalFileSystem::makeDirectory(const QString& path)
 {
     struct stat info;

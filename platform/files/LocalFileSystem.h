@@ -42,10 +42,6 @@ public:
     std::optional<FileInfo> fileInfo(const QString& path) override;
     bool exists(const QString& path) override;
 
-    // Names of the temporary files: ".lumetra-<pid>-<serial>.tmp", and ".lumetra-write.tmp" of
-    // older versions.
-    static bool isTemporaryName(const QString& name);
-
 private:
     void removeLeftovers(int directoryFd, const struct stat& directory);
     // Whether bytesToAdd new bytes may go to the directory open at directoryFd.
