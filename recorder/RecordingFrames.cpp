@@ -13,6 +13,7 @@ RecordingFrames::RecordingFrames(const PlatformServices& platform)
 void RecordingFrames::start(qint64 startedMs)
 {
     m_lastFrame = 0;
+    m_lastFile.reset();
     m_lastFrameIsCurrent = false;
     m_platform.index.beginRecording(startedMs);
 }
@@ -31,6 +32,7 @@ RecordingFrames::Written RecordingFrames::write(
     // be written, or nothing was captured in between).
     const bool newPicture = capture.kind == Kind::NewPicture
         || (capture.kind == Kind::SamePicture && !m_lastFrameIsCurrent);
+    m_linked = false;
     if (newPicture) {
         if (writePicture(destination, capture.bitmap)) {
             written.kind = FrameKind::NewPicture;
@@ -59,9 +61,13 @@ RecordingFrames::Written RecordingFrames::write(
     }
     written.outcome = Written::Outcome::Frame;
     m_lastFrame = number;
-    if (const std::optional<FileInfo> file = files.fileInfo(destination))
-        m_platform.index.recordFrame(
-            number, { capturedMs, written.kind, file->inode, file->size, file->modifiedNs });
+    // A link is the file of the frame before: its identity is known without asking again.
+    if (!m_linked || !m_lastFile)
+        m_lastFile = files.fileInfo(destination);
+    if (m_lastFile)
+        m_platform.index.recordFrame(number,
+            { capturedMs, written.kind, m_lastFile->inode, m_lastFile->size,
+                m_lastFile->modifiedNs });
     return written;
 }
 
@@ -78,7 +84,8 @@ bool RecordingFrames::holdLastFrame(const QString& destination)
 {
     FileSystem& files = m_platform.files;
     const QString last = FrameStore::framePath(m_lastFrame);
-    if (files.linkFile(last, destination))
+    m_linked = files.linkFile(last, destination);
+    if (m_linked)
         return true;
     // No hard links here (FAT, some network file systems): the bytes again.
     return files.readFileInto(last, m_copy)

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <optional>
+
 // The frames of the recording that runs. Every number a tick takes gets a file that shows the
 // screen at or after that tick: the new picture, converted; else the frame before it under the new
 // name (a hard link: a directory entry and no data), the same picture when the screen did not
@@ -49,5 +51,8 @@ private:
     qint32 m_lastFrame = 0;
     // Whether that frame shows the grabber's last picture (what "the same picture" refers to).
     bool m_lastFrameIsCurrent = false;
+    // What its file is, and whether this tick's frame became a second name of it.
+    std::optional<FileInfo> m_lastFile;
+    bool m_linked = false;
     QByteArray m_copy; // a frame's bytes, where the file system has no hard links
 };

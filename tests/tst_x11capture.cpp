@@ -153,9 +153,11 @@ private slots:
         X11ScreenGrabber grabber(server.display().toLatin1().constData(), verifyEvery);
         QVERIFY(grabber.tracksDamage());
         QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::NewPicture);
-        QThread::msleep(verifyEvery.count() + 50);
-        // Checked, and still the same.
-        QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::SamePicture);
+        // Checked, and still the same; checked again, now by the pixels' hash alone.
+        for (int check = 0; check < 2; ++check) {
+            QThread::msleep(verifyEvery.count() + 50);
+            QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::SamePicture);
+        }
 
         QVERIFY(paintBehindTheServer(frameBuffer.path(), qRgb(0, 0, 210)));
         QThread::msleep(verifyEvery.count() + 50);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 struct xcb_connection_t;
 
@@ -25,7 +26,8 @@ struct xcb_connection_t;
 //
 // Drawing can bypass the damage reports (some full-screen GL or page-flipped windows, some drivers
 // and compositors): at least every verifyEvery, a grab captures all the same, and a picture that
-// differs is a new one.
+// differs is a new one. Such a check scales nothing while the screen's pixels hash as they did at
+// the check before, which found the picture the same.
 class X11ScreenGrabber : public ScreenGrabber {
 public:
     static constexpr std::chrono::milliseconds kVerifyEvery { 5000 };
@@ -93,6 +95,9 @@ private:
     bool m_drawn = true;
     std::chrono::milliseconds m_verifyEvery;
     std::chrono::steady_clock::time_point m_capturedAt {};
+    // The hash of the screen's pixels at the last check that found the picture unchanged; none
+    // after a new picture, until a check finds it unchanged.
+    std::optional<std::uint64_t> m_checkedHash;
     Rect m_capturedRect;
     int m_capturedWidth = 0;
     int m_capturedHeight = 0;
