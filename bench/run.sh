@@ -14,8 +14,9 @@
 #      the X11 screen above and, where the Wayland rig is built, through the portal (bench_gui_wait);
 #   2b. the scaler again as distributions build it (-O2), its portable kernels beside Qt's smooth
 #      scaling;
-#   2c. with TICK_BASELINE=BUILD_DIR, the capture tick of a changing and of a still screen, and the
-#      still tick's parts, beside the bench_stages of another build (an earlier commit), alternately;
+#   2c. with TICK_BASELINE=BUILD_DIR, the capture tick of a changing and of a still screen
+#      (bench_stages), and the real program's still tick as in 1c, beside those of another build
+#      (an earlier commit), alternately;
 #   3. 3,000 capture and player ticks with the resident memory along the way (bench_ticks);
 #   4. probeFrameLimit over 100,000 frame files (the last row of bench_stages);
 #   5. the player playing at speeds 1 to 300 on the screen: ticks a second against what the period
@@ -36,7 +37,7 @@ for program in "$build/lumetra" "$build/bench/bench_stages" "$build/bench/bench_
     "$build/bench/bench_screen_driver" "$build/bench/bench_pace" "$build/bench/make_recording" \
     "$build/bench/bench_export" "$build/bench/bench_timer_floor" "$build/bench/bench_gui_wait" \
     ${PACE_BASELINE:+"$PACE_BASELINE/bench/bench_pace"} \
-    ${TICK_BASELINE:+"$TICK_BASELINE/bench/bench_stages"}; do
+    ${TICK_BASELINE:+"$TICK_BASELINE/bench/bench_stages" "$TICK_BASELINE/lumetra"}; do
     [ -x "$program" ] || { echo "missing $program: run scripts/install-deps.sh --bench and scripts/build.sh" >&2; exit 2; }
 done
 for tool in Xvfb xdotool ffmpeg ffprobe convert display; do
@@ -101,10 +102,11 @@ measure() {
 # Disk bytes of what a folder holds: a file of many names counts once.
 disk_bytes() { du -s --block-size=1 "$1" | cut -f1; }
 
-# start_lumetra HOME: starts the recorder and starts recording; sets lumetra and window.
+# start_lumetra HOME [PROGRAM]: starts the recorder (build/lumetra by default) and starts
+# recording; sets lumetra and window.
 start_lumetra() {
     mkdir -p "$1"
-    HOME="$1" QT_QPA_PLATFORM=xcb "$build/lumetra" 2>/dev/null &
+    HOME="$1" QT_QPA_PLATFORM=xcb "${2:-$build/lumetra}" 2>/dev/null &
     lumetra=$!
     pids+=("$lumetra")
     window=""
@@ -318,10 +320,11 @@ rm -rf "$work/stages"
 
 if [ -n "${TICK_BASELINE:-}" ]; then
     echo
-    echo "== 2c. the capture tick beside $TICK_BASELINE/bench/bench_stages, alternately, 3 rounds =="
+    echo "== 2c. the capture tick beside the build in $TICK_BASELINE, alternately, 3 rounds =="
     # median CPU ms of a benchmark in bench_stages' output
     cpu_of() { awk -v name="$1/repeats:5/process_time_median" '$1 == name { print $4 }'; }
     : >"$work/ticks.txt"
+    : >"$work/real.txt"
     for round in 1 2 3; do
         for side in baseline ours; do
             program="$build/bench/bench_stages"
@@ -332,7 +335,23 @@ if [ -n "${TICK_BASELINE:-}" ]; then
             echo "$side $(cpu_of captureTick <<<"$out") $(cpu_of captureTickStill <<<"$out")" >>"$work/ticks.txt"
         done
     done
+    # The real programs on a still screen, as in 1c: CPU per tick over $seconds s each.
+    for round in 1 2 3; do
+        for side in baseline ours; do
+            program="$build/lumetra"
+            [ "$side" = baseline ] && program="$TICK_BASELINE/lumetra"
+            start_lumetra "$work/still-$side-$round" "$program"
+            sleep 2 # the click's redraws settle
+            read -r frames ms _ _ < <(measure "$lumetra" "$work/still-$side-$round/Ostrel" '截图*.jpg')
+            xdotool mousemove --window "$window" 52 20 click 1
+            kill "$lumetra"
+            wait "$lumetra" 2>/dev/null || true
+            rm -rf "$work/still-$side-$round"
+            awk -v s="$side" -v f="$frames" -v m="$ms" 'BEGIN { printf "%s-real %s\n", s, m / f }' >>"$work/real.txt"
+        done
+    done
     awk 'function median(a, n,   i, j, t) { for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t } return a[int((n + 1) / 2)] }
+        FNR == NR { r[$1, ++rn[$1]] = $2; next }
         { n[$1]++; c[$1, n[$1]] = $2; s[$1, n[$1]] = $3 }
         END {
             for (side in n) { for (i = 1; i <= n[side]; i++) { cc[i] = c[side, i]; ss[i] = s[side, i] } mc[side] = median(cc, n[side]); ms[side] = median(ss, n[side]) }
@@ -340,7 +359,10 @@ if [ -n "${TICK_BASELINE:-}" ]; then
             printf "%-9s %16.3f %16.4f\n", "baseline", mc["baseline"], ms["baseline"]
             printf "%-9s %16.3f %16.4f\n", "ours", mc["ours"], ms["ours"]
             printf "ours / baseline (median of 3): changing tick %.3f, still tick %.3f\n", mc["ours"] / mc["baseline"], ms["ours"] / ms["baseline"]
-        }' "$work/ticks.txt"
+            for (i = 1; i <= 3; i++) { rb[i] = r["baseline-real", i]; ro[i] = r["ours-real", i] }
+            b = median(rb, 3); o = median(ro, 3)
+            printf "the real programs on a still screen, CPU ms a tick (1c.): baseline %.3f, ours %.3f, ours / baseline %.3f\n", b, o, o / b
+        }' "$work/real.txt" "$work/ticks.txt"
     rm -rf "$work/tick-baseline" "$work/tick-ours"
 fi
 
