@@ -20,9 +20,10 @@ struct xcb_connection_t;
 // change of resolution or of the primary monitor is followed without a round trip at every grab.
 //
 // Where the server has the DAMAGE extension, a grab knows whether anything was drawn on the
-// monitor since the last capture: when the server, asked at that grab, has reported nothing drawn
-// (and the monitor and the size asked for are the same), it captures, scales and copies nothing and
-// says the picture is the same. A server that does not answer has gone: never "the same".
+// monitor since the last capture: when the server has reported nothing drawn (and the monitor and
+// the size asked for are the same), it captures, scales and copies nothing and says the picture is
+// the same. Reading the reports reads the end of a connection whose server has gone: then never
+// "the same".
 //
 // Drawing can bypass the damage reports (some full-screen GL or page-flipped windows, some drivers
 // and compositors): at least every verifyEvery, a grab captures all the same, and a picture that
