@@ -153,8 +153,8 @@ private slots:
         X11ScreenGrabber grabber(server.display().toLatin1().constData(), verifyEvery);
         QVERIFY(grabber.tracksDamage());
         QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::NewPicture);
-        // Checked, and still the same; checked again, now by the pixels' hash alone.
-        for (int check = 0; check < 2; ++check) {
+        // Checked, and still the same; checked again in each phase, then by the rows' hash alone.
+        for (int check = 0; check <= X11ScreenGrabber::kCheckPhases; ++check) {
             QThread::msleep(verifyEvery.count() + 50);
             QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::SamePicture);
         }

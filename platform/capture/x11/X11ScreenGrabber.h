@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,10 +29,13 @@ struct xcb_connection_t;
 // Drawing can bypass the damage reports (some full-screen GL or page-flipped windows, some drivers
 // and compositors): at least every verifyEvery, a grab captures all the same, and a picture that
 // differs is a new one. Such a check scales nothing while the screen's pixels hash as they did at
-// the check before, which found the picture the same.
+// the check before, which found the picture the same; it hashes one row in kCheckPhases, the next
+// check the next rows, so that a change of four rows or more is found within verifyEvery and a
+// thinner one within kCheckPhases times that, at a quarter of the cost of hashing every row.
 class X11ScreenGrabber : public ScreenGrabber {
 public:
     static constexpr std::chrono::milliseconds kVerifyEvery { 5000 };
+    static constexpr int kCheckPhases = 4;
 
     // displayName as in DISPLAY; null for DISPLAY itself.
     explicit X11ScreenGrabber(
@@ -96,9 +100,10 @@ private:
     bool m_drawn = true;
     std::chrono::milliseconds m_verifyEvery;
     std::chrono::steady_clock::time_point m_capturedAt {};
-    // The hash of the screen's pixels at the last check that found the picture unchanged; none
-    // after a new picture, until a check finds it unchanged.
-    std::optional<std::uint64_t> m_checkedHash;
+    // For each phase of the checks, the hash of its rows at the last check that found the
+    // picture unchanged; none after a new picture, until a check of that phase finds it so.
+    std::array<std::optional<std::uint64_t>, kCheckPhases> m_checkedHashes;
+    int m_checkPhase = 0;
     Rect m_capturedRect;
     int m_capturedWidth = 0;
     int m_capturedHeight = 0;
