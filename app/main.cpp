@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 #include "app/CommandLine.h"
 #include "app/QtTexts.h"
+#include "index/EarlierRuns.h"
 #include "platform/NativePlatform.h"
 #include "platform/WaylandDecorations.h"
 #include "recorder/RecorderWindow.h"
@@ -23,6 +24,8 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.lumetra.lumetra"));
     AppState state;
     NativePlatform platform;
+    // Finishes keeping an earlier run that a kill interrupted, and applies the history's limits.
+    platform.services().earlierRuns.startUp();
     RecorderWindow window(state, platform.services());
     window.show();
     application.exec();

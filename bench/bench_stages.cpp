@@ -8,7 +8,9 @@
 
 #include "app/AppState.h"
 #include "frames/FrameStore.h"
+#include "index/EarlierRuns.h"
 #include "index/FrameIndex.h"
+#include "index/RunCatalogue.h"
 #include "index/SqliteFrameIndex.h"
 #include "platform/capture/NullScreenGrabber.h"
 #include "platform/capture/x11/X11ScreenGrabber.h"
@@ -68,6 +70,8 @@ struct Fixture {
     std::unique_ptr<ScreenGrabber> grabber;
     std::unique_ptr<SqliteFrameIndex> index;
     RecordingNotifier notifier;
+    NoEarlierRuns noEarlierRuns;
+    NoKeptRuns noKeptRuns;
     QByteArray bitmap; // the scratch BMP of the screen
     QByteArray frameJpeg; // one frame as the recorder writes it
     bool x11 = false;
@@ -302,7 +306,8 @@ void captureTick(benchmark::State& state, bool still)
     AppState appState;
     RecorderWindow recorder(appState,
         PlatformServices { *fixture->grabber, *fixture->converter, *fixture->files,
-            *fixture->finder, *fixture->decoder, *fixture->index, fixture->notifier });
+            *fixture->finder, *fixture->decoder, *fixture->index, fixture->notifier, fixture->noEarlierRuns,
+            fixture->noKeptRuns });
     // Recording, as a click starts it (the folder and the index held open); the timer's ticks
     // never come, as no event loop runs.
     recorder.toggleRecording();
@@ -395,7 +400,8 @@ void playerTick(benchmark::State& state)
     NullScreenGrabber noGrabber;
     PlayerWindow player(appState,
         PlatformServices { noGrabber, *fixture->converter, *fixture->files, *fixture->finder,
-            *fixture->decoder, *fixture->index, fixture->notifier });
+            *fixture->decoder, *fixture->index, fixture->notifier, fixture->noEarlierRuns,
+            fixture->noKeptRuns });
     player.resize(kPlayerBox);
     QImage window(kPlayerBox, QImage::Format_RGB32);
     for (auto _ : state) {

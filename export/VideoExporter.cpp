@@ -78,7 +78,7 @@ ExportResult VideoExporter::run(
     for (qint32 number = settings.firstFrame; number <= settings.lastFrame; ++number) {
         if (stop.stop_requested())
             return failed(ExportFailure::Cancelled);
-        const QString path = FrameStore::framePath(number);
+        const QString path = FrameStore::framePath(settings.runDirectory, number);
         bool changed = false;
         // A hard link of the frame shown is that frame: known without reading it.
         const std::optional<FileInfo> info = m_files.fileInfo(path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frames/FrameStore.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -11,6 +13,8 @@ class FileSystem;
 // What to export: which frames, to which file, at which pace.
 struct ExportSettings {
     QString outputPath; // a local path; the file is made there, mode 0600
+    // The run whose frames are exported (a path text): the current one, or a kept one.
+    QString runDirectory = FrameStore::frameDirectory;
     qint32 firstFrame = 1;
     qint32 lastFrame = 0; // inclusive
     int framesPerSecond = kDefaultFramesPerSecond;

@@ -2,6 +2,7 @@
 
 #include "platform/files/FileSystem.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -43,6 +44,9 @@ public:
     // recording or playing, and closed otherwise, so that it keeps nothing busy.
     virtual void open() = 0;
     virtual void close() = 0;
+    // The index of the run in runDirectory (the current run's by default), from now on: one that
+    // is open is closed and the other opened in its place.
+    virtual void selectRun(const QString& runDirectory) = 0;
 
     // A recording starts at startedMs; the frames recorded after belong to it.
     virtual void beginRecording(qint64 startedMs) = 0;

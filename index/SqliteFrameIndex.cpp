@@ -60,6 +60,7 @@ bool preparePrivateFile(const QString& path)
 
 SqliteFrameIndex::SqliteFrameIndex(FileSystem& files)
     : m_files(files)
+    , m_runDirectory(FrameStore::frameDirectory)
 {
 }
 
@@ -77,13 +78,23 @@ void SqliteFrameIndex::close()
         closeDatabase();
 }
 
+void SqliteFrameIndex::selectRun(const QString& runDirectory)
+{
+    if (runDirectory == m_runDirectory)
+        return;
+    closeDatabase();
+    m_runDirectory = runDirectory;
+    if (m_opens > 0 && !openDatabase())
+        closeDatabase();
+}
+
 bool SqliteFrameIndex::openDatabase(bool mayStartAnew)
 {
-    if (!m_files.makeDirectory(FrameStore::indexDirectory))
+    if (!m_files.makeDirectory(FrameStore::indexDirectoryOf(m_runDirectory)))
         return false;
-    m_path = m_files.localPath(FrameStore::indexPath);
+    m_path = m_files.localPath(FrameStore::indexPathOf(m_runDirectory));
     if (m_path.isEmpty() || !preparePrivateFile(m_path)) {
-        qCDebug(lcPlatform) << "no index at" << FrameStore::indexPath
+        qCDebug(lcPlatform) << "no index at" << FrameStore::indexPathOf(m_runDirectory)
                             << ": the folder is missing or something else is in the way";
         return false;
     }

@@ -9,7 +9,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// The index in an SQLite database in the frame folder's hidden folder (FrameStore::indexPath),
+// The index in an SQLite database in the run folder's hidden folder (FrameStore::indexPathOf),
 // mode 0600 like the frames, never written through a symbolic link. Write-ahead logging without a
 // flush at every commit, and the rows of a recording committed together every kCommitEvery and
 // when it stops: a tick's row costs a few microseconds, and a crash or a power cut loses at most
@@ -26,6 +26,7 @@ public:
 
     void open() override;
     void close() override;
+    void selectRun(const QString& runDirectory) override;
     void beginRecording(qint64 startedMs) override;
     void recordFrame(qint32 number, const FrameRecord& record) override;
     std::optional<FrameRecord> frame(qint32 number) override;
@@ -48,6 +49,7 @@ private:
 
     FileSystem& m_files;
     int m_opens = 0;
+    QString m_runDirectory; // a path text
     QString m_path; // local, while open
     sqlite3* m_database = nullptr;
     sqlite3_stmt* m_insertFrame = nullptr;

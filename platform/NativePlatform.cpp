@@ -1,5 +1,6 @@
 #include "platform/NativePlatform.h"
 
+#include "index/RunKeeper.h"
 #include "index/SqliteFrameIndex.h"
 #include "platform/PlatformLog.h"
 #include "platform/capture/CaptureBackend.h"
@@ -8,6 +9,7 @@
 #include "platform/capture/x11/X11ScreenGrabber.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
+#include "platform/files/LocalRunFolders.h"
 #include "platform/files/PathMapping.h"
 #include "platform/image/TurboJpegConverter.h"
 #include "platform/image/TurboJpegDecoder.h"
@@ -50,6 +52,8 @@ struct NativePlatform::Services {
     TurboJpegDecoder decoder;
     SqliteFrameIndex index { files };
     DesktopNotifier notifier;
+    LocalRunFolders folders { paths };
+    RunKeeper keeper { files, folders, finder, HistoryLimits::fromSettings() };
     std::unique_ptr<ScreenGrabber> grabber = createScreenGrabber();
 };
 
@@ -63,5 +67,6 @@ NativePlatform::~NativePlatform() = default;
 PlatformServices NativePlatform::services()
 {
     Services& s = *m_services;
-    return { *s.grabber, s.converter, s.files, s.finder, s.decoder, s.index, s.notifier };
+    return { *s.grabber, s.converter, s.files, s.finder, s.decoder, s.index, s.notifier, s.keeper,
+        s.keeper };
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 class FileFinder;
+class EarlierRuns;
 class FileSystem;
 class FrameIndex;
 class ImageConverter;
 class ImageDecoder;
 class Notifier;
+class RunCatalogue;
 class ScreenGrabber;
 
 // What the windows need from the platform, handed to them at construction.
@@ -17,4 +19,6 @@ struct PlatformServices {
     ImageDecoder& decoder;
     FrameIndex& index;
     Notifier& notifier;
+    EarlierRuns& earlierRuns;
+    RunCatalogue& runs;
 };

@@ -4,6 +4,7 @@
 #include "app/SongFont.h"
 #include "app/TimerInterval.h"
 #include "frames/FrameStore.h"
+#include "index/EarlierRuns.h"
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/files/FileSystem.h"
 #include "platform/image/ImageConverter.h"
@@ -89,6 +90,10 @@ void RecorderWindow::beginRecording()
     m_platform.grabber.prepare(kCaptureWidth, kCaptureHeight);
     m_platform.converter.prepare(kCaptureWidth, kCaptureHeight);
     m_heldDirectories.emplace(m_platform.files);
+    // The first recording of the program begins a new run, numbered from 1: the frames of the run
+    // before are kept, with their index, before this run's index is opened.
+    if (m_state.shotNumber == 0)
+        m_platform.earlierRuns.keep();
     m_openIndex.emplace(m_platform.index);
     m_frames.start(QDateTime::currentMSecsSinceEpoch());
     m_health.start();

@@ -1,6 +1,7 @@
 #include "recorder/RecordingFrames.h"
 
 #include "frames/FrameStore.h"
+#include "index/EarlierRuns.h"
 #include "platform/files/FileSystem.h"
 #include "platform/image/ImageConverter.h"
 #include "recorder/RecorderWindow.h"
@@ -25,6 +26,9 @@ RecordingFrames::Written RecordingFrames::write(
     FileSystem& files = m_platform.files;
     const QString destination = FrameStore::framePath(number);
     Written written;
+    // The number may still name a frame of the run before, which is being kept.
+    if (!m_platform.earlierRuns.makeRoomFor(number))
+        return written;
     // The capture's bytes go through the scratch bitmap, which an empty capture empties.
     if (capture.kind == Kind::Nothing)
         files.writeFile(FrameStore::bitmapPathWritten, capture.bitmap);

@@ -2,6 +2,8 @@
 // pause, the save dialog and its check box, the progress dialog and its cancel button while the
 // export's thread is held, and the message box of a failed export.
 
+#include "index/EarlierRuns.h"
+#include "index/RunCatalogue.h"
 #include "app/AppState.h"
 #include "app/QtTexts.h"
 #include "index/SqliteFrameIndex.h"
@@ -110,6 +112,8 @@ struct Rig {
     FakeScreenGrabber grabber;
     SqliteFrameIndex index { files };
     RecordingNotifier notifier;
+    NoEarlierRuns noEarlierRuns;
+    NoKeptRuns noKeptRuns;
     RecordingConverter converter;
     AppState state;
     std::unique_ptr<PlayerWindow> window;
@@ -145,7 +149,8 @@ struct Rig {
     PlayerWindow& open()
     {
         window = std::make_unique<PlayerWindow>(state,
-            PlatformServices { grabber, converter, files, finder, decoder, index, notifier });
+            PlatformServices { grabber, converter, files, finder, decoder, index, notifier,
+                noEarlierRuns, noKeptRuns });
         window->show();
         return *window;
     }

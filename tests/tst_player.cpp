@@ -1,3 +1,5 @@
+#include "index/EarlierRuns.h"
+#include "index/RunCatalogue.h"
 #include "app/AppState.h"
 #include "frames/FrameStore.h"
 #include "index/FrameIndex.h"
@@ -60,6 +62,8 @@ struct Rig {
     FakeScreenGrabber grabber;
     SqliteFrameIndex index { localFiles };
     RecordingNotifier notifier;
+    NoEarlierRuns noEarlierRuns;
+    NoKeptRuns noKeptRuns;
     RecordingConverter converter;
     AppState state;
     std::unique_ptr<PlayerWindow> window;
@@ -87,7 +91,8 @@ struct Rig {
     PlayerWindow& open()
     {
         window = std::make_unique<PlayerWindow>(state,
-            PlatformServices { grabber, converter, files, finder, decoder, index, notifier });
+            PlatformServices { grabber, converter, files, finder, decoder, index, notifier,
+                noEarlierRuns, noKeptRuns });
         return *window;
     }
     void close() { window.reset(); }

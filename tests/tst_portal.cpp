@@ -2,6 +2,8 @@
 // the grabber that opens a cast for each recording, the restore token's store and the check of
 // the stream's buffers.
 
+#include "index/EarlierRuns.h"
+#include "index/RunCatalogue.h"
 #include "app/AppState.h"
 #include "index/SqliteFrameIndex.h"
 #include "platform/capture/CaptureBackend.h"
@@ -393,9 +395,12 @@ private slots:
         TurboJpegDecoder decoder;
         SqliteFrameIndex index(files);
         RecordingNotifier notifier;
+        NoEarlierRuns noEarlierRuns;
+        NoKeptRuns noKeptRuns;
         AppState state;
-        RecorderWindow window(
-            state, { grabber, converter, files, finder, decoder, index, notifier });
+        RecorderWindow window(state,
+            { grabber, converter, files, finder, decoder, index, notifier, noEarlierRuns,
+                noKeptRuns });
         auto* record = window.findChild<QPushButton*>(QStringLiteral("按钮1"));
         auto* play = window.findChild<QPushButton*>(QStringLiteral("按钮2"));
 

@@ -1,3 +1,5 @@
+#include "index/EarlierRuns.h"
+#include "index/RunCatalogue.h"
 #include "app/AppState.h"
 #include "frames/FrameStore.h"
 #include "index/FrameTime.h"
@@ -54,6 +56,8 @@ struct Rig {
     FakeScreenGrabber grabber;
     SqliteFrameIndex index { files };
     RecordingNotifier notifier;
+    NoEarlierRuns noEarlierRuns;
+    NoKeptRuns noKeptRuns;
     AppState state;
     std::unique_ptr<RecorderWindow> window;
 
@@ -72,7 +76,8 @@ struct Rig {
     void open()
     {
         window = std::make_unique<RecorderWindow>(state,
-            PlatformServices { grabber, converter, files, finder, decoder, index, notifier });
+            PlatformServices { grabber, converter, files, finder, decoder, index, notifier,
+                noEarlierRuns, noKeptRuns });
     }
 
     QPushButton* button(const char* name) const

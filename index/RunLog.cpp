@@ -1,0 +1,3 @@
+#include "index/RunLog.h"
+
+Q_LOGGING_CATEGORY(lcRuns, "lumetra.runs", QtInfoMsg)
