@@ -2,24 +2,30 @@
 
 #include "export/VideoExporter.h"
 #include "frames/FrameStore.h"
+#include "index/EarlierRuns.h"
+#include "index/RunCatalogue.h"
 #include "platform/PlatformServices.h"
 #include "platform/files/FileFinder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace CommandLine {
 
 namespace {
 
     const QString kFrameFolder = QStringLiteral("~/Ostrel");
+    const QString kKeptRunsFolder = QStringLiteral("~/Ostrel/以前的录像");
 
     int complain(int status, const QString& message)
     {
@@ -37,7 +43,74 @@ namespace {
         return value;
     }
 
-    QString describe(const ExportResult& result, const ExportSettings& settings)
+    // A name from the command line in a message of one line: control characters shown as '?'.
+    QString printable(QString text)
+    {
+        for (QChar& c : text)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                c = QLatin1Char('?');
+        return text;
+    }
+
+    // The folder of a run as the user knows it: the current run's, or a kept run's.
+    QString folderText(const QString& keptRunName)
+    {
+        return keptRunName.isEmpty() ? kFrameFolder
+                                     : kKeptRunsFolder + QLatin1Char('/') + keptRunName;
+    }
+
+    // Whether name is one of the kept runs, exactly as --runs lists it.
+    bool isKeptRun(RunCatalogue& runs, const QString& name)
+    {
+        if (!FrameStore::isKeptRunName(name))
+            return false;
+        const std::vector<KeptRun> kept = runs.keptRuns();
+        return std::any_of(
+            kept.begin(), kept.end(), [&](const KeptRun& run) { return run.name == name; });
+    }
+
+    // Megabytes of 10^6 bytes, one decimal, as df -H and the log of deleted runs count them.
+    QString megabytes(std::int64_t bytes) { return QString::number(double(bytes) / 1e6, 'f', 1); }
+
+    QString localTime(qint64 ms)
+    {
+        return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+
+    // --runs: the kept runs, newest first, a line each of tab-separated fields (name, start, end,
+    // frames, MB), then a line starting with '#' that tells their total and what is allowed, so a
+    // script skips it with grep -v '^#'.
+    int listKeptRuns(const PlatformServices& platform)
+    {
+        // An interrupted keeping is finished, and the limits applied, before the list is made:
+        // what it shows is what the next start of the recorder finds.
+        platform.earlierRuns.startUp();
+        platform.earlierRuns.waitUntilIdle();
+        const std::vector<KeptRun> runs = platform.runs.keptRuns();
+        QString text;
+        std::int64_t totalBytes = 0;
+        for (const KeptRun& run : runs) {
+            text += QStringList { run.name, localTime(run.firstMs), localTime(run.lastMs),
+                QString::number(run.frames), megabytes(run.bytes) }
+                        .join(QLatin1Char('\t'))
+                + QLatin1Char('\n');
+            totalBytes += run.bytes;
+        }
+        const HistoryLimits limits = platform.runs.limits();
+        text += QStringLiteral("# %1 kept run%2, %3 MB of %4 MB allowed (max-use-percent=%5, "
+                               "keep-days=%6%7)\n")
+                    .arg(runs.size())
+                    .arg(runs.size() == 1 ? QString() : QStringLiteral("s"))
+                    .arg(megabytes(totalBytes), megabytes(platform.runs.allowedBytes()))
+                    .arg(limits.maxUsePercent)
+                    .arg(limits.keepDays)
+                    .arg(limits.keepDays == 0 ? QStringLiteral(": no limit") : QString());
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return kDone;
+    }
+
+    QString describe(
+        const ExportResult& result, const ExportSettings& settings, const QString& folder)
     {
         switch (result.failure) {
         case ExportFailure::None:
@@ -48,7 +121,7 @@ namespace {
             return QStringLiteral("none of frames %1 to %2 in %3 could be read")
                 .arg(settings.firstFrame)
                 .arg(settings.lastFrame)
-                .arg(kFrameFolder);
+                .arg(folder);
         case ExportFailure::CannotCreate:
         case ExportFailure::DiskFull:
         case ExportFailure::CannotWrite:
@@ -134,8 +207,9 @@ int run(const QStringList& arguments, const PlatformServices& platform)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Lumetra屏幕录像, a time-lapse screen recorder. Without options it starts the recorder; "
-        "with --export it writes the recording in ~/Ostrel as an H.264 MP4 video and exits, "
-        "with no display needed."));
+        "with --export it writes the recording in ~/Ostrel (with --run, an earlier run kept in "
+        "~/Ostrel/以前的录像) as an H.264 MP4 video and exits; --runs lists the earlier runs "
+        "kept. Neither needs a display."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption exportTo(QStringLiteral("export"),
@@ -154,7 +228,17 @@ int run(const QStringList& arguments, const PlatformServices& platform)
     const QCommandLineOption keepStill(QStringLiteral("keep-still"),
         QStringLiteral("Keep every frame of a still screen (by default a still stretch makes at "
                        "most one second of video)."));
-    parser.addOptions({ exportTo, fps, from, to, keepStill });
+    const QCommandLineOption run(QStringLiteral("run"),
+        QStringLiteral("With --export: the earlier run <name> (as --runs lists it), not the "
+                       "current one."),
+        QStringLiteral("name"));
+    const QCommandLineOption runs(QStringLiteral("runs"),
+        QStringLiteral("List the earlier runs kept in %1, newest first, then exit. A line each, "
+                       "fields separated by tabs: name, start, end (yyyy-MM-dd HH:mm:ss), frames, "
+                       "MB; a last line starting with # tells their number, their MB and the MB "
+                       "allowed.")
+            .arg(kKeptRunsFolder));
+    parser.addOptions({ exportTo, fps, from, to, keepStill, run, runs });
 
     if (!parser.parse(withoutQtOptions(arguments)))
         return complain(kWrongUsage, parser.errorText());
@@ -168,12 +252,19 @@ int run(const QStringList& arguments, const PlatformServices& platform)
     if (!parser.positionalArguments().isEmpty())
         return complain(kWrongUsage,
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    if (parser.isSet(runs)) {
+        const QStringList names = parser.optionNames();
+        if (std::any_of(names.begin(), names.end(),
+                [](const QString& name) { return name != QLatin1String("runs"); }))
+            return complain(kWrongUsage, QStringLiteral("--runs takes no other option"));
+        return listKeptRuns(platform);
+    }
     if (!parser.isSet(exportTo)) {
         // A lone "--" names no option at all.
         if (parser.optionNames().isEmpty())
             return complain(kWrongUsage, QStringLiteral("no option before '--'"));
-        return complain(
-            kWrongUsage, QStringLiteral("--fps, --from, --to and --keep-still go with --export"));
+        return complain(kWrongUsage,
+            QStringLiteral("--run, --fps, --from, --to and --keep-still go with --export"));
     }
     if (parser.value(exportTo).isEmpty())
         return complain(kWrongUsage, QStringLiteral("--export needs the name of a file"));
@@ -183,8 +274,17 @@ int run(const QStringList& arguments, const PlatformServices& platform)
             QStringLiteral("cannot write the video to standard output: --export needs the name "
                            "of a file (./- for a file named -)"));
 
+    // Empty for the current run.
+    const QString runName = parser.value(run);
+    if (parser.isSet(run) && !isKeptRun(platform.runs, runName))
+        return complain(kWrongUsage,
+            QStringLiteral("no earlier run is kept as '%1': lumetra --runs lists them")
+                .arg(printable(runName)));
+    const QString folder = folderText(runName);
+
     ExportSettings settings;
     settings.outputPath = QFileInfo(parser.value(exportTo)).absoluteFilePath();
+    settings.runDirectory = FrameStore::runDirectory(runName);
     settings.keepStill = parser.isSet(keepStill);
     if (parser.isSet(fps)) {
         const auto value = wholeNumber(parser.value(fps), 1, ExportSettings::kMaxFramesPerSecond);
@@ -196,11 +296,11 @@ int run(const QStringList& arguments, const PlatformServices& platform)
         settings.framesPerSecond = *value;
     }
 
-    const qint32 lastFrame = FrameStore::probeFrameLimit(platform.finder) - 1;
+    const qint32 lastFrame
+        = FrameStore::probeFrameLimit(platform.finder, settings.runDirectory) - 1;
     platform.finder.release();
     if (lastFrame < 1)
-        return complain(
-            kExportFailed, QStringLiteral("no frames to export in %1").arg(kFrameFolder));
+        return complain(kExportFailed, QStringLiteral("no frames to export in %1").arg(folder));
     settings.firstFrame = 1;
     settings.lastFrame = lastFrame;
     for (const auto& [option, frame] :
@@ -224,7 +324,7 @@ int run(const QStringList& arguments, const PlatformServices& platform)
 
     const ExportResult result = VideoExporter(platform.files).run(settings);
     if (!result.succeeded())
-        return complain(kExportFailed, describe(result, settings));
+        return complain(kExportFailed, describe(result, settings, folder));
     return kDone;
 }
 

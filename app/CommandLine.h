@@ -5,24 +5,26 @@
 struct PlatformServices;
 
 // The command line, for scripts and machines without a display:
-//   lumetra --export FILE [--fps N] [--from A] [--to B] [--keep-still]
-// exports the recording as a video and exits; --help, --help-all and --version are
-// QCommandLineParser's. With nothing but Qt's own options (-platform, -style, …) the program is
-// the recorder, as it always was.
+//   lumetra --export FILE [--run NAME] [--fps N] [--from A] [--to B] [--keep-still]
+// exports the recording (or the kept earlier run NAME) as a video and exits;
+//   lumetra --runs
+// lists the kept earlier runs; --help, --help-all and --version are QCommandLineParser's. With
+// nothing but Qt's own options (-platform, -style, …) the program is the recorder, as it always
+// was.
 namespace CommandLine {
 
 // Exit statuses.
 constexpr int kDone = 0;
 constexpr int kExportFailed = 1; // no frames, a target that cannot be written, a full disk
-constexpr int kWrongUsage = 2; // an unknown option, a stray argument, a bad number
+constexpr int kWrongUsage = 2; // an unknown option, a stray argument, a bad number, no such run
 
 // Whether anything but Qt's own options and their values is on the line; then the program shows
 // no window and runs on a QCoreApplication, with no display needed, and a mistyped option is told
 // as a wrong use instead of opening the recorder.
 bool wanted(int argc, const char* const* argv);
 
-// Parses the arguments (the program's name first), exports, and returns the exit status; a failure
-// is one line on standard error.
+// Parses the arguments (the program's name first), exports or lists, and returns the exit status;
+// a failure is one line on standard error.
 int run(const QStringList& arguments, const PlatformServices& platform);
 
 } // namespace CommandLine

@@ -1,6 +1,7 @@
 // The real build/lumetra on the command line, as a script on a machine without a display runs it:
 // no DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM. Exit statuses, the one line on standard
-// error, and the videos it writes, read back with ffprobe.
+// error, the list of kept runs on standard output, and the videos it writes, read back with
+// ffprobe.
 
 #include "app/CommandLine.h"
 
@@ -11,16 +12,20 @@
 #include "TmpfsMount.h"
 #include "VideoProbe.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +43,8 @@ Run runLumetra(const QString& home, const QStringList& arguments)
     for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("HOME"), home);
+    // The settings are read from the home folder's .config, whatever the caller's environment.
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     lumetra.setProcessEnvironment(environment);
     lumetra.setWorkingDirectory(home);
     lumetra.start(LumetraProcess::binary(), arguments);
@@ -78,7 +85,103 @@ QStringList entriesOf(const QString& folder)
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+QString keptRunsFolder(const QString& home) { return home + QStringLiteral("/Ostrel/以前的录像"); }
+
+constexpr qint64 kMsPerDay = 24LL * 60 * 60 * 1000;
+
+qint64 localMs(const char* text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toMSecsSinceEpoch();
+}
+
+// A kept run as the keeper leaves it: frames 1 to frames of a colour each, and its summary.
+struct KeptRunFixture {
+    QString name;
+    int frames = 0;
+    qint64 firstMs = 0;
+    qint64 lastMs = 0;
+    qint64 bytes = 0; // as the summary tells it
+    QRgb firstColor = 0; // frame n has firstColor's red raised by 40 n
+};
+
+QRgb frameColor(const KeptRunFixture& run, int n)
+{
+    return qRgb(
+        (qRed(run.firstColor) + 40 * (n - 1)) % 256, qGreen(run.firstColor), qBlue(run.firstColor));
+}
+
+bool makeKeptRun(const QString& home, const KeptRunFixture& run)
+{
+    const QString folder = keptRunsFolder(home) + QLatin1Char('/') + run.name;
+    bool made = QDir().mkpath(folder + QStringLiteral("/.lumetra"));
+    for (int n = 1; n <= run.frames; ++n)
+        made = made
+            && writeBytes(folder + QStringLiteral("/截图%1.jpg").arg(n),
+                encodeJpeg(solidImage(QSize(1250, 960), frameColor(run, n)), 75));
+    return made
+        && writeBytes(folder + QStringLiteral("/.lumetra/run"),
+            QStringLiteral("frames=%1\nfirst-ms=%2\nlast-ms=%3\nbytes=%4\n")
+                .arg(run.frames)
+                .arg(run.firstMs)
+                .arg(run.lastMs)
+                .arg(run.bytes)
+                .toUtf8());
+}
+
+bool writeSettings(const QString& home, const QString& text)
+{
+    return QDir().mkpath(home + QStringLiteral("/.config/lumetra"))
+        && writeBytes(home + QStringLiteral("/.config/lumetra/lumetra.conf"), text.toUtf8());
+}
+
+QString localTime(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString megabytes(qint64 bytes) { return QString::number(double(bytes) / 1e6, 'f', 1); }
+
+// What --runs prints for these runs, newest first, under these limits.
+QString listing(const QList<KeptRunFixture>& runs, const QString& home, int percent, int keepDays)
+{
+    QString text;
+    qint64 total = 0;
+    for (const KeptRunFixture& run : runs) {
+        text += run.name + QLatin1Char('\t') + localTime(run.firstMs) + QLatin1Char('\t')
+            + localTime(run.lastMs) + QLatin1Char('\t') + QString::number(run.frames)
+            + QLatin1Char('\t') + megabytes(run.bytes) + QLatin1Char('\n');
+        total += run.bytes;
+    }
+    const qint64 allowed = QStorageInfo(keptRunsFolder(home)).bytesTotal() / 100 * percent;
+    return text
+        + QStringLiteral(
+            "# %1 kept run%2, %3 MB of %4 MB allowed (max-use-percent=%5, keep-days=%6%7)\n")
+              .arg(runs.size())
+              .arg(runs.size() == 1 ? "" : "s")
+              .arg(megabytes(total), megabytes(allowed))
+              .arg(percent)
+              .arg(keepDays)
+              .arg(keepDays == 0 ? ": no limit" : "");
+}
+
+const KeptRunFixture kOlder { QStringLiteral("2026-12-14 09.02.11"), 3,
+    localMs("2026-12-14T09:02:11"), localMs("2026-12-14T09:18:51"), 2'500'000, qRgb(30, 200, 40) };
+const KeptRunFixture kNewer { QStringLiteral("2026-12-15 10.00.00 (2)"), 5,
+    localMs("2026-12-15T10:00:00"), localMs("2026-12-15T17:30:00"), 41'000'000, qRgb(10, 40, 210) };
+// Renamed by hand: listed by its time, not its name.
+const KeptRunFixture kRenamed { QStringLiteral("demo for Lin"), 2, localMs("2026-12-11T14:00:00"),
+    localMs("2026-12-11T14:05:00"), 150'000, qRgb(0, 0, 0) };
+
+// A kept run that ended days ago, by the clock of this test.
+KeptRunFixture endedDaysAgo(const QString& name, int days)
+{
+    const qint64 lastMs = QDateTime::currentMSecsSinceEpoch() - days * kMsPerDay;
+    return { name, 2, lastMs - 60'000, lastMs, 100'000, qRgb(90, 90, 90) };
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(KeptRunFixture)
 
 class TestCommandLine : public QObject {
     Q_OBJECT
@@ -116,6 +219,10 @@ private slots:
         QTest::newRow("--help") << false << QStringList { "--help" } << 0
                                 << "Usage: .*--export <file>.*--keep-still"
                                 << "^$" << -1;
+        QTest::newRow("--help tells of the kept runs")
+            << false << QStringList { "--help" } << 0
+            << "--run <name>.*--runs .*tabs.*# tells their number"
+            << "^$" << -1;
         QTest::newRow("--help-all: with Qt's own options")
             << false << QStringList { "--help-all" } << 0
             << "Usage: .*--export <file>.*--keep-still.*--qmljsdebugger"
@@ -151,6 +258,23 @@ private slots:
             << "^lumetra: --from 9 comes after --to 8\n$" << -1;
         QTest::newRow("--fps alone") << true << QStringList { "--fps", "10" } << 2 << "^$"
                                      << "^lumetra: .* go with --export\n$" << -1;
+        QTest::newRow("--run without --export")
+            << true << QStringList { "--run", "2026-12-14 09.02.11" } << 2 << "^$"
+            << "^lumetra: --run, --fps, --from, --to and --keep-still go with --export\n$" << -1;
+        QTest::newRow("--runs with --export")
+            << true << QStringList { "--runs", "--export", "VIDEO" } << 2 << "^$"
+            << "^lumetra: --runs takes no other option\n$" << -1;
+        QTest::newRow("--runs with --run")
+            << true << QStringList { "--run", "x", "--runs" } << 2 << "^$"
+            << "^lumetra: --runs takes no other option\n$" << -1;
+        QTest::newRow("--runs with a stray argument")
+            << true << QStringList { "--runs", "all" } << 2 << "^$"
+            << "^lumetra: unexpected argument 'all'\n$" << -1;
+        QTest::newRow("--runs, nothing kept, no such folder either")
+            << true << QStringList { "--runs" } << 0
+            << "^# 0 kept runs, 0\\.0 MB of \\d+\\.\\d MB allowed \\(max-use-percent=10, "
+               "keep-days=0: no limit\\)\n$"
+            << "^$" << -1;
         QTest::newRow("an unknown option")
             << true << QStringList { "--export", "VIDEO", "--speed", "3" } << 2 << "^$"
             << "^lumetra: Unknown option 'speed'.\n$" << -1;
@@ -298,6 +422,197 @@ private slots:
             argv.push_back(argument.constData());
         argv.push_back(nullptr);
         QCOMPARE(CommandLine::wanted(int(argv.size()) - 1, argv.data()), commandLine);
+    }
+
+    // --runs lists what is kept after the limits are applied: newest first, a line each, the
+    // total last; what the limits do not allow is deleted, whole, and logged on standard error.
+    void listsKeptRuns_data()
+    {
+        QTest::addColumn<QList<KeptRunFixture>>("kept");
+        QTest::addColumn<QString>("settings"); // lumetra.conf; none when empty
+        QTest::addColumn<QList<KeptRunFixture>>("listed"); // newest first
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("keepDays");
+
+        const KeptRunFixture recent = endedDaysAgo(QStringLiteral("recent"), 1);
+        const KeptRunFixture old = endedDaysAgo(QStringLiteral("old"), 40);
+
+        QTest::newRow("none") << QList<KeptRunFixture> {} << QString() << QList<KeptRunFixture> {}
+                              << 10 << 0;
+        QTest::newRow("two, newest first") << QList<KeptRunFixture> { kOlder, kNewer } << QString()
+                                           << QList<KeptRunFixture> { kNewer, kOlder } << 10 << 0;
+        QTest::newRow("by time, not by name")
+            << QList<KeptRunFixture> { kRenamed, kNewer, kOlder } << QString()
+            << QList<KeptRunFixture> { kNewer, kOlder, kRenamed } << 10 << 0;
+        QTest::newRow("max-use-percent=20") << QList<KeptRunFixture> { kOlder, kNewer }
+                                            << QStringLiteral("[history]\nmax-use-percent=20\n")
+                                            << QList<KeptRunFixture> { kNewer, kOlder } << 20 << 0;
+        QTest::newRow("max-use-percent=0: all deleted")
+            << QList<KeptRunFixture> { kOlder, kNewer }
+            << QStringLiteral("[history]\nmax-use-percent=0\n") << QList<KeptRunFixture> {} << 0
+            << 0;
+        QTest::newRow("keep-days=30: the run that ended 40 days ago deleted")
+            << QList<KeptRunFixture> { old, recent } << QStringLiteral("[history]\nkeep-days=30\n")
+            << QList<KeptRunFixture> { recent } << 10 << 30;
+        QTest::newRow("keep-days=0: no limit")
+            << QList<KeptRunFixture> { old, recent }
+            << QStringLiteral("[history]\nmax-use-percent=10\nkeep-days=0\n")
+            << QList<KeptRunFixture> { recent, old } << 10 << 0;
+    }
+
+    void listsKeptRuns()
+    {
+        QFETCH(QList<KeptRunFixture>, kept);
+        QFETCH(QString, settings);
+        QFETCH(QList<KeptRunFixture>, listed);
+        QFETCH(int, percent);
+        QFETCH(int, keepDays);
+        QTemporaryDir home;
+        // The current run stays where it is, whatever the limits.
+        QVERIFY(makeRecording(home.path()));
+        QVERIFY(QDir().mkpath(keptRunsFolder(home.path())));
+        for (const KeptRunFixture& run : kept)
+            QVERIFY(makeKeptRun(home.path(), run));
+        if (!settings.isEmpty())
+            QVERIFY(writeSettings(home.path(), settings));
+
+        const Run run = runLumetra(home.path(), { "--runs" });
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, listing(listed, home.path(), percent, keepDays));
+
+        QStringList listedNames;
+        for (const KeptRunFixture& fixture : listed)
+            listedNames.append(fixture.name);
+        QStringList left = entriesOf(keptRunsFolder(home.path()));
+        std::sort(listedNames.begin(), listedNames.end());
+        QCOMPARE(left, listedNames);
+        for (const KeptRunFixture& fixture : kept) {
+            const bool deleted = !listedNames.contains(fixture.name);
+            QCOMPARE(
+                run.err.contains(QStringLiteral("deleted the kept run \"%1\"").arg(fixture.name)),
+                deleted);
+        }
+        QVERIFY(QFileInfo::exists(frameFile(home.path(), 44)));
+    }
+
+    // A keeping that a kill interrupted is finished before the list is made: the hidden folder
+    // becomes a kept run named by its first frame's time.
+    void listsAnInterruptedKeepingFinished()
+    {
+        QTemporaryDir home;
+        const QString hidden
+            = keptRunsFolder(home.path()) + QStringLiteral("/.keeping-1765700000000-4242");
+        QVERIFY(QDir().mkpath(hidden));
+        const qint64 firstMs = localMs("2026-12-09T08:15:30");
+        for (int n = 1; n <= 3; ++n) {
+            const QString path = hidden + QStringLiteral("/截图%1.jpg").arg(n);
+            QVERIFY(
+                writeBytes(path, encodeJpeg(solidImage(QSize(1250, 960), qRgb(60 * n, 0, 0)), 75)));
+            // No index: the capture times are the files' own.
+            const qint64 ms = firstMs + (n - 1) * 300;
+            const timespec times[2] = { { time_t(ms / 1000), long(ms % 1000) * 1'000'000 },
+                { time_t(ms / 1000), long(ms % 1000) * 1'000'000 } };
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+        }
+
+        const Run run = runLumetra(home.path(), { "--runs" });
+        QCOMPARE(run.status, 0);
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3); // the run, the total, and the empty text after the last newline
+        const QStringList fields = lines.first().split(QLatin1Char('\t'));
+        QCOMPARE(fields.size(), 5);
+        QCOMPARE(fields[0], QStringLiteral("2026-12-09 08.15.30"));
+        QCOMPARE(fields[1], QStringLiteral("2026-12-09 08:15:30"));
+        QCOMPARE(fields[2], QStringLiteral("2026-12-09 08:15:30"));
+        QCOMPARE(fields[3], QStringLiteral("3"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d$")).match(fields[4]).hasMatch(),
+            qPrintable(fields[4]));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("# 1 kept run, ")), qPrintable(lines[1]));
+        QCOMPARE(entriesOf(keptRunsFolder(home.path())), QStringList { fields[0] });
+        QCOMPARE(entriesOf(keptRunsFolder(home.path()) + QLatin1Char('/') + fields[0]),
+            (QStringList { ".lumetra", "截图1.jpg", "截图2.jpg", "截图3.jpg" }));
+    }
+
+    // --export --run NAME exports a kept run: its frames, its numbers; a name that is not one of
+    // the kept runs as --runs lists them is a wrong use.
+    void exportsAKeptRun_data()
+    {
+        // VIDEO in the arguments stands for video.mp4 in the home folder.
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("err"); // a pattern of standard error
+        QTest::addColumn<int>("frames"); // of the video; -1: no video
+        QTest::addColumn<QRgb>("firstColor"); // of the video's first frame
+
+        const QString older = kOlder.name;
+        const QString newer = kNewer.name;
+        QTest::newRow("the older run") << QStringList { "--export", "VIDEO", "--run", older } << 0
+                                       << "^$" << 3 << frameColor(kOlder, 1);
+        QTest::newRow("the newer run") << QStringList { "--run=" + newer, "--export", "VIDEO" } << 0
+                                       << "^$" << 5 << frameColor(kNewer, 1);
+        QTest::newRow("--from and --to count the run's frames")
+            << QStringList { "--export", "VIDEO", "--run", newer, "--from", "2", "--to", "4" } << 0
+            << "^$" << 3 << frameColor(kNewer, 2);
+        QTest::newRow("--to past the run's last frame")
+            << QStringList { "--export", "VIDEO", "--run", older, "--to", "4" } << 2
+            << "^lumetra: --to takes a frame number from 1 to 3, the last frame, not '4'\n$" << -1
+            << QRgb(0);
+        QTest::newRow("frames deleted by hand")
+            << QStringList { "--export", "VIDEO", "--run", "2026-12-16 08.00.00" } << 1
+            << "^lumetra: no frames to export in ~/Ostrel/以前的录像/2026-12-16 08.00.00\n$" << -1
+            << QRgb(0);
+        const QString noSuchRun
+            = "^lumetra: no earlier run is kept as '%1': lumetra --runs lists them\n$";
+        for (const char* name : { "2026-12-14 09.02.12", "2026-12-14", "", ".", "..", "../x",
+                 "../以前的录像/2026-12-14 09.02.11", "2026-12-14 09.02.11/", "2026-12-14 09.02.*",
+                 ".lumetra", ".keeping-1765700000000-4242", "/tmp" })
+            QTest::addRow("--run '%s'", name)
+                << QStringList { "--export", "VIDEO", "--run", name } << 2
+                << noSuchRun.arg(QRegularExpression::escape(name)) << -1 << QRgb(0);
+        QTest::newRow("a name of two lines, told on one")
+            << QStringList { "--export", "VIDEO", "--run", "2026-12-14\n09.02.11" } << 2
+            << noSuchRun.arg("2026-12-14\\?09\\.02\\.11") << -1 << QRgb(0);
+    }
+
+    void exportsAKeptRun()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, err);
+        QFETCH(int, frames);
+        QFETCH(QRgb, firstColor);
+        QTemporaryDir home;
+        QVERIFY(makeRecording(home.path()));
+        QVERIFY(makeKeptRun(home.path(), kOlder));
+        QVERIFY(makeKeptRun(home.path(), kNewer));
+        KeptRunFixture emptied = kOlder;
+        emptied.name = QStringLiteral("2026-12-16 08.00.00");
+        emptied.frames = 0;
+        QVERIFY(makeKeptRun(home.path(), emptied));
+        QVERIFY(writeBytes(keptRunsFolder(home.path()) + QStringLiteral("/") + emptied.name
+                + QStringLiteral("/.lumetra/run"),
+            "frames=3\nfirst-ms=1797300000000\nlast-ms=1797300001000\nbytes=60000\n"));
+        // Frames of their own in places a name must not reach.
+        QVERIFY(makeKeptRun(home.path(),
+            { QStringLiteral(".keeping-1765700000000-4242"), 2, 0, 0, 0, qRgb(1, 2, 3) }));
+        const QString video = home.filePath(QStringLiteral("video.mp4"));
+        arguments.replaceInStrings(QStringLiteral("VIDEO"), video);
+
+        const Run run = runLumetra(home.path(), arguments);
+        QCOMPARE(run.status, status);
+        QCOMPARE(run.out, QString());
+        QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qPrintable(run.err));
+        if (frames < 0) {
+            QVERIFY(!QFileInfo::exists(video));
+            return;
+        }
+        const VideoInfo info = probeVideo(video);
+        QCOMPARE(info.codec, QStringLiteral("h264"));
+        QCOMPARE(info.frames, frames);
+        const QList<QImage> shown = videoFrames(video, { 0 });
+        const QRgb color = averageColor(shown[0], QRect(500, 400, 250, 160));
+        QVERIFY2(colorsNear(color, firstColor, 12),
+            qPrintable(QStringLiteral("%1 for %2").arg(color, 0, 16).arg(firstColor, 0, 16)));
     }
 
     void reportsAFullDisk()
