@@ -11,6 +11,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -126,6 +127,10 @@ std::vector<KeptRun> KeptRuns::list()
         if (!FrameStore::isKeptRunName(name))
             continue;
         const QString directory = FrameStore::runDirectory(name);
+        // Names match without regard to case: of "Demo" and "demo" (renamed by hand) only the one
+        // that the name reaches is a run, so that no name stands for the other's frames.
+        if (m_files.localPath(directory).section(QLatin1Char('/'), -1) != name)
+            continue;
         KeptRun run;
         if (!readSummary(directory, run)) {
             run = count(directory);
@@ -144,7 +149,12 @@ std::vector<KeptRun> KeptRuns::list()
 
 std::int64_t KeptRuns::allowedBytes(const HistoryLimits& limits)
 {
-    const std::int64_t total = m_folders.fileSystemBytes(FrameStore::keptRunsDirectory);
+    std::int64_t total = m_folders.fileSystemBytes(FrameStore::keptRunsDirectory);
+    if (total <= 0)
+        total = m_folders.fileSystemBytes(FrameStore::frameDirectory);
+    // A file system that tells no size (some network and FUSE mounts) sets no bound.
+    if (total <= 0)
+        return std::numeric_limits<std::int64_t>::max();
     return total / 100 * std::clamp(limits.maxUsePercent, 0, 100);
 }
 
@@ -170,7 +180,7 @@ QStringList KeptRuns::enforce(const HistoryLimits& limits, qint64 nowMs)
                        .arg(oldest.frames)
                        .arg(double(oldest.bytes) / 1e6, 0, 'f', 1)
                        .arg(tooOld ? QStringLiteral("older than %1 days").arg(limits.keepDays)
-                                   : QStringLiteral("kept runs over %1 %% of the disk")
+                                   : QStringLiteral("kept runs over %1 % of the disk")
                                          .arg(limits.maxUsePercent));
             deleted.append(oldest.name);
         } else {
@@ -210,7 +220,11 @@ void KeptRuns::finish(const QString& staging, const std::function<bool()>& stop)
     // One run numbered from 1, as a run kept whole is: the folder, with its index, is the kept run.
     if (runs.size() == 1 && runs.front().front().frame.number == 1) {
         const KeptRun summary = summarise(runs.front());
+        if (stop && stop())
+            return;
         writeSummary(staging, summary);
+        if (stop && stop())
+            return;
         publish(staging, summary.firstMs);
         return;
     }
@@ -223,9 +237,9 @@ void KeptRuns::finish(const QString& staging, const std::function<bool()>& stop)
         const QString part = FrameStore::keptRunsDirectory + QLatin1Char('\\') + kHiddenPrefix
             + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('-')
             + QString::number(::getpid()) + QLatin1Char('-') + QString::number(++serial);
-        if (!m_files.makeDirectory(part))
+        const std::unique_ptr<RunFolders::Lock> lock = makeLockedFolder(part);
+        if (!lock)
             return;
-        const std::unique_ptr<RunFolders::Lock> lock = m_folders.lock(part);
         const qint32 base = run.front().frame.number - 1;
         {
             SqliteFrameIndex index(m_files);
@@ -247,10 +261,28 @@ void KeptRuns::finish(const QString& staging, const std::function<bool()>& stop)
                     + entry.frame.name.right(4));
         }
         writeSummary(part, summarise(run));
+        if (stop && stop())
+            return;
         publish(part, run.front().capturedMs);
     }
     if (m_folders.frames(staging).empty())
         m_folders.removeFolder(staging);
+}
+
+std::unique_ptr<RunFolders::Lock> KeptRuns::makeLockedFolder(const QString& folder)
+{
+    // Made under a name that recover() passes by, and locked, before it takes its name: recover()
+    // in another process would otherwise take the empty folder for one left behind, and remove it.
+    const QString making = FrameStore::keptRunsDirectory + QLatin1Char('\\') + kMakingPrefix
+        + lastName(folder).mid(kHiddenPrefix.size());
+    if (!m_files.makeDirectory(making))
+        return nullptr;
+    std::unique_ptr<RunFolders::Lock> lock = m_folders.lock(making);
+    const std::unique_ptr<RunFolders::Mover> mover
+        = m_folders.mover(FrameStore::keptRunsDirectory, FrameStore::keptRunsDirectory);
+    if (!lock || mover->move(lastName(making), lastName(folder)) != RunFolders::Mover::Result::Moved)
+        return nullptr;
+    return lock;
 }
 
 QString KeptRuns::publish(const QString& folder, qint64 firstMs)

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "index/RunCatalogue.h"
+#include "platform/files/RunFolders.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class FileSystem;
-class RunFolders;
 
 // The kept runs in FrameStore::keptRunsDirectory: a folder each, frames numbered from 1, its index
 // and a summary (frames, first and last capture time, disk space) in its hidden .lumetra folder.
@@ -34,8 +35,8 @@ public:
     // Makes the frames in the hidden folder staging (a path text) kept runs: split where the
     // numbers or the capture times do not follow on (runs that overwrote each other before runs
     // were kept), each part renumbered from 1 with its index and summary, named by its first
-    // frame's capture time. The caller holds the folder's lock. stop is asked between frames; what
-    // is left is finished by the next call on the same folder.
+    // frame's capture time. The caller holds the folder's lock. stop is asked between steps (each
+    // frame moved, the summary, the naming); what is left is finished by the next call on it.
     void finish(const QString& staging, const std::function<bool()>& stop = {});
     // Finishes the hidden folders that no one is at work in (a keeper that was killed).
     void recover(const std::function<bool()>& stop = {});
@@ -43,6 +44,11 @@ public:
     // The name of a kept run that begins at firstMs: the local date and time.
     static QString nameFor(qint64 firstMs);
     static inline const QString kHiddenPrefix = QStringLiteral(".keeping-");
+    static inline const QString kMakingPrefix = QStringLiteral(".making-");
+
+    // Makes a hidden folder (a path text whose name begins with kHiddenPrefix), locked: null when
+    // it cannot be made.
+    std::unique_ptr<RunFolders::Lock> makeLockedFolder(const QString& folder);
 
 private:
     QString publish(const QString& folder, qint64 firstMs);

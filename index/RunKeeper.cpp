@@ -72,13 +72,14 @@ void RunKeeper::keep()
     const std::lock_guard<std::mutex> room(m_roomMutex);
     m_moving = true;
     m_moverReached = m_recorderReached = 0;
-    if (!m_files.makeDirectory(FrameStore::keptRunsDirectory) || !m_files.makeDirectory(staging)) {
+    if (m_files.makeDirectory(FrameStore::keptRunsDirectory))
+        m_stagingLock = m_runs.makeLockedFolder(staging);
+    if (!m_stagingLock) {
         // Nowhere to keep them (a full disk, a folder that cannot be written): no frame of them
         // is written over (makeRoomFor).
         qCInfo(lcRuns) << "cannot set the earlier run aside: its frames are not written over";
         return;
     }
-    m_stagingLock = m_folders.lock(staging);
     // The index goes with its frames; the current run starts a new one.
     if (m_files.makeDirectory(FrameStore::indexDirectoryOf(staging))) {
         const std::unique_ptr<RunFolders::Mover> indexMover
