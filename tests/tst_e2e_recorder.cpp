@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -185,31 +186,52 @@ private slots:
         QCOMPARE(recorder.process().exitCode(), 0);
     }
 
-    void aNewProcessStartsAgainAtOne()
+    // A new process numbers its frames from 1 again, and the run before is kept whole in a folder
+    // of its own, which the command line lists; a third start keeps the second run too.
+    void aNewProcessKeepsTheRunBefore()
     {
         const std::vector<int> before = framesIn(frames());
         QVERIFY(before.size() >= 4);
-        std::map<int, QDateTime> modified;
+        std::map<int, unsigned long long> earlier;
         for (const int n : before)
-            modified[n] = QFileInfo(frames() + QStringLiteral("/截图%1.jpg").arg(n)).lastModified();
-        m_screen->showColor(qRgb(250, 120, 10));
-
-        Recorder recorder(*m_server, m_home.path());
-        QVERIFY(recorder.waitForWindow());
-        recorder.clickRecord();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QFileInfo(frames() + "/截图2.jpg").lastModified() != modified[2], 3000);
-        recorder.clickRecord();
-        QTest::qWait(400);
-
-        // Frame 1 is new, of the new colour; frames beyond what this run wrote are the old ones.
-        const QImage first = decodeWholeJpeg(frames() + "/截图1.jpg");
-        QVERIFY(qAbs(qRed(first.pixel(800, 600)) - 250) <= 4);
-        QVERIFY(qAbs(qGreen(first.pixel(800, 600)) - 120) <= 4);
-        const int last = before.back();
-        QCOMPARE(QFileInfo(frames() + QStringLiteral("/截图%1.jpg").arg(last)).lastModified(),
-            modified[last]);
-        QCOMPARE(framesIn(frames()).size(), before.size());
+            earlier[n] = inodeOf(frames() + QStringLiteral("/截图%1.jpg").arg(n));
+        const QColor colours[] = { QColor(250, 120, 10), QColor(10, 120, 250) };
+        for (const QColor& colour : colours) {
+            m_screen->showColor(colour.rgb());
+            Recorder recorder(*m_server, m_home.path());
+            QVERIFY(recorder.waitForWindow());
+            recorder.clickRecord();
+            QTRY_VERIFY_WITH_TIMEOUT(framesIn(frames()).size() >= 3, 5000);
+            recorder.clickRecord();
+            m_screen->closeWindow(recorder.window());
+            QVERIFY(recorder.process().waitForFinished(10000));
+            // This run's frames, of its colour, numbered from 1.
+            const QImage first = decodeWholeJpeg(frames() + "/截图1.jpg");
+            QVERIFY(colorsNear(first.pixel(800, 600), colour.rgb(), 6));
+            QCOMPARE(framesIn(frames()).front(), 1);
+        }
+        QProcess list;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        list.setProcessEnvironment(environment);
+        list.start(LumetraProcess::binary(), { QStringLiteral("--runs") });
+        QVERIFY(list.waitForFinished(30000));
+        QCOMPARE(list.exitCode(), 0);
+        QStringList runs = QString::fromUtf8(list.readAllStandardOutput()).split('\n');
+        runs = runs.filter(QRegularExpression(QStringLiteral("^[^#]")));
+        QCOMPARE(runs.size(), 2);
+        // The oldest run, first recorded, is whole: the same files under the same numbers.
+        const QString oldest = frames() + QStringLiteral("/以前的录像/")
+            + runs.last().section(QLatin1Char('\t'), 0, 0);
+        QCOMPARE(framesIn(oldest), before);
+        for (const int n : before)
+            QCOMPARE(inodeOf(oldest + QStringLiteral("/截图%1.jpg").arg(n)), earlier[n]);
+        // The second, orange.
+        const QString second = frames() + QStringLiteral("/以前的录像/")
+            + runs.first().section(QLatin1Char('\t'), 0, 0);
+        QVERIFY(colorsNear(
+            decodeWholeJpeg(second + "/截图1.jpg").pixel(800, 600), qRgb(250, 120, 10), 6));
         m_screen->showImage(m_picture);
     }
 

@@ -1,12 +1,12 @@
-#include "index/EarlierRuns.h"
-#include "index/RunCatalogue.h"
 #include "app/AppState.h"
 #include "frames/FrameStore.h"
 #include "index/FrameTime.h"
+#include "index/RunKeeper.h"
 #include "index/SqliteFrameIndex.h"
 #include "platform/files/DiskReserve.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
+#include "platform/files/LocalRunFolders.h"
 #include "platform/files/PathMapping.h"
 #include "platform/image/TurboJpegConverter.h"
 #include "platform/image/TurboJpegDecoder.h"
@@ -56,8 +56,8 @@ struct Rig {
     FakeScreenGrabber grabber;
     SqliteFrameIndex index { files };
     RecordingNotifier notifier;
-    NoEarlierRuns noEarlierRuns;
-    NoKeptRuns noKeptRuns;
+    LocalRunFolders folders { paths };
+    RunKeeper keeper { files, folders, finder, {} };
     AppState state;
     std::unique_ptr<RecorderWindow> window;
 
@@ -76,8 +76,8 @@ struct Rig {
     void open()
     {
         window = std::make_unique<RecorderWindow>(state,
-            PlatformServices { grabber, converter, files, finder, decoder, index, notifier,
-                noEarlierRuns, noKeptRuns });
+            PlatformServices {
+                grabber, converter, files, finder, decoder, index, notifier, keeper, keeper });
     }
 
     QPushButton* button(const char* name) const
@@ -409,8 +409,8 @@ private slots:
     }
 
     // A still screen (the capture says the picture is the same): every frame is the same file,
-    // stored once; a change is encoded anew. A new run numbers from 1 again and replaces frame 1
-    // alone.
+    // stored once; a change is encoded anew. A new run numbers from 1 again, and the run before is
+    // kept whole, its still frames still one file.
     void aStillScreenIsStoredOnce()
     {
         QTemporaryDir home;
@@ -449,9 +449,18 @@ private slots:
         QVERIFY(
             colorsNear(decodeWholeJpeg(again.frameFile(1)).pixel(600, 400), qRgb(30, 220, 30), 8));
         QCOMPARE(linkCount(again.frameFile(1)), 1);
-        for (int n = 2; n <= 4; ++n)
-            QVERIFY(colorsNear(
-                decodeWholeJpeg(again.frameFile(n)).pixel(600, 400), qRgb(220, 30, 30), 8));
+        again.keeper.waitUntilIdle();
+        QVERIFY(!QFile::exists(again.frameFile(2)));
+        const std::vector<KeptRun> kept = again.keeper.keptRuns();
+        QCOMPARE(kept.size(), std::size_t(1));
+        QCOMPARE(kept.front().frames, 6);
+        const QString run
+            = again.homeFile(QStringLiteral("Ostrel/以前的录像/") + kept.front().name);
+        QCOMPARE(linkCount(run + QStringLiteral("/截图1.jpg")), 4);
+        QVERIFY(colorsNear(decodeWholeJpeg(run + QStringLiteral("/截图4.jpg")).pixel(600, 400),
+            qRgb(220, 30, 30), 8));
+        QVERIFY(colorsNear(decodeWholeJpeg(run + QStringLiteral("/截图6.jpg")).pixel(600, 400),
+            qRgb(30, 30, 220), 8));
     }
 
     // "The same picture" is the capture's word, not a guess from file times: on a file system
