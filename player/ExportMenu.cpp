@@ -62,6 +62,7 @@ void ExportMenu::startExport(const QString& path, bool squeezeStill)
 {
     ExportSettings settings;
     settings.outputPath = path;
+    settings.runDirectory = m_player.runDirectory();
     settings.firstFrame = 1;
     settings.lastFrame = m_state.frameLimit - 1;
     settings.keepStill = !squeezeStill;

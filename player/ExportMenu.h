@@ -13,7 +13,8 @@ struct ExportResult;
 
 // "导出视频…" of the player, in the picture's context menu and on Ctrl+E: pauses playback through
 // the player's own togglePlayback, asks where to write the video, and exports frames 1 to
-// frameLimit - 1 off the event thread; a failure is told in a message box over the player.
+// frameLimit - 1 of the run shown, off the event thread; a failure is told in a message box over
+// the player.
 class ExportMenu : public QObject {
     Q_OBJECT
 

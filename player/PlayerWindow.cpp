@@ -9,6 +9,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/image/ImageDecoder.h"
 #include "player/ExportMenu.h"
+#include "player/RunsMenu.h"
 #include "player/SeekBar.h"
 
 #include <QDateTime>
@@ -68,6 +69,7 @@ PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
     , m_platform(platform)
     , m_heldDirectories(platform.files)
     , m_openIndex(platform.index)
+    , m_runDirectory(FrameStore::frameDirectory)
     , 标签2(new QLabel(QStringLiteral("设定速度"), this))
     , 编辑框1(new QLineEdit(QStringLiteral("1.00"), this))
     , 按钮1(new QPushButton(QStringLiteral("按钮"), this))
@@ -118,7 +120,30 @@ PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
     connect(多功能条1, &QSlider::valueChanged, this, &PlayerWindow::seekToBar);
     // A right click on the picture, or Ctrl+E: "导出视频…".
     new ExportMenu(*this, m_state, m_platform.files);
+    // "以前的录像…" (Ctrl+O) and "返回当前录像".
+    new RunsMenu(*this, m_platform.runs);
     preparePlayer(); // the window has been created
+}
+
+PlayerWindow::~PlayerWindow() { m_platform.index.selectRun(FrameStore::frameDirectory); }
+
+void PlayerWindow::showRun(const QString& runDirectory)
+{
+    if (m_state.playing == 1)
+        togglePlayback();
+    m_runDirectory = runDirectory;
+    m_platform.index.selectRun(m_runDirectory);
+    // Nothing of the run before stays in view: no picture, the bar at the start, the speed box
+    // as at the opening (preparePlayer sets speed 1), the time left of the new run.
+    m_pictureBytes.clear();
+    m_pictureTime = {};
+    m_pictureFitted = false;
+    update();
+    setBarPosition(1);
+    编辑框1->setText(QStringLiteral("1.00"));
+    preparePlayer();
+    标签1->setText(remainingTimeText());
+    emit runShown(m_runDirectory);
 }
 
 bool PlayerWindow::eventFilter(QObject* watched, QEvent* event)
@@ -137,7 +162,7 @@ void PlayerWindow::preparePlayer()
     m_state.speed = 1;
     m_state.frameLimit = 1;
     m_state.currentFrame = 1;
-    m_state.frameLimit = FrameStore::probeFrameLimit(m_platform.finder);
+    m_state.frameLimit = FrameStore::probeFrameLimit(m_platform.finder, m_runDirectory);
     {
         const QSignalBlocker programmatic(多功能条1);
         多功能条1->setMaximum(m_state.frameLimit);
@@ -210,7 +235,8 @@ void PlayerWindow::seekToBar()
 void PlayerWindow::showFrame(qint32 frameNumber)
 {
     FileInfo info;
-    if (m_platform.files.readFileInto(FrameStore::framePath(frameNumber), m_pictureBytes, &info))
+    if (m_platform.files.readFileInto(
+            FrameStore::framePath(m_runDirectory, frameNumber), m_pictureBytes, &info))
         m_pictureTime = FrameTime::of(m_platform.index, frameNumber, info);
     m_pictureFitted = false;
     update();
@@ -293,7 +319,8 @@ QRect PlayerWindow::timeStampRect() const
 
 QString PlayerWindow::frameTimeAt(int position) const
 {
-    const std::optional<FileInfo> info = m_platform.files.fileInfo(FrameStore::framePath(position));
+    const std::optional<FileInfo> info
+        = m_platform.files.fileInfo(FrameStore::framePath(m_runDirectory, position));
     return info ? captureTimeText(FrameTime::of(m_platform.index, position, *info)) : QString();
 }
 

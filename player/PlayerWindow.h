@@ -31,6 +31,15 @@ public:
     static constexpr qint64 kMaxSpeed = 300;
 
     PlayerWindow(AppState& state, const PlatformServices& platform);
+    // Leaves the index of the current run selected, for the recorder to write.
+    ~PlayerWindow() override;
+
+    // The run shown (a path text): the current one (FrameStore::frameDirectory) when the player
+    // opens, or a kept one.
+    const QString& runDirectory() const { return m_runDirectory; }
+    // Shows the run in runDirectory instead: pauses, takes that run's index, and prepares the
+    // player for it as at its opening.
+    void showRun(const QString& runDirectory);
 
     // Handlers, bound to the controls in the constructor; public so that tests can drive them.
     void preparePlayer();
@@ -55,6 +64,10 @@ public:
     static constexpr int kEnterKeyCode = 13;
     static inline const QString kHeldText = QStringLiteral("画面未更新");
 
+signals:
+    // Another run shows (showRun).
+    void runShown(const QString& runDirectory);
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -74,6 +87,8 @@ private:
     // While the player is open, it reads the frame folder and the index at every tick.
     HeldDirectories m_heldDirectories;
     OpenIndex m_openIndex;
+    // The run whose frames the handlers read (a path text).
+    QString m_runDirectory;
     QLabel* 标签2;
     QLineEdit* 编辑框1;
     QPushButton* 按钮1;

@@ -1,7 +1,7 @@
 // The real binary under its own Xvfb: record a screen whose colour changes midway, open the
 // player with 按钮2, and watch the recorded colours come back in order; then seek while paused.
 // And export a recording as a video, from the picture's context menu or Ctrl+E, through the save
-// dialog.
+// dialog; and play a kept run, chosen from the list of earlier runs, then the current one again.
 
 #include "FileFixtures.h"
 #include "ImageFixtures.h"
@@ -186,6 +186,72 @@ private slots:
         for (int i = 0; i < 4; ++i)
             QVERIFY2(colorsNear(averageColor(shown[i], middle), colors[i], 8),
                 qPrintable(QString::number(i)));
+
+        m_screen->closeWindow(player);
+        QTRY_COMPARE(lumetra.findWindow(QStringLiteral("Lumetra屏幕录像播放器")), 0u);
+        m_screen->closeWindow(recorder);
+        QVERIFY(lumetra.process().waitForFinished(10000));
+        QCOMPARE(lumetra.process().exitCode(), 0);
+    }
+
+    void playsAKeptRun_data()
+    {
+        QTest::addColumn<bool>("shortcut");
+        QTest::newRow("the picture's context menu") << false;
+        QTest::newRow("Ctrl+O in the speed box") << true;
+    }
+
+    void playsAKeptRun()
+    {
+        QFETCH(bool, shortcut);
+        // The current run in the first colour, a kept run in the second; 60 frames each (18 s of
+        // playback, hard links of the first frame), a kept run's folder without its summary,
+        // which the program then counts.
+        QTemporaryDir home;
+        const auto makeRun = [&](const QString& folder, QRgb color) {
+            const QDir run(home.filePath(folder));
+            const auto frame
+                = [&](int n) { return run.filePath(QStringLiteral("截图%1.jpg").arg(n)); };
+            bool made = QDir(home.path()).mkpath(folder)
+                && writeBytes(frame(1), encodeJpeg(solidImage(QSize(1250, 960), color), 75));
+            for (int n = 2; n <= 60 && made; ++n)
+                made = ::link(QFile::encodeName(frame(1)).constData(),
+                           QFile::encodeName(frame(n)).constData())
+                    == 0;
+            return made;
+        };
+        QVERIFY(makeRun(QStringLiteral("Ostrel"), kFirst));
+        QVERIFY(makeRun(QStringLiteral("Ostrel/以前的录像/2026-12-01 08.00.00"), kSecond));
+
+        LumetraProcess lumetra(m_server.display(), home.path());
+        const unsigned recorder = lumetra.waitForWindow(QStringLiteral("Lumetra屏幕录像"));
+        QVERIFY(recorder);
+        lumetra.click(recorder, QPoint(140, 20)); // 按钮2: play
+        const unsigned player = lumetra.waitForWindow(QStringLiteral("Lumetra屏幕录像播放器"));
+        QVERIFY(player);
+        QTRY_COMPARE(classify(m_screen->pixelAt(kPicturePoint)), Shown::First);
+
+        // The list of earlier runs, from the menu (its second entry, after the export) or the
+        // shortcut; its one row, selected, played with Enter.
+        if (shortcut) {
+            lumetra.click(player, QPoint(100, 12)); // 编辑框1
+            lumetra.pressKeys({ "ctrl+o" }, player);
+        } else {
+            lumetra.rightClick(player, kPicturePoint - kWindowOrigin);
+            QTRY_VERIFY(isLightGrey(m_screen->pixelAt(kPicturePoint + QPoint(40, 10))));
+            lumetra.pressKeys({ "Down", "Down", "Return" });
+        }
+        const unsigned list = lumetra.waitForWindow(QStringLiteral("以前的录像"));
+        QVERIFY(list);
+        lumetra.pressKeys({ "Return" }, list);
+        QTRY_COMPARE(lumetra.findWindow(QStringLiteral("以前的录像")), 0u);
+        QTRY_COMPARE(classify(m_screen->pixelAt(kPicturePoint)), Shown::Second);
+
+        // "返回当前录像", the menu's last entry: the current run again.
+        lumetra.rightClick(player, kPicturePoint - kWindowOrigin);
+        QTRY_VERIFY(isLightGrey(m_screen->pixelAt(kPicturePoint + QPoint(40, 10))));
+        lumetra.pressKeys({ "Down", "Down", "Down", "Return" });
+        QTRY_COMPARE(classify(m_screen->pixelAt(kPicturePoint)), Shown::First);
 
         m_screen->closeWindow(player);
         QTRY_COMPARE(lumetra.findWindow(QStringLiteral("Lumetra屏幕录像播放器")), 0u);

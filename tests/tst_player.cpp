@@ -1,14 +1,17 @@
-#include "index/EarlierRuns.h"
-#include "index/RunCatalogue.h"
 #include "app/AppState.h"
 #include "frames/FrameStore.h"
+#include "index/EarlierRuns.h"
 #include "index/FrameIndex.h"
+#include "index/RunCatalogue.h"
 #include "index/SqliteFrameIndex.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
 #include "platform/image/TurboJpegDecoder.h"
+#include "player/ExportFileDialog.h"
+#include "player/ExportMenu.h"
 #include "player/PlayerWindow.h"
+#include "player/RunListDialog.h"
 #include "player/SeekBar.h"
 
 #include "Fakes.h"
@@ -16,8 +19,12 @@
 #include "ImageFixtures.h"
 #include "JpegFile.h"
 #include "RecordingNotifier.h"
+#include "VideoProbe.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QHelpEvent>
@@ -26,11 +33,13 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
+#include <QTreeWidget>
 
 #include <fcntl.h>
 #include <memory>
@@ -49,6 +58,27 @@ bool stampFigure(QRgb color)
     return qRed(color) > 150 && qGreen(color) > 100 && qBlue(color) < 150;
 }
 
+// The kept runs as a catalogue lists them: whatever the test sets, in that order.
+class ListedRuns : public RunCatalogue {
+public:
+    std::vector<KeptRun> keptRuns() override
+    {
+        ++listings;
+        return runs;
+    }
+    HistoryLimits limits() const override { return {}; }
+    std::int64_t allowedBytes() override { return 0; }
+
+    std::vector<KeptRun> runs;
+    int listings = 0;
+};
+
+// Milliseconds since the epoch of a local date and time.
+qint64 msOf(const QDate& date, const QTime& time)
+{
+    return QDateTime(date, time).toMSecsSinceEpoch();
+}
+
 // A frame folder in a temporary home and a player over the real files, finder and decoder, which
 // count what the player asks of them.
 struct Rig {
@@ -63,7 +93,7 @@ struct Rig {
     SqliteFrameIndex index { localFiles };
     RecordingNotifier notifier;
     NoEarlierRuns noEarlierRuns;
-    NoKeptRuns noKeptRuns;
+    ListedRuns runs;
     RecordingConverter converter;
     AppState state;
     std::unique_ptr<PlayerWindow> window;
@@ -91,11 +121,41 @@ struct Rig {
     PlayerWindow& open()
     {
         window = std::make_unique<PlayerWindow>(state,
-            PlatformServices { grabber, converter, files, finder, decoder, index, notifier,
-                noEarlierRuns, noKeptRuns });
+            PlatformServices {
+                grabber, converter, files, finder, decoder, index, notifier, noEarlierRuns, runs });
         return *window;
     }
     void close() { window.reset(); }
+
+    // A kept run in its folder below the frame folder, laid out as the current one: frames 1, 2, …
+    // of the colours, and its index giving them the capture times.
+    bool writeKeptRun(const QString& name, const QList<QRgb>& colors, const QList<qint64>& times)
+    {
+        const QString directory = FrameStore::runDirectory(name);
+        if (!QDir(home.path()).mkpath(QStringLiteral("Ostrel/以前的录像/") + name))
+            return false;
+        for (int n = 1; n <= colors.size(); ++n)
+            if (!writeBytes(localFiles.localPath(FrameStore::framePath(directory, n)),
+                    encodeJpeg(solidImage(QSize(1250, 960), colors[n - 1]), 75)))
+                return false;
+        SqliteFrameIndex keptIndex(localFiles);
+        keptIndex.selectRun(directory);
+        return recordTimes(keptIndex, directory, times);
+    }
+    // Capture times for frames 1, 2, … of the run in directory, in its index.
+    bool recordTimes(FrameIndex& runIndex, const QString& directory, const QList<qint64>& times)
+    {
+        const OpenIndex open(runIndex);
+        for (int n = 1; n <= times.size(); ++n) {
+            const std::optional<FileInfo> file
+                = localFiles.fileInfo(FrameStore::framePath(directory, n));
+            if (!file)
+                return false;
+            runIndex.recordFrame(n,
+                { times[n - 1], FrameKind::NewPicture, file->inode, file->size, file->modifiedNs });
+        }
+        return true;
+    }
 
     template <typename T> T* control(const char* name) const
     {
@@ -106,6 +166,22 @@ struct Rig {
     QLabel* timeLabel() const { return control<QLabel>("标签1"); }
     QLineEdit* speedBox() const { return control<QLineEdit>("编辑框1"); }
     QTimer* timer() const { return control<QTimer>("时钟1"); }
+    QAction* action(const char* name) const { return control<QAction>(name); }
+    RunListDialog* runList() const { return window->findChild<RunListDialog*>(); }
+    // The time stamp of the frame shown at the next tick.
+    QString stampOfNextTick() const
+    {
+        window->playbackTick();
+        painted();
+        return window->timeStamp();
+    }
+    // Asks the bar for the tooltip of the position, as the mouse resting there does.
+    void askToolTip(int position) const
+    {
+        const QPoint point = barPointOf(position);
+        QHelpEvent event(QEvent::ToolTip, point, bar()->mapToGlobal(point));
+        QCoreApplication::sendEvent(bar(), &event);
+    }
     // Paints the window, as the window system asks it to, and gives the picture painted.
     const QImage& painted() const
     {
@@ -749,6 +825,315 @@ private slots:
         QHelpEvent event(QEvent::ToolTip, point, rig.bar()->mapToGlobal(point));
         QCoreApplication::sendEvent(rig.bar(), &event);
         QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+    void offersTheEarlierRunsOnTheContextMenu()
+    {
+        Rig rig(2);
+        PlayerWindow& window = rig.open();
+        QAction* list = rig.action("earlierRuns");
+        QAction* current = rig.action("currentRun");
+        QVERIFY(list && current);
+        QCOMPARE(list->text(), QStringLiteral("以前的录像…"));
+        QCOMPARE(list->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+        QCOMPARE(current->text(), QStringLiteral("返回当前录像"));
+        QCOMPARE(window.contextMenuPolicy(), Qt::ActionsContextMenu);
+        // After the export, apart from it.
+        const QList<QAction*> actions = window.actions();
+        QCOMPARE(actions.size(), 4);
+        QCOMPARE(actions[0], rig.action("exportVideo"));
+        QVERIFY(actions[1]->isSeparator());
+        QCOMPARE(actions[2], list);
+        QCOMPARE(actions[3], current);
+        // The current run shows: nothing to return to.
+        QCOMPARE(window.runDirectory(), FrameStore::frameDirectory);
+        QVERIFY(list->isEnabled());
+        QVERIFY(!current->isEnabled());
+    }
+
+    void showsAKeptRun_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("while playing") << true;
+        QTest::newRow("while paused") << false;
+    }
+
+    // The kept run's frames, counted in its own folder, its pictures and its index's times; the
+    // player prepared as at an opening, and playing.
+    void showsAKeptRun()
+    {
+        QFETCH(bool, playing);
+        Rig rig(5);
+        const QString name = QStringLiteral("2025-06-03 09.02.11");
+        const QDate day(2025, 6, 3);
+        QVERIFY(rig.writeKeptRun(name, { kColors[2], kColors[3], kColors[4] },
+            { msOf(day, QTime(9, 2, 11)), msOf(day, QTime(9, 2, 16)),
+                msOf(day, QTime(9, 2, 21)) }));
+        rig.open();
+        rig.window->playbackTick();
+        rig.window->playbackTick();
+        QVERIFY(near(rig.shownColor(), kColors[1]));
+        rig.enterSpeed(QStringLiteral("3"));
+        if (!playing)
+            rig.window->togglePlayback();
+        QCOMPARE(rig.state.playing, playing ? 1 : 0);
+        const QSignalSpy shown(rig.window.get(), &PlayerWindow::runShown);
+
+        rig.window->showRun(FrameStore::runDirectory(name));
+        QCOMPARE(rig.window->runDirectory(), FrameStore::runDirectory(name));
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(rig.state.frameLimit, 4);
+        QCOMPARE(rig.bar()->maximum(), 4);
+        QCOMPARE(rig.bar()->value(), 1);
+        QCOMPARE(rig.state.currentFrame, 1);
+        QCOMPARE(rig.state.speed, 1);
+        QCOMPARE(rig.speedBox()->text(), QStringLiteral("1.00"));
+        QCOMPARE(rig.state.playing, 1);
+        QCOMPARE(rig.button()->text(), QStringLiteral("停止"));
+        QVERIFY(rig.timer()->isActive());
+        QCOMPARE(rig.timer()->interval(), 300);
+        QVERIFY(!rig.finder.holdsSearchState());
+        // Nothing of the run before stays in view.
+        QVERIFY(rig.painted().isNull());
+        QCOMPARE(rig.timeLabel()->text(), QStringLiteral("剩余时间：0.9"));
+
+        const QStringList stamps { "2025-06-03 09:02:11", "2025-06-03 09:02:16",
+            "2025-06-03 09:02:21" };
+        const QStringList times { "剩余时间：0.9", "剩余时间：0.6", "剩余时间：0.3" };
+        for (int n = 1; n <= 3; ++n) {
+            QCOMPARE(rig.stampOfNextTick(), stamps[n - 1]);
+            QVERIFY2(near(rig.paintedColor(), kColors[n + 1]), qPrintable(QString::number(n)));
+            QCOMPARE(rig.bar()->value(), n);
+            QCOMPARE(rig.timeLabel()->text(), times[n - 1]);
+        }
+        rig.showWindow();
+        rig.askToolTip(2);
+        QTRY_COMPARE(QToolTip::text(), stamps[1]);
+        // Its end, as the current run's.
+        rig.window->playbackTick();
+        QVERIFY(rig.painted().isNull());
+        QCOMPARE(rig.state.playing, 0);
+        QCOMPARE(rig.state.currentFrame, 1);
+        QCOMPARE(rig.bar()->value(), 1);
+    }
+
+    // Back to the current run, by the menu; and the current run's index selected again when the
+    // player closes on a kept run, for the recorder to write.
+    void returnsToTheCurrentRun()
+    {
+        Rig rig(5);
+        const QDate day(2025, 6, 3);
+        const qint64 currentMs = msOf(day, QTime(15, 0, 0));
+        const qint64 keptMs = msOf(day, QTime(9, 0, 0));
+        QVERIFY(rig.recordTimes(rig.index, FrameStore::frameDirectory, { currentMs }));
+        const QString name = QStringLiteral("2025-06-03 09.00.00");
+        QVERIFY(rig.writeKeptRun(name, { kColors[3], kColors[4] }, { keptMs, keptMs + 300 }));
+        PlayerWindow& window = rig.open();
+        QAction* current = rig.action("currentRun");
+
+        window.showRun(FrameStore::runDirectory(name));
+        QVERIFY(current->isEnabled());
+        QCOMPARE(rig.stampOfNextTick(), QStringLiteral("2025-06-03 09:00:00"));
+        QVERIFY(near(rig.paintedColor(), kColors[3]));
+
+        current->trigger();
+        QCOMPARE(window.runDirectory(), FrameStore::frameDirectory);
+        QVERIFY(!current->isEnabled());
+        QCOMPARE(rig.state.frameLimit, 6);
+        QCOMPARE(rig.bar()->maximum(), 6);
+        QCOMPARE(rig.state.playing, 1);
+        QCOMPARE(rig.stampOfNextTick(), QStringLiteral("2025-06-03 15:00:00"));
+        QVERIFY(near(rig.paintedColor(), kColors[0]));
+
+        window.showRun(FrameStore::runDirectory(name));
+        rig.close();
+        const OpenIndex open(rig.index);
+        const std::optional<FrameRecord> first = rig.index.frame(1);
+        QVERIFY(first);
+        QCOMPARE(first->capturedMs, currentMs);
+    }
+
+    // The export of the player exports the run that shows.
+    void exportsTheRunShown()
+    {
+        Rig rig(5);
+        const QString name = QStringLiteral("2025-06-03 09.00.00");
+        const qint64 keptMs = msOf(QDate(2025, 6, 3), QTime(9, 0, 0));
+        QVERIFY(rig.writeKeptRun(
+            name, { kColors[2], kColors[3], kColors[4] }, { keptMs, keptMs + 300, keptMs + 600 }));
+        rig.open();
+        rig.window->showRun(FrameStore::runDirectory(name));
+        rig.action("exportVideo")->trigger();
+        auto* dialog = rig.window->findChild<ExportFileDialog*>();
+        QVERIFY(dialog);
+        dialog->findChild<QCheckBox*>(QStringLiteral("squeezeStill"))->setChecked(false);
+        const QString video = rig.home.filePath(QStringLiteral("video.mp4"));
+        dialog->selectFile(video);
+        QTest::mouseClick(
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save), Qt::LeftButton);
+        auto* menu = rig.window->findChild<ExportMenu*>();
+        QVERIFY(menu->job());
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->job(), 60000);
+        // Every frame of the kept run, and none of the current one's five.
+        QCOMPARE(probeVideo(video).frames, 3);
+        const QList<QImage> frames = videoFrames(video, { 0, 1, 2 });
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(
+                colorsNear(averageColor(frames[i], QRect(500, 400, 200, 150)), kColors[i + 2], 8),
+                qPrintable(QString::number(i)));
+    }
+
+    // The list shows the catalogue's rows in its order (newest first), from the catalogue alone.
+    void listsTheKeptRuns()
+    {
+        Rig rig(2);
+        const QDate day(2026, 12, 10);
+        const auto run = [](const char* name, qint64 firstMs, qint64 lastMs, qint32 frames) {
+            return KeptRun { QString::fromUtf8(name), firstMs, lastMs, frames, 4096 };
+        };
+        rig.runs.runs = {
+            run("2026-12-10 09.02.11", msOf(day, QTime(9, 2, 11)), msOf(day, QTime(10, 4, 14)),
+                12411),
+            run("2026-12-09 23.59.50", msOf(day.addDays(-1), QTime(23, 59, 50)),
+                msOf(day, QTime(0, 0, 20)), 100),
+            run("2026-11-01 08.00.00", msOf(QDate(2026, 11, 1), QTime(8, 0, 0)),
+                msOf(QDate(2026, 11, 1), QTime(8, 0, 0)), 1),
+            run("2026-10-01 00.00.00", msOf(QDate(2026, 10, 1), QTime(0, 0, 0)),
+                msOf(QDate(2026, 10, 1), QTime(13, 20, 45)) + 999, 160000),
+        };
+        const QList<QStringList> rows {
+            { "2026-12-10", "09:02:11", "10:04:14", "1:02:03", "12411" },
+            { "2026-12-09", "23:59:50", "00:00:20", "0:00:30", "100" },
+            { "2026-11-01", "08:00:00", "08:00:00", "0:00:00", "1" },
+            { "2026-10-01", "00:00:00", "13:20:45", "13:20:45", "160000" },
+        };
+        PlayerWindow& window = rig.open();
+        rig.showWindow();
+        const int reads = rig.files.reads;
+        rig.action("earlierRuns")->trigger();
+        RunListDialog* dialog = rig.runList();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("以前的录像"));
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QCOMPARE(dialog->parentWidget(), &window);
+        auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("runList"));
+        QVERIFY(list && list->isVisible());
+        QVERIFY(!dialog->findChild<QLabel*>(QStringLiteral("noRuns"))->isVisible());
+        const QTreeWidgetItem* header = list->headerItem();
+        QCOMPARE(header->columnCount(), 5);
+        const QStringList headers { "日期", "开始", "结束", "时长", "帧数" };
+        for (int column = 0; column < 5; ++column)
+            QCOMPARE(header->text(column), headers[column]);
+        QCOMPARE(list->topLevelItemCount(), int(rows.size()));
+        for (int row = 0; row < rows.size(); ++row)
+            for (int column = 0; column < 5; ++column)
+                QCOMPARE(list->topLevelItem(row)->text(column), rows[row][column]);
+        // The newest selected.
+        QCOMPARE(list->currentItem(), list->topLevelItem(0));
+        QVERIFY(list->topLevelItem(0)->isSelected());
+        QCOMPARE(dialog->selectedRun(), rig.runs.runs[0].name);
+        // Listed once, and no file read or looked up for it.
+        QCOMPARE(rig.runs.listings, 1);
+        QCOMPARE(rig.files.reads, reads);
+        QVERIFY(rig.files.lookUps.isEmpty());
+        // One list at a time.
+        rig.action("earlierRuns")->trigger();
+        QCOMPARE(window.findChildren<RunListDialog*>().size(), 1);
+        QCOMPARE(rig.runs.listings, 1);
+    }
+
+    void choosesARunToPlay_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("播放") << "play" << true;
+        QTest::newRow("Enter") << "enter" << true;
+        QTest::newRow("a double click") << "double click" << true;
+        QTest::newRow("取消") << "cancel" << false;
+        QTest::newRow("Escape") << "escape" << false;
+    }
+
+    // The second row chosen: its run plays, and the menu offers the way back.
+    void choosesARunToPlay()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, plays);
+        Rig rig(5);
+        const QDate day(2025, 6, 3);
+        const QString newer = QStringLiteral("2025-06-03 10.00.00");
+        const QString older = QStringLiteral("2025-06-03 09.00.00");
+        const qint64 newerMs = msOf(day, QTime(10, 0, 0));
+        const qint64 olderMs = msOf(day, QTime(9, 0, 0));
+        QVERIFY(rig.writeKeptRun(newer, { kColors[1] }, { newerMs }));
+        QVERIFY(rig.writeKeptRun(older, { kColors[3], kColors[4] }, { olderMs, olderMs + 300 }));
+        rig.runs.runs
+            = { { newer, newerMs, newerMs, 1, 0 }, { older, olderMs, olderMs + 300, 2, 0 } };
+        PlayerWindow& window = rig.open();
+        rig.showWindow();
+        rig.action("earlierRuns")->trigger();
+        RunListDialog* dialog = rig.runList();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("runList"));
+        const QPoint second = list->visualItemRect(list->topLevelItem(1)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second);
+        QCOMPARE(dialog->selectedRun(), older);
+
+        if (how == QLatin1String("play"))
+            QTest::mouseClick(
+                dialog->findChild<QPushButton*>(QStringLiteral("play")), Qt::LeftButton);
+        else if (how == QLatin1String("enter"))
+            QTest::keyClick(list, Qt::Key_Return);
+        else if (how == QLatin1String("double click"))
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second);
+        else if (how == QLatin1String("escape"))
+            QTest::keyClick(list, Qt::Key_Escape);
+        else
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("取消"))
+                    QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!rig.runList());
+
+        QCOMPARE(window.runDirectory(),
+            plays ? FrameStore::runDirectory(older) : FrameStore::frameDirectory);
+        QCOMPARE(rig.state.frameLimit, plays ? 3 : 6);
+        QCOMPARE(rig.state.playing, 1);
+        QCOMPARE(rig.action("currentRun")->isEnabled(), plays);
+        rig.window->playbackTick();
+        QVERIFY(near(rig.shownColor(), plays ? kColors[3] : kColors[0]));
+    }
+
+    void saysWhenNoRunIsKept()
+    {
+        Rig rig(2);
+        PlayerWindow& window = rig.open();
+        rig.showWindow();
+        rig.action("earlierRuns")->trigger();
+        RunListDialog* dialog = rig.runList();
+        QVERIFY(dialog);
+        auto* line = dialog->findChild<QLabel*>(QStringLiteral("noRuns"));
+        QVERIFY(line && line->isVisible());
+        QCOMPARE(line->text(), QStringLiteral("没有以前的录像。"));
+        QVERIFY(!dialog->findChild<QTreeWidget*>(QStringLiteral("runList"))->isVisible());
+        QVERIFY(!dialog->findChild<QPushButton*>(QStringLiteral("play"))->isEnabled());
+        QVERIFY(dialog->selectedRun().isEmpty());
+        // Enter chooses nothing.
+        QTest::keyClick(dialog, Qt::Key_Return);
+        QCOMPARE(rig.runList(), dialog);
+        QCOMPARE(window.runDirectory(), FrameStore::frameDirectory);
+    }
+
+    void ctrlOOpensTheListFromTheSpeedBox()
+    {
+        Rig rig(2);
+        PlayerWindow& window = rig.open();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        rig.speedBox()->setFocus();
+        QTest::keyClick(rig.speedBox(), Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(rig.runList());
+        QCOMPARE(rig.speedBox()->text(), QStringLiteral("1.00"));
     }
 };
 
