@@ -456,6 +456,7 @@ private slots:
         const PathMapping paths(home());
         LocalFileSystem files(paths);
         QVERIFY(files.replaceFile(QStringLiteral("D:\\Ostrel\\截图1.jpg"), "x", 1));
+        files.waitForCleanUps();
         QCOMPARE(QFileInfo::exists(path), !removed);
         QCOMPARE(readBytes(ostrel(QStringLiteral("截图1.jpg"))), QByteArray("x"));
     }
@@ -470,10 +471,12 @@ private slots:
             LocalFileSystem files(paths);
             QVERIFY(writeBytes(leftover, "partial"));
             QVERIFY(files.replaceFile(QStringLiteral("D:\\Ostrel\\截图1.jpg"), "x", 1));
+            files.waitForCleanUps();
             QVERIFY(!QFileInfo::exists(leftover));
             QVERIFY(writeBytes(leftover, "partial"));
             QVERIFY(files.linkFile(
                 QStringLiteral("D:\\Ostrel\\截图1.jpg"), QStringLiteral("D:\\Ostrel\\截图2.jpg")));
+            files.waitForCleanUps();
             QVERIFY(QFileInfo::exists(leftover));
         }
     }

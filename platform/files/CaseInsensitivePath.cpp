@@ -141,6 +141,13 @@ QString findEntry(int directoryFd, const QString& name, struct stat* info)
         letters += isUpper(unit.unicode()) || isLower(unit.unicode());
     if (letters <= kMaxSpelledLetters)
         return spelledEntry(directoryFd, name, info);
+    // The spelling all in lower case comes first of all: where it exists, nothing need be listed
+    // (the program's own ".lumetra" beside 100,000 frames).
+    QString lower = name;
+    for (QChar& unit : lower)
+        unit = QChar(folded(unit.unicode()));
+    if (entryStatus(directoryFd, QFile::encodeName(lower).constData(), info))
+        return lower;
     return listedEntry(directoryFd, name, info);
 }
 

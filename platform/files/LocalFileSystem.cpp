@@ -79,6 +79,19 @@ LocalFileSystem::LocalFileSystem(const PathMapping& paths)
 {
 }
 
+LocalFileSystem::~LocalFileSystem() { waitForCleanUps(); }
+
+void LocalFileSystem::waitForCleanUps()
+{
+    std::vector<std::thread> running;
+    {
+        const std::lock_guard<std::mutex> lock(m_clearedMutex);
+        running.swap(m_cleanUps);
+    }
+    for (std::thread& cleanUp : running)
+        cleanUp.join();
+}
+
 bool LocalFileSystem::makeDirectory(const QString& path)
 {
     struct stat info;
@@ -300,7 +313,15 @@ void LocalFileSystem::removeLeftovers(int directoryFd, const struct stat& direct
             return;
     }
     // ".lumetra-<pid>-<serial>.tmp" and the one name of older versions, ".lumetra-write.tmp"; a
-    // running export's ".lumetra-video-*.part" has another suffix and stays.
-    ReplacingFile::removeLeftovers(
-        directoryFd, QFile::encodeName(kTemporaryPrefix), QFile::encodeName(kTemporarySuffix));
+    // running export's ".lumetra-video-*.part" has another suffix and stays. The writes that go on
+    // meanwhile are safe from it: their temporaries are locked, and the clean-up takes only what
+    // it can lock.
+    FileDescriptor listed(::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed.valid())
+        return;
+    const std::lock_guard<std::mutex> lock(m_clearedMutex);
+    m_cleanUps.emplace_back([directory = std::move(listed)] {
+        ReplacingFile::removeLeftovers(directory.get(), QFile::encodeName(kTemporaryPrefix),
+            QFile::encodeName(kTemporarySuffix));
+    });
 }

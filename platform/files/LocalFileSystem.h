@@ -9,7 +9,9 @@
 
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -19,6 +21,10 @@
 class LocalFileSystem : public FileSystem {
 public:
     explicit LocalFileSystem(const PathMapping& paths);
+    // Waits for the clean-ups of temporary files still under way.
+    ~LocalFileSystem() override;
+    LocalFileSystem(const LocalFileSystem&) = delete;
+    LocalFileSystem& operator=(const LocalFileSystem&) = delete;
 
     bool makeDirectory(const QString& path) override;
     // In place, under an exclusive lock that readers wait for; a file that is not a plain regular
@@ -28,7 +34,8 @@ public:
     // Through a temporary file of its own in the same directory, unnamed where the file system
     // allows (O_TMPFILE), flushed to the disk and renamed into place. Before the first replace or
     // link in a directory, the temporary files that killed processes left there are removed: those
-    // that no writer holds locked any more (ReplacingFile::removeLeftovers).
+    // that no writer holds locked any more (ReplacingFile::removeLeftovers), on a thread of its
+    // own, so that the first frame does not wait while a folder of 100,000 frames is listed.
     using FileSystem::replaceFile;
     bool replaceFile(
         const QString& path, const void* data, std::size_t size, Reserve reserve) override;
@@ -42,6 +49,9 @@ public:
     std::optional<FileInfo> fileInfo(const QString& path) override;
     bool exists(const QString& path) override;
 
+    // Waits until the clean-ups started so far are done.
+    void waitForCleanUps();
+
 private:
     void removeLeftovers(int directoryFd, const struct stat& directory);
     // Whether bytesToAdd new bytes may go to the directory open at directoryFd.
@@ -51,4 +61,5 @@ private:
     DiskReserve m_reserve;
     std::mutex m_clearedMutex;
     std::set<std::pair<dev_t, ino_t>> m_clearedDirectories;
+    std::vector<std::thread> m_cleanUps; // under m_clearedMutex
 };
