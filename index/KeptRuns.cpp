@@ -280,7 +280,8 @@ std::unique_ptr<RunFolders::Lock> KeptRuns::makeLockedFolder(const QString& fold
     std::unique_ptr<RunFolders::Lock> lock = m_folders.lock(making);
     const std::unique_ptr<RunFolders::Mover> mover
         = m_folders.mover(FrameStore::keptRunsDirectory, FrameStore::keptRunsDirectory);
-    if (!lock || mover->move(lastName(making), lastName(folder)) != RunFolders::Mover::Result::Moved)
+    if (!lock
+        || mover->move(lastName(making), lastName(folder)) != RunFolders::Mover::Result::Moved)
         return nullptr;
     return lock;
 }
@@ -291,8 +292,7 @@ QString KeptRuns::publish(const QString& folder, qint64 firstMs)
         = m_folders.mover(FrameStore::keptRunsDirectory, FrameStore::keptRunsDirectory);
     const QString name = nameFor(firstMs);
     for (int suffix = 1; suffix <= kMaxNameSuffix; ++suffix) {
-        const QString candidate
-            = suffix == 1 ? name : name + QStringLiteral(" (%1)").arg(suffix);
+        const QString candidate = suffix == 1 ? name : name + QStringLiteral(" (%1)").arg(suffix);
         switch (mover->move(lastName(folder), candidate)) {
         case RunFolders::Mover::Result::Moved:
             qCInfo(lcRuns).noquote() << QStringLiteral("kept the run \"%1\"").arg(candidate);
@@ -315,13 +315,15 @@ bool KeptRuns::writeSummary(const QString& runDirectory, const KeptRun& run)
                                 .arg(run.bytes)
                                 .toUtf8();
     return m_files.makeDirectory(FrameStore::indexDirectoryOf(runDirectory))
-        && m_files.replaceFile(summaryPath(runDirectory), text.constData(),
-            std::size_t(text.size()), Reserve::MayUse);
+        && m_files.replaceFile(
+            summaryPath(runDirectory), text.constData(), std::size_t(text.size()), Reserve::MayUse);
 }
 
 bool KeptRuns::readSummary(const QString& runDirectory, KeptRun& run)
 {
-    const QByteArray text = m_files.readFile(summaryPath(runDirectory));
+    constexpr qint64 kMaxSummaryBytes = 4096;
+    const QByteArray text = m_folders.readOwnFile(
+        runDirectory, { QStringLiteral(".lumetra"), QStringLiteral("run") }, kMaxSummaryBytes);
     int found = 0;
     for (const QByteArray& line : text.split('\n')) {
         const qsizetype equals = line.indexOf('=');

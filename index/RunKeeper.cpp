@@ -10,6 +10,8 @@
 
 #include <utility>
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -27,7 +29,8 @@ QStringList frameSpellings(qint32 number)
 
 } // namespace
 
-RunKeeper::RunKeeper(FileSystem& files, RunFolders& folders, FileFinder& finder, HistoryLimits limits)
+RunKeeper::RunKeeper(
+    FileSystem& files, RunFolders& folders, FileFinder& finder, HistoryLimits limits)
     : m_files(files)
     , m_folders(folders)
     , m_finder(finder)
@@ -160,6 +163,9 @@ void RunKeeper::post(std::function<void()> job)
 
 void RunKeeper::work()
 {
+    // Background work: the recorder's ticks and the windows come first.
+    const sched_param idle {};
+    ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle);
     std::unique_lock<std::mutex> lock(m_jobsMutex);
     for (;;) {
         m_jobsChanged.wait(lock, [this] { return m_quit || !m_jobs.empty(); });

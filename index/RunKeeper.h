@@ -44,7 +44,10 @@ public:
 
     // A test's hook, called by the background thread at each step of the keeping ("listed",
     // "moved N", "moved all", and KeptRuns' steps), before the step is taken.
-    void setStepHook(std::function<void(const QString& step)> hook) { m_stepHook = std::move(hook); }
+    void setStepHook(std::function<void(const QString& step)> hook)
+    {
+        m_stepHook = std::move(hook);
+    }
 
 private:
     void post(std::function<void()> job);

@@ -16,9 +16,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,8 +42,8 @@ const qint64 kDayMs = QDateTime(QDate(2026, 12, 1), QTime(9, 0, 0)).toMSecsSince
 
 void setModified(const QString& path, qint64 ms)
 {
-    const timespec times[2] = { { ms / 1000, (ms % 1000) * 1'000'000 },
-        { ms / 1000, (ms % 1000) * 1'000'000 } };
+    const timespec times[2]
+        = { { ms / 1000, (ms % 1000) * 1'000'000 }, { ms / 1000, (ms % 1000) * 1'000'000 } };
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
@@ -99,10 +99,7 @@ private:
     {
         return m_home.filePath(QStringLiteral("Ostrel")) + (name.isEmpty() ? "" : "/" + name);
     }
-    QString kept(const QString& name) const
-    {
-        return ostrel(QStringLiteral("以前的录像/") + name);
-    }
+    QString kept(const QString& name) const { return ostrel(QStringLiteral("以前的录像/") + name); }
 
     // An earlier run of count frames in the frame folder, captured from firstMs every 300 ms, its
     // index beside it; frame 3 is a hard link of frame 2 (a still tick). The inodes, by number.
@@ -340,7 +337,8 @@ private slots:
                 for (const auto& [number, inode] : frames)
                     ++found[inode];
             }
-            QVERIFY2(found == expected, qPrintable(QStringLiteral("killed at step %1").arg(killAt)));
+            QVERIFY2(
+                found == expected, qPrintable(QStringLiteral("killed at step %1").arg(killAt)));
         }
     }
 
@@ -409,7 +407,8 @@ private slots:
         keeper.waitUntilIdle();
         QVERIFY(QFileInfo(ostrel()).isSymLink());
         QCOMPARE(framesByPlace(m_home.path())[QStringLiteral("2026-12-01 09.00.00")], earlier);
-        QVERIFY(QFile::exists(disk.filePath(QStringLiteral("以前的录像/2026-12-01 09.00.00/截图6.jpg"))));
+        QVERIFY(QFile::exists(
+            disk.filePath(QStringLiteral("以前的录像/2026-12-01 09.00.00/截图6.jpg"))));
     }
 };
 

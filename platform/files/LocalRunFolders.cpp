@@ -64,8 +64,8 @@ public:
             return Result::Refused;
         const QByteArray source = QFile::encodeName(name);
         const QByteArray target = QFile::encodeName(toName);
-        if (::renameat2(m_from.get(), source.constData(), m_to.get(), target.constData(),
-                RENAME_NOREPLACE)
+        if (::renameat2(
+                m_from.get(), source.constData(), m_to.get(), target.constData(), RENAME_NOREPLACE)
             == 0)
             return Result::Moved;
         // A file system without the no-replace rename: a look first (only this program moves
@@ -118,8 +118,8 @@ bool removeContents(int fd)
             removed = false;
     });
     for (const QByteArray& name : directories) {
-        const int child = ::openat(fd, name.constData(),
-            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int child
+            = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child >= 0) {
             removed = removeContents(child) && removed;
             ::close(child);
@@ -219,6 +219,24 @@ std::unique_ptr<RunFolders::Lock> LocalRunFolders::lock(const QString& folder)
             return nullptr;
     }
     return std::make_unique<LocalLock>(std::move(fd));
+}
+
+QByteArray LocalRunFolders::readOwnFile(
+    const QString& folder, const QStringList& names, qint64 maxBytes)
+{
+    FileDescriptor fd = openFolder(folder);
+    for (qsizetype i = 0; fd.valid() && i < names.size(); ++i) {
+        const bool last = i + 1 == names.size();
+        fd = FileDescriptor(::openat(fd.get(), QFile::encodeName(names.at(i)).constData(),
+            (last ? O_RDONLY | O_NONBLOCK : O_RDONLY | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC));
+    }
+    struct stat info;
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)
+        || info.st_size > maxBytes)
+        return {};
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    const ssize_t read = ::pread(fd.get(), bytes.data(), std::size_t(bytes.size()), 0);
+    return read == ssize_t(bytes.size()) ? bytes : QByteArray();
 }
 
 bool LocalRunFolders::removeFolder(const QString& folder)
