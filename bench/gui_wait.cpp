@@ -4,25 +4,82 @@
 // two of the probe's ticks beyond its period is a time the event loop was kept from any event: a
 // capture tick that encodes, or one that waits for something.
 //
-//   bench_gui_wait SECONDS    (HOME names the folder for the frames)
-// prints "start_ms run_ms ticks frames": the longest wait in the first 2 s after the click that
-// starts recording, the longest after those, the capture ticks run and the frames written.
+//   bench_gui_wait SECONDS [EARLIER]    (HOME names the folder for the frames)
+// prints "start_ms run_ms ticks frames kept_ms": the longest wait in the first 2 s after the click
+// that starts recording, the longest after those, the capture ticks run, the frames written, and
+// with EARLIER the time from the click until the run before (EARLIER frames, made first: hard links
+// of one frame with their rows in the index, as a still day records them) was kept (-1 if not
+// within the recording).
 
 #include "app/AppState.h"
+#include "frames/FrameStore.h"
+#include "index/SqliteFrameIndex.h"
 #include "platform/NativePlatform.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
 #include "recorder/RecorderWindow.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An earlier run of count frames in HOME's frame folder: frame 1 a small JPEG, the others hard
+// links of it, each with its row in the index.
+void makeEarlierRun(int count)
+{
+    const QString home = PathMapping::userHomeDirectory();
+    const QString folder = home + QStringLiteral("/Ostrel");
+    QDir().mkpath(folder);
+    QFile first(folder + QStringLiteral("/截图1.jpg"));
+    first.open(QIODevice::WriteOnly);
+    first.write(QByteArray(30000, 'j'));
+    first.close();
+    const QByteArray firstName = QFile::encodeName(first.fileName());
+    struct stat info { };
+    ::stat(firstName.constData(), &info);
+    PathMapping paths(home);
+    LocalFileSystem files(paths);
+    SqliteFrameIndex index(files);
+    const OpenIndex open(index);
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch() - qint64(count) * 300;
+    index.beginRecording(startMs);
+    for (int n = 1; n <= count; ++n) {
+        if (n > 1)
+            ::link(firstName.constData(),
+                QFile::encodeName(folder + QStringLiteral("/截图%1.jpg").arg(n)).constData());
+        index.recordFrame(n,
+            { startMs + qint64(n - 1) * 300,
+                n == 1 ? FrameKind::NewPicture : FrameKind::SamePicture, info.st_ino, info.st_size,
+                qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec });
+    }
+}
+
+bool earlierRunKept()
+{
+    const QDir kept(PathMapping::userHomeDirectory() + QStringLiteral("/Ostrel/以前的录像"));
+    return !kept.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 20;
+    const int earlier = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 0;
+    if (earlier > 0)
+        makeEarlierRun(earlier);
     AppState state;
     NativePlatform platform;
     RecorderWindow recorder(state, platform.services());
@@ -36,6 +93,7 @@ int main(int argc, char** argv)
     qint64 worstStart = 0;
     qint64 worstRun = 0;
     int ticks = 0;
+    qint64 keptAt = -1;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -44,6 +102,9 @@ int main(int argc, char** argv)
         lastProbe = now;
         if (startedAt < 0)
             return;
+        // Looked for at a tenth of the probes, after the wait is measured.
+        if (earlier > 0 && keptAt < 0 && (now / kProbeMs) % 10 == 0 && earlierRunKept())
+            keptAt = clock.elapsed() - startedAt;
         if (now - startedAt < kStartMs)
             worstStart = std::max(worstStart, waited);
         else
@@ -61,8 +122,9 @@ int main(int argc, char** argv)
     });
     QTimer::singleShot(1000 + qint64(seconds * 1000), [&] {
         recorder.toggleRecording();
-        std::printf("%lld %lld %d %d\n", static_cast<long long>(worstStart),
-            static_cast<long long>(worstRun), ticks, state.shotNumber);
+        std::printf("%lld %lld %d %d %lld\n", static_cast<long long>(worstStart),
+            static_cast<long long>(worstRun), ticks, state.shotNumber,
+            static_cast<long long>(keptAt));
         QApplication::quit();
     });
     clock.start();

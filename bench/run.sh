@@ -12,6 +12,8 @@
 #   2. the stages of the capture and player ticks against their floors (bench_stages);
 #   1e. the longest wait of an event in the recorder's window while recording starts and runs, on
 #      the X11 screen above and, where the Wayland rig is built, through the portal (bench_gui_wait);
+#   1f. the same while the run before, 100,000 frames, is kept, and when it was kept;
+#   7. listing 100 kept runs of 10,000 frames each, as the player's 以前的录像… does (bench_runs);
 #   2b. the scaler again as distributions build it (-O2), its portable kernels beside Qt's smooth
 #      scaling;
 #   2c. with TICK_BASELINE=BUILD_DIR, the capture tick of a changing and of a still screen
@@ -36,6 +38,7 @@ work_seconds=${WORK_SECONDS:-600}
 for program in "$build/lumetra" "$build/bench/bench_stages" "$build/bench/bench_ticks" \
     "$build/bench/bench_screen_driver" "$build/bench/bench_pace" "$build/bench/make_recording" \
     "$build/bench/bench_export" "$build/bench/bench_timer_floor" "$build/bench/bench_gui_wait" \
+    "$build/bench/bench_runs" \
     ${PACE_BASELINE:+"$PACE_BASELINE/bench/bench_pace"} \
     ${TICK_BASELINE:+"$TICK_BASELINE/bench/bench_stages" "$TICK_BASELINE/lumetra"}; do
     [ -x "$program" ] || { echo "missing $program: run scripts/install-deps.sh --bench and scripts/build.sh" >&2; exit 2; }
@@ -177,6 +180,19 @@ read -r x_start x_run x_ticks x_frames < <(HOME="$work/wait" QT_QPA_PLATFORM=xcb
 kill "$driver"
 printf "X11: %d ms in the first 2 s of recording, %d ms after (goal: under 100 ms); %d ticks, %d frames\n" \
     "$x_start" "$x_run" "$x_ticks" "$x_frames"
+
+echo
+echo "== 1f. the same, while the run before (100,000 frames) is kept =="
+"$build/bench/bench_screen_driver" every 150 &
+driver=$!
+pids+=("$driver")
+mkdir -p "$work/keep"
+read -r k_start k_run k_ticks k_frames k_kept < <(HOME="$work/keep" QT_QPA_PLATFORM=xcb \
+    "$build/bench/bench_gui_wait" "$seconds" 100000 2>/dev/null)
+kill "$driver"
+printf "X11, keeping 100,000 frames: %d ms in the first 2 s (%d ms without, 1e.), %d ms after (%d ms); %d ticks, %d frames; kept %d ms after the click\n" \
+    "$k_start" "$x_start" "$k_run" "$x_run" "$k_ticks" "$k_frames" "$k_kept"
+rm -rf "$work/keep"
 
 echo
 echo "== 1c. ${seconds} s of recording a still screen =="
@@ -365,6 +381,14 @@ if [ -n "${TICK_BASELINE:-}" ]; then
         }' "$work/real.txt" "$work/ticks.txt"
     rm -rf "$work/tick-baseline" "$work/tick-ours"
 fi
+
+echo
+echo "== 7. listing 100 kept runs of 10,000 frames each (bench_runs) =="
+mkdir -p "$work/runs"
+read -r runs_first runs_ms runs_cpu runs_listed < <(HOME="$work/runs" "$build/bench/bench_runs" 100 10000)
+printf "%d runs listed in %.2f ms (%.2f ms of CPU; goal: the player's list under 200 ms); %d ms the first time, counting every frame of runs without a summary\n" \
+    "$runs_listed" "$runs_ms" "$runs_cpu" "$runs_first"
+rm -rf "$work/runs"
 
 echo
 echo "== 3. 3,000 ticks (bench_ticks) =="
