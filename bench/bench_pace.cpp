@@ -7,9 +7,9 @@
 // home folder for the frames; LUMETRA_BENCH_PICTURE, the picture the frames show (PNG);
 // LUMETRA_BENCH_XSERVER_PID, the X server's process, when its CPU is wanted.
 
+#include "app/AppState.h"
 #include "index/EarlierRuns.h"
 #include "index/RunCatalogue.h"
-#include "app/AppState.h"
 #include "index/SqliteFrameIndex.h"
 #include "platform/capture/NullScreenGrabber.h"
 #include "platform/files/LocalFileFinder.h"
@@ -218,7 +218,7 @@ int main(int argc, char** argv)
     NoEarlierRuns noEarlierRuns;
     NoKeptRuns noKeptRuns;
     const PlatformServices services { grabber, converter, files, finder, decoder, index, notifier,
-                noEarlierRuns, noKeptRuns };
+        noEarlierRuns, noKeptRuns };
 
     std::printf("%6s %7s %10s %10s %7s %10s %10s %10s %10s %8s\n", "speed", "period", "asked/s",
         "ticks/s", "ratio", "decodes/s", "decode ms", "CPU cores", "X cores", "refresh");

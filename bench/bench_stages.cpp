@@ -306,8 +306,8 @@ void captureTick(benchmark::State& state, bool still)
     AppState appState;
     RecorderWindow recorder(appState,
         PlatformServices { *fixture->grabber, *fixture->converter, *fixture->files,
-            *fixture->finder, *fixture->decoder, *fixture->index, fixture->notifier, fixture->noEarlierRuns,
-            fixture->noKeptRuns });
+            *fixture->finder, *fixture->decoder, *fixture->index, fixture->notifier,
+            fixture->noEarlierRuns, fixture->noKeptRuns });
     // Recording, as a click starts it (the folder and the index held open); the timer's ticks
     // never come, as no event loop runs.
     recorder.toggleRecording();

@@ -292,7 +292,7 @@ QString KeptRuns::publish(const QString& folder, qint64 firstMs)
         = m_folders.mover(FrameStore::keptRunsDirectory, FrameStore::keptRunsDirectory);
     const QString name = nameFor(firstMs);
     for (int suffix = 1; suffix <= kMaxNameSuffix; ++suffix) {
-        const QString candidate = suffix == 1 ? name : name + QStringLiteral(" (%1)").arg(suffix);
+        QString candidate = suffix == 1 ? name : name + QStringLiteral(" (%1)").arg(suffix);
         switch (mover->move(lastName(folder), candidate)) {
         case RunFolders::Mover::Result::Moved:
             qCInfo(lcRuns).noquote() << QStringLiteral("kept the run \"%1\"").arg(candidate);

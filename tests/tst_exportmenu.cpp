@@ -2,10 +2,10 @@
 // pause, the save dialog and its check box, the progress dialog and its cancel button while the
 // export's thread is held, and the message box of a failed export.
 
-#include "index/EarlierRuns.h"
-#include "index/RunCatalogue.h"
 #include "app/AppState.h"
 #include "app/QtTexts.h"
+#include "index/EarlierRuns.h"
+#include "index/RunCatalogue.h"
 #include "index/SqliteFrameIndex.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"

@@ -2,9 +2,9 @@
 // the grabber that opens a cast for each recording, the restore token's store and the check of
 // the stream's buffers.
 
+#include "app/AppState.h"
 #include "index/EarlierRuns.h"
 #include "index/RunCatalogue.h"
-#include "app/AppState.h"
 #include "index/SqliteFrameIndex.h"
 #include "platform/capture/CaptureBackend.h"
 #include "platform/capture/portal/PipeWireStream.h"
