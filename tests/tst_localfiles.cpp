@@ -628,6 +628,8 @@ private slots:
         LocalFileSystem files(paths);
         const QString text = QStringLiteral("D:\\Ostrel\\截图1.jpg");
         QVERIFY(files.replaceFile(text, "first", 5));
+        // The clean-up of leftovers holds the folder while it lists it, on its thread.
+        files.waitForCleanUps();
         QCOMPARE(descriptorsOf(ostrel()), 0);
         {
             const HeldDirectories held(files);

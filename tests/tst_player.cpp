@@ -906,6 +906,8 @@ private slots:
             QCOMPARE(rig.bar()->value(), n);
             QCOMPARE(rig.timeLabel()->text(), times[n - 1]);
         }
+        // The ticks are the test's own: the timer must not run one while the tooltip is awaited.
+        rig.timer()->stop();
         rig.showWindow();
         rig.askToolTip(2);
         QTRY_COMPARE(QToolTip::text(), stamps[1]);
