@@ -7,8 +7,6 @@
 #include "player/PlayerWindow.h"
 
 #include <QAction>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QMessageBox>
 
 ExportMenu::ExportMenu(PlayerWindow& player, AppState& state, FileSystem& files)
@@ -24,18 +22,6 @@ ExportMenu::ExportMenu(PlayerWindow& player, AppState& state, FileSystem& files)
     // A right click on the picture shows the window's actions.
     player.setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(m_action, &QAction::triggered, this, &ExportMenu::exportVideo);
-    if (auto* speedBox = player.findChild<QLineEdit*>(QStringLiteral("编辑框1")))
-        speedBox->installEventFilter(this);
-}
-
-bool ExportMenu::eventFilter(QObject* /*watched*/, QEvent* event)
-{
-    // X11's key bindings make Ctrl+E "end of line" in a line edit, which then claims the key before
-    // the window's shortcut sees it: the speed box, which has the focus, lets it through.
-    if (event->type() == QEvent::ShortcutOverride
-        && QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()) == m_action->shortcut())
-        return true;
-    return false;
 }
 
 void ExportMenu::exportVideo()

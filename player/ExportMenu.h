@@ -30,9 +30,6 @@ public:
     // What the message box says of a failed export; empty for one that did not fail.
     static QString failureText(const ExportResult& result);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void startExport(const QString& path, bool squeezeStill);
     void showResult(const ExportResult& result);

@@ -12,6 +12,7 @@
 #include "player/RunsMenu.h"
 #include "player/SeekBar.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
@@ -153,6 +154,15 @@ bool PlayerWindow::eventFilter(QObject* watched, QEvent* event)
         // Return and the keypad's Enter are both the Enter key, code 13.
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         applySpeed(enter ? kEnterKeyCode : key->key(), int(key->modifiers()));
+    }
+    // The window's actions keep their shortcuts while the speed box has the focus: X11's key
+    // bindings make Ctrl+E "end of line" in a line edit, which would claim the key first.
+    if (watched == 编辑框1 && event->type() == QEvent::ShortcutOverride) {
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        const QList<QAction*> windowActions = actions();
+        if (std::any_of(windowActions.begin(), windowActions.end(),
+                [&](const QAction* action) { return action->shortcut() == pressed; }))
+            return true;
     }
     return QDialog::eventFilter(watched, event);
 }

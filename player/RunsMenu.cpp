@@ -6,8 +6,6 @@
 #include "player/RunListDialog.h"
 
 #include <QAction>
-#include <QKeyEvent>
-#include <QLineEdit>
 
 RunsMenu::RunsMenu(PlayerWindow& player, RunCatalogue& runs)
     : QObject(&player)
@@ -28,17 +26,6 @@ RunsMenu::RunsMenu(PlayerWindow& player, RunCatalogue& runs)
     connect(m_currentAction, &QAction::triggered, this, &RunsMenu::showCurrentRun);
     connect(&player, &PlayerWindow::runShown, this, &RunsMenu::followRunShown);
     followRunShown(player.runDirectory());
-    if (auto* speedBox = player.findChild<QLineEdit*>(QStringLiteral("编辑框1")))
-        speedBox->installEventFilter(this);
-}
-
-bool RunsMenu::eventFilter(QObject* /*watched*/, QEvent* event)
-{
-    // The speed box has the focus: whatever the desktop's key bindings make of Ctrl+O in a line
-    // edit (X11's own take Ctrl+E, see ExportMenu, and leave Ctrl+O), it stays the window's.
-    return event->type() == QEvent::ShortcutOverride
-        && QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination())
-        == m_listAction->shortcut();
 }
 
 void RunsMenu::listRuns()

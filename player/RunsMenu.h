@@ -21,9 +21,6 @@ public:
     void listRuns();
     void showCurrentRun();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void followRunShown(const QString& runDirectory);
 
