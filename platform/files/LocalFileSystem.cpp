@@ -1,5 +1,6 @@
 #include "platform/files/LocalFileSystem.h"
 
+#include "platform/files/FileStatus.h"
 #include "platform/files/ReplacingFile.h"
 
 #include "platform/PlatformLog.h"
@@ -59,17 +60,6 @@ bool replaceAt(
 bool writableInPlace(const struct stat& info)
 {
     return S_ISREG(info.st_mode) && info.st_nlink == 1;
-}
-
-std::int64_t nanoseconds(const timespec& time)
-{
-    return std::int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-FileInfo infoOf(const struct stat& info)
-{
-    return { std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::int64_t(info.st_size),
-        nanoseconds(info.st_mtim), nanoseconds(info.st_ctim) };
 }
 
 } // namespace
@@ -286,7 +276,7 @@ bool LocalFileSystem::readFileInto(const QString& path, QByteArray& bytes, FileI
     // A file that shrank while being read gives what it still held.
     bytes.resize(done);
     if (fileInfo)
-        *fileInfo = infoOf(info);
+        *fileInfo = fileInfoOf(info);
     return true;
 }
 
@@ -300,7 +290,7 @@ std::optional<FileInfo> LocalFileSystem::fileInfo(const QString& path)
             && ::fstatat(place.directory.get(), QFile::encodeName(place.name).constData(), &info, 0)
                 != 0))
         return std::nullopt;
-    return infoOf(info);
+    return fileInfoOf(info);
 }
 
 bool LocalFileSystem::exists(const QString& path) { return m_paths.locate(path).exists; }
