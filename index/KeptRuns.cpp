@@ -6,11 +6,11 @@
 #include "platform/files/FileSystem.h"
 #include "platform/files/RunFolders.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QSettings>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <set>
 #include <utility>
@@ -36,14 +36,19 @@ struct Entry {
     FrameKind kind = FrameKind::NewPicture;
 };
 
-// The disk space of frames, each file once however many names it has.
-std::int64_t allocatedBytes(const std::vector<RunFolders::Frame>& frames)
+const RunFolders::Frame& frameOf(const RunFolders::Frame& frame) { return frame; }
+const RunFolders::Frame& frameOf(const Entry& entry) { return entry.frame; }
+
+// The disk space of frames (or entries), each file once however many names it has.
+template <typename Items> std::int64_t allocatedBytes(const Items& items)
 {
     std::set<std::pair<std::uint64_t, std::uint64_t>> counted;
     std::int64_t bytes = 0;
-    for (const RunFolders::Frame& frame : frames)
+    for (const auto& item : items) {
+        const RunFolders::Frame& frame = frameOf(item);
         if (counted.insert({ frame.info.device, frame.info.inode }).second)
             bytes += frame.allocatedBytes;
+    }
     return bytes;
 }
 
@@ -95,15 +100,11 @@ std::vector<std::vector<Entry>> splitIntoRuns(std::vector<Entry> entries)
 
 KeptRun summarise(const std::vector<Entry>& run)
 {
-    std::vector<RunFolders::Frame> frames;
-    frames.reserve(run.size());
-    for (const Entry& entry : run)
-        frames.push_back(entry.frame);
     KeptRun summary;
     summary.firstMs = run.front().capturedMs;
     summary.lastMs = run.back().capturedMs;
     summary.frames = run.back().frame.number - run.front().frame.number + 1;
-    summary.bytes = allocatedBytes(frames);
+    summary.bytes = allocatedBytes(run);
     return summary;
 }
 
@@ -230,13 +231,10 @@ void KeptRuns::finish(const QString& staging, const std::function<bool()>& stop)
     }
     // Parts of runs: each to a hidden folder of its own, renumbered from 1, its index written
     // before its frames arrive, then named.
-    static int serial = 0;
     for (const std::vector<Entry>& run : runs) {
         if (stop && stop())
             return;
-        const QString part = FrameStore::keptRunsDirectory + QLatin1Char('\\') + kHiddenPrefix
-            + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('-')
-            + QString::number(::getpid()) + QLatin1Char('-') + QString::number(++serial);
+        const QString part = newHiddenFolder();
         const std::unique_ptr<RunFolders::Lock> lock = makeLockedFolder(part);
         if (!lock)
             return;
@@ -267,6 +265,16 @@ void KeptRuns::finish(const QString& staging, const std::function<bool()>& stop)
     }
     if (m_folders.frames(staging).empty())
         m_folders.removeFolder(staging);
+}
+
+QString KeptRuns::newHiddenFolder()
+{
+    // The time, the process and a serial: no other keeper, and no folder left by an earlier one,
+    // has the name.
+    static std::atomic<int> serial { 0 };
+    return FrameStore::keptRunsDirectory + QLatin1Char('\\') + kHiddenPrefix
+        + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('-')
+        + QString::number(::getpid()) + QLatin1Char('-') + QString::number(++serial);
 }
 
 std::unique_ptr<RunFolders::Lock> KeptRuns::makeLockedFolder(const QString& folder)
@@ -321,9 +329,7 @@ bool KeptRuns::writeSummary(const QString& runDirectory, const KeptRun& run)
 
 bool KeptRuns::readSummary(const QString& runDirectory, KeptRun& run)
 {
-    constexpr qint64 kMaxSummaryBytes = 4096;
-    const QByteArray text = m_folders.readOwnFile(
-        runDirectory, { QStringLiteral(".lumetra"), QStringLiteral("run") }, kMaxSummaryBytes);
+    const QByteArray text = m_files.readFile(summaryPath(runDirectory));
     int found = 0;
     for (const QByteArray& line : text.split('\n')) {
         const qsizetype equals = line.indexOf('=');

@@ -46,8 +46,10 @@ public:
     static inline const QString kHiddenPrefix = QStringLiteral(".keeping-");
     static inline const QString kMakingPrefix = QStringLiteral(".making-");
 
-    // Makes a hidden folder (a path text whose name begins with kHiddenPrefix), locked: null when
-    // it cannot be made.
+    // A name for a hidden folder that nothing has (a path text whose name begins with
+    // kHiddenPrefix).
+    static QString newHiddenFolder();
+    // Makes a hidden folder, locked: null when it cannot be made.
     std::unique_ptr<RunFolders::Lock> makeLockedFolder(const QString& folder);
 
 private:

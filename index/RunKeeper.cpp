@@ -2,6 +2,7 @@
 
 #include "frames/FrameStore.h"
 #include "index/RunLog.h"
+#include "index/SqliteFrameIndex.h"
 #include "platform/files/FileFinder.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/RunFolders.h"
@@ -12,7 +13,6 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <unistd.h>
 
 namespace {
 
@@ -69,9 +69,7 @@ void RunKeeper::keep()
     m_finder.release();
     if (!framesThere)
         return;
-    const QString staging = FrameStore::keptRunsDirectory + QLatin1Char('\\')
-        + KeptRuns::kHiddenPrefix + QString::number(QDateTime::currentMSecsSinceEpoch())
-        + QLatin1Char('-') + QString::number(::getpid());
+    const QString staging = KeptRuns::newHiddenFolder();
     const std::lock_guard<std::mutex> room(m_roomMutex);
     m_moving = true;
     m_moverReached = m_recorderReached = 0;
@@ -87,8 +85,9 @@ void RunKeeper::keep()
     if (m_files.makeDirectory(FrameStore::indexDirectoryOf(staging))) {
         const std::unique_ptr<RunFolders::Mover> indexMover
             = m_folders.mover(FrameStore::indexDirectory, FrameStore::indexDirectoryOf(staging));
-        for (const char* name : { "index.sqlite-wal", "index.sqlite-shm", "index.sqlite" })
-            indexMover->move(QLatin1String(name), QLatin1String(name));
+        const QString database = FrameStore::indexPath.section(QLatin1Char('\\'), -1);
+        for (const char* suffix : SqliteFrameIndex::kFileSuffixes)
+            indexMover->move(database + QLatin1String(suffix), database + QLatin1String(suffix));
     }
     m_recorderMover = m_folders.mover(FrameStore::frameDirectory, staging);
     post([this, staging] {

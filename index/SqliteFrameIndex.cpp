@@ -193,7 +193,7 @@ void SqliteFrameIndex::handle(int result, const char* what)
 void SqliteFrameIndex::startAnew()
 {
     const QByteArray path = QFile::encodeName(m_path);
-    for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+    for (const char* suffix : kFileSuffixes)
         ::unlink((path + suffix).constData());
     if (!openDatabase(false))
         closeDatabase();

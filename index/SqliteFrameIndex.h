@@ -33,6 +33,10 @@ public:
 
     bool isOpen() const { return m_database != nullptr; }
     static constexpr int kSchemaVersion = 1;
+    // What a database is on the disk: its own file and SQLite's files beside it, named by these
+    // suffixes. Its own file comes last: a move cut short leaves the database without its last
+    // rows, never another database's write-ahead log in the way of a new one.
+    static constexpr const char* kFileSuffixes[] = { "-wal", "-shm", "-journal", "" };
     static constexpr std::chrono::milliseconds kCommitEvery { 2000 };
 
 private:

@@ -1,6 +1,8 @@
 #include "platform/files/LocalRunFolders.h"
 
 #include "platform/PlatformLog.h"
+#include "platform/files/CaseInsensitivePath.h"
+#include "platform/files/FileStatus.h"
 
 #include <QFile>
 
@@ -18,28 +20,12 @@
 
 namespace {
 
-std::int64_t nanoseconds(const timespec& time)
-{
-    return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-FileInfo fileInfoOf(const struct stat& info)
-{
-    return { std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::int64_t(info.st_size),
-        nanoseconds(info.st_mtim), nanoseconds(info.st_ctim) };
-}
-
 // Calls fn(name, d_type) for every entry of the directory open at fd but "." and "..".
 template <typename Fn> void forEachEntry(int fd, Fn fn)
 {
-    const int listingFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listingFd < 0)
+    DIR* listing = CaseInsensitivePath::openListing(fd);
+    if (!listing)
         return;
-    DIR* listing = ::fdopendir(listingFd);
-    if (!listing) {
-        ::close(listingFd);
-        return;
-    }
     while (const dirent* entry = ::readdir(listing)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
@@ -219,24 +205,6 @@ std::unique_ptr<RunFolders::Lock> LocalRunFolders::lock(const QString& folder)
             return nullptr;
     }
     return std::make_unique<LocalLock>(std::move(fd));
-}
-
-QByteArray LocalRunFolders::readOwnFile(
-    const QString& folder, const QStringList& names, qint64 maxBytes)
-{
-    FileDescriptor fd = openFolder(folder);
-    for (qsizetype i = 0; fd.valid() && i < names.size(); ++i) {
-        const bool last = i + 1 == names.size();
-        fd = FileDescriptor(::openat(fd.get(), QFile::encodeName(names.at(i)).constData(),
-            (last ? O_RDONLY | O_NONBLOCK : O_RDONLY | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC));
-    }
-    struct stat info;
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)
-        || info.st_size > maxBytes)
-        return {};
-    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-    const ssize_t read = ::pread(fd.get(), bytes.data(), std::size_t(bytes.size()), 0);
-    return read == ssize_t(bytes.size()) ? bytes : QByteArray();
 }
 
 bool LocalRunFolders::removeFolder(const QString& folder)

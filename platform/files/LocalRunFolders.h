@@ -12,8 +12,6 @@ public:
     QStringList folders(const QString& folder) override;
     std::unique_ptr<Mover> mover(const QString& folder, const QString& toFolder) override;
     std::unique_ptr<Lock> lock(const QString& folder) override;
-    QByteArray readOwnFile(
-        const QString& folder, const QStringList& names, qint64 maxBytes) override;
     bool removeFolder(const QString& folder) override;
     std::int64_t fileSystemBytes(const QString& folder) override;
 

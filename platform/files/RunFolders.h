@@ -52,12 +52,6 @@ public:
     };
     virtual std::unique_ptr<Lock> lock(const QString& folder) = 0;
 
-    // A small file of the program's own below a folder, by the exact names on the way (no case
-    // spellings looked for, no symbolic link followed): empty when there is none or it is larger
-    // than maxBytes.
-    virtual QByteArray readOwnFile(const QString& folder, const QStringList& names, qint64 maxBytes)
-        = 0;
-
     // Removes a folder and everything in it, following no symbolic link; a folder that is a
     // symbolic link loses the link only.
     virtual bool removeFolder(const QString& folder) = 0;
