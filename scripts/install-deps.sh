@@ -6,14 +6,15 @@ set -eu
 packages="cmake g++ make pkg-config qt6-base-dev qt6-wayland libturbojpeg0-dev libjpeg62-turbo-dev libsqlite3-dev
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev libpipewire-0.3-dev libwayland-dev
     libavcodec-dev libavformat-dev libswscale-dev libavutil-dev fonts-arphic-uming
-    qt6-translations-l10n"
+    qt6-translations-l10n libtesseract-dev tesseract-ocr-eng tesseract-ocr-chi-sim"
 case "${1:-}" in
 --tests) packages="$packages xvfb xauth xdotool imagemagick clang-format clang-tidy clang
     libclang-rt-14-dev desktop-file-utils appstream dpkg-dev man-db
     sway swaybg grim pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
-    dbus at-spi2-core python3-pyatspi python3-dbus python3-gi ffmpeg" ;;
+    dbus at-spi2-core python3-pyatspi python3-dbus python3-gi ffmpeg
+    fonts-noto-cjk fonts-dejavu-core tesseract-ocr" ;;
 --bench) packages="$packages xvfb xauth xdotool imagemagick fonts-dejavu-core ffmpeg libbenchmark-dev
-    libswscale-dev" ;;
+    libswscale-dev fonts-noto-cjk tesseract-ocr" ;;
 esac
 
 # Nothing to do when every package is in place (no network needed then).

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QtGlobal>
+
+// One word read on the screen, and where it was. Boxes are in the coordinates of what was read
+// until they are stored; stored and searched, they are in frame coordinates (the recorder's
+// 1250 x 960 picture).
+struct TextWord {
+    QString text;
+    QRect box;
+    int line = 0; // words of one line of text share it; lines are numbered top to bottom
+
+    bool operator==(const TextWord&) const = default;
+};
+
+// The text that a stretch of frames of one run shows: from firstFrame to lastFrame, or to the
+// next stretch where lastFrame is 0 (the stretch still being recorded).
+struct ScreenText {
+    qint32 firstFrame = 0;
+    qint32 lastFrame = 0;
+    qint64 capturedMs = 0; // when firstFrame was captured, since the epoch
+    // The lines of text, top to bottom, joined by '\n'; words of a line joined by a space,
+    // but for words that meet at a Chinese (or other unspaced script's) character.
+    QString content;
+    QList<TextWord> words;
+};
+
+// A range of frame numbers, first to last, both included.
+struct FrameRange {
+    qint32 first = 0;
+    qint32 last = 0;
+    bool operator==(const FrameRange&) const = default;
+};
