@@ -11,6 +11,7 @@
 #include "index/EarlierRuns.h"
 #include "index/RunCatalogue.h"
 #include "index/SqliteFrameIndex.h"
+#include "index/TextSearch.h"
 #include "platform/capture/NullScreenGrabber.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
@@ -19,6 +20,7 @@
 #include "platform/image/TurboJpegConverter.h"
 #include "platform/image/TurboJpegDecoder.h"
 #include "player/PlayerWindow.h"
+#include "text/TextReading.h"
 
 #include "FileFixtures.h"
 #include "JpegFile.h"
@@ -217,8 +219,10 @@ int main(int argc, char** argv)
     RecordingNotifier notifier;
     NoEarlierRuns noEarlierRuns;
     NoKeptRuns noKeptRuns;
+    NoTextReading noReading;
+    NoTextSearch noSearch;
     const PlatformServices services { grabber, converter, files, finder, decoder, index, notifier,
-        noEarlierRuns, noKeptRuns };
+        noEarlierRuns, noKeptRuns, noReading, noSearch };
 
     std::printf("%6s %7s %10s %10s %7s %10s %10s %10s %10s %8s\n", "speed", "period", "asked/s",
         "ticks/s", "ratio", "decodes/s", "decode ms", "CPU cores", "X cores", "refresh");

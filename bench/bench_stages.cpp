@@ -12,6 +12,7 @@
 #include "index/FrameIndex.h"
 #include "index/RunCatalogue.h"
 #include "index/SqliteFrameIndex.h"
+#include "index/TextSearch.h"
 #include "platform/capture/NullScreenGrabber.h"
 #include "platform/capture/x11/X11ScreenGrabber.h"
 #include "platform/files/FileDescriptor.h"
@@ -25,6 +26,7 @@
 #include "platform/image/TurboJpegDecoder.h"
 #include "player/PlayerWindow.h"
 #include "recorder/RecorderWindow.h"
+#include "text/TextReading.h"
 
 #include "ImageFixtures.h"
 #include "RawShmGrab.h"
@@ -72,6 +74,8 @@ struct Fixture {
     RecordingNotifier notifier;
     NoEarlierRuns noEarlierRuns;
     NoKeptRuns noKeptRuns;
+    NoTextReading noReading;
+    NoTextSearch noSearch;
     QByteArray bitmap; // the scratch BMP of the screen
     QByteArray frameJpeg; // one frame as the recorder writes it
     bool x11 = false;
@@ -307,7 +311,7 @@ void captureTick(benchmark::State& state, bool still)
     RecorderWindow recorder(appState,
         PlatformServices { *fixture->grabber, *fixture->converter, *fixture->files,
             *fixture->finder, *fixture->decoder, *fixture->index, fixture->notifier,
-            fixture->noEarlierRuns, fixture->noKeptRuns });
+            fixture->noEarlierRuns, fixture->noKeptRuns, fixture->noReading, fixture->noSearch });
     // Recording, as a click starts it (the folder and the index held open); the timer's ticks
     // never come, as no event loop runs.
     recorder.toggleRecording();
@@ -401,7 +405,7 @@ void playerTick(benchmark::State& state)
     PlayerWindow player(appState,
         PlatformServices { noGrabber, *fixture->converter, *fixture->files, *fixture->finder,
             *fixture->decoder, *fixture->index, fixture->notifier, fixture->noEarlierRuns,
-            fixture->noKeptRuns });
+            fixture->noKeptRuns, fixture->noReading, fixture->noSearch });
     player.resize(kPlayerBox);
     QImage window(kPlayerBox, QImage::Format_RGB32);
     for (auto _ : state) {

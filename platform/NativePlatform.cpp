@@ -2,6 +2,7 @@
 
 #include "index/RunKeeper.h"
 #include "index/SqliteFrameIndex.h"
+#include "index/TextSearch.h"
 #include "platform/PlatformLog.h"
 #include "platform/capture/CaptureBackend.h"
 #include "platform/capture/NullScreenGrabber.h"
@@ -14,6 +15,7 @@
 #include "platform/image/TurboJpegConverter.h"
 #include "platform/image/TurboJpegDecoder.h"
 #include "platform/notify/DesktopNotifier.h"
+#include "text/TextReading.h"
 
 #include <QGuiApplication>
 
@@ -55,6 +57,8 @@ struct NativePlatform::Services {
     LocalRunFolders folders { paths };
     RunKeeper keeper { files, folders, finder, HistoryLimits::fromSettings() };
     std::unique_ptr<ScreenGrabber> grabber = createScreenGrabber();
+    NoTextReading reading;
+    NoTextSearch search;
 };
 
 NativePlatform::NativePlatform(const QString& homeDirectory)
@@ -68,5 +72,5 @@ PlatformServices NativePlatform::services()
 {
     Services& s = *m_services;
     return { *s.grabber, s.converter, s.files, s.finder, s.decoder, s.index, s.notifier, s.keeper,
-        s.keeper };
+        s.keeper, s.reading, s.search };
 }

@@ -9,6 +9,8 @@ class ImageDecoder;
 class Notifier;
 class RunCatalogue;
 class ScreenGrabber;
+class TextReading;
+class TextSearch;
 
 // What the windows need from the platform, handed to them at construction.
 struct PlatformServices {
@@ -21,4 +23,6 @@ struct PlatformServices {
     Notifier& notifier;
     EarlierRuns& earlierRuns;
     RunCatalogue& runs;
+    TextReading& reading;
+    TextSearch& search;
 };

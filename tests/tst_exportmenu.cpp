@@ -7,6 +7,7 @@
 #include "index/EarlierRuns.h"
 #include "index/RunCatalogue.h"
 #include "index/SqliteFrameIndex.h"
+#include "index/TextSearch.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
@@ -15,6 +16,7 @@
 #include "player/ExportJob.h"
 #include "player/ExportMenu.h"
 #include "player/PlayerWindow.h"
+#include "text/TextReading.h"
 
 #include "Fakes.h"
 #include "FileFixtures.h"
@@ -114,6 +116,8 @@ struct Rig {
     RecordingNotifier notifier;
     NoEarlierRuns noEarlierRuns;
     NoKeptRuns noKeptRuns;
+    NoTextReading noReading;
+    NoTextSearch noSearch;
     RecordingConverter converter;
     AppState state;
     std::unique_ptr<PlayerWindow> window;
@@ -150,7 +154,7 @@ struct Rig {
     {
         window = std::make_unique<PlayerWindow>(state,
             PlatformServices { grabber, converter, files, finder, decoder, index, notifier,
-                noEarlierRuns, noKeptRuns });
+                noEarlierRuns, noKeptRuns, noReading, noSearch });
         window->show();
         return *window;
     }

@@ -4,6 +4,7 @@
 #include "index/FrameIndex.h"
 #include "index/RunCatalogue.h"
 #include "index/SqliteFrameIndex.h"
+#include "index/TextSearch.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
@@ -13,6 +14,7 @@
 #include "player/PlayerWindow.h"
 #include "player/RunListDialog.h"
 #include "player/SeekBar.h"
+#include "text/TextReading.h"
 
 #include "Fakes.h"
 #include "FileFixtures.h"
@@ -93,6 +95,8 @@ struct Rig {
     SqliteFrameIndex index { localFiles };
     RecordingNotifier notifier;
     NoEarlierRuns noEarlierRuns;
+    NoTextReading noReading;
+    NoTextSearch noSearch;
     ListedRuns runs;
     RecordingConverter converter;
     AppState state;
@@ -121,8 +125,8 @@ struct Rig {
     PlayerWindow& open()
     {
         window = std::make_unique<PlayerWindow>(state,
-            PlatformServices {
-                grabber, converter, files, finder, decoder, index, notifier, noEarlierRuns, runs });
+            PlatformServices { grabber, converter, files, finder, decoder, index, notifier,
+                noEarlierRuns, runs, noReading, noSearch });
         return *window;
     }
     void close() { window.reset(); }

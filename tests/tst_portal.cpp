@@ -6,6 +6,7 @@
 #include "index/EarlierRuns.h"
 #include "index/RunCatalogue.h"
 #include "index/SqliteFrameIndex.h"
+#include "index/TextSearch.h"
 #include "platform/capture/CaptureBackend.h"
 #include "platform/capture/portal/PipeWireStream.h"
 #include "platform/capture/portal/PortalPaths.h"
@@ -18,6 +19,7 @@
 #include "platform/image/TurboJpegConverter.h"
 #include "platform/image/TurboJpegDecoder.h"
 #include "recorder/RecorderWindow.h"
+#include "text/TextReading.h"
 
 #include "FakePortal.h"
 #include "RecordingNotifier.h"
@@ -397,10 +399,12 @@ private slots:
         RecordingNotifier notifier;
         NoEarlierRuns noEarlierRuns;
         NoKeptRuns noKeptRuns;
+        NoTextReading noReading;
+        NoTextSearch noSearch;
         AppState state;
         RecorderWindow window(state,
             { grabber, converter, files, finder, decoder, index, notifier, noEarlierRuns,
-                noKeptRuns });
+                noKeptRuns, noReading, noSearch });
         auto* record = window.findChild<QPushButton*>(QStringLiteral("按钮1"));
         auto* play = window.findChild<QPushButton*>(QStringLiteral("按钮2"));
 

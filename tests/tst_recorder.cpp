@@ -3,6 +3,7 @@
 #include "index/FrameTime.h"
 #include "index/RunKeeper.h"
 #include "index/SqliteFrameIndex.h"
+#include "index/TextSearch.h"
 #include "platform/files/DiskReserve.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
@@ -11,6 +12,7 @@
 #include "platform/image/TurboJpegConverter.h"
 #include "platform/image/TurboJpegDecoder.h"
 #include "recorder/RecorderWindow.h"
+#include "text/TextReading.h"
 
 #include "CoarseTimesDisk.h"
 #include "Fakes.h"
@@ -58,6 +60,8 @@ struct Rig {
     RecordingNotifier notifier;
     LocalRunFolders folders { paths };
     RunKeeper keeper { files, folders, finder, {} };
+    NoTextReading noReading;
+    NoTextSearch noSearch;
     AppState state;
     std::unique_ptr<RecorderWindow> window;
 
@@ -76,8 +80,8 @@ struct Rig {
     void open()
     {
         window = std::make_unique<RecorderWindow>(state,
-            PlatformServices {
-                grabber, converter, files, finder, decoder, index, notifier, keeper, keeper });
+            PlatformServices { grabber, converter, files, finder, decoder, index, notifier, keeper,
+                keeper, noReading, noSearch });
     }
 
     QPushButton* button(const char* name) const

@@ -1,8 +1,25 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
 
+#include <cstddef>
+#include <cstdint>
 #include <utility>
+
+// The screen at its own resolution, as a grab saw it: 32-bit pixels, blue green red and one
+// unused byte, rows top to bottom. A view into the grabber's memory, valid until its next grab.
+struct ScreenPixels {
+    const std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t stride = 0; // bytes from one row to the next
+    // What may have changed since the grabber's last picture, in the screen's coordinates: the
+    // whole screen where it does not know.
+    QRect changed;
+
+    bool isNull() const { return pixels == nullptr || width <= 0 || height <= 0; }
+};
 
 // What one grab of the screen gave, as the grabber knows it: a new picture, the picture it gave
 // last (the screen did not change since), or nothing, and then why.
@@ -25,16 +42,18 @@ struct ScreenCapture {
     // the same bytes as the last picture; empty for Nothing.
     QByteArray bitmap;
     Problem problem = Problem::None;
+    // For a new picture, where the grabber can give it: the screen it was scaled from.
+    ScreenPixels screen;
 
-    static ScreenCapture newPicture(QByteArray bitmap)
+    static ScreenCapture newPicture(QByteArray bitmap, ScreenPixels screen = {})
     {
-        return { Kind::NewPicture, std::move(bitmap), Problem::None };
+        return { Kind::NewPicture, std::move(bitmap), Problem::None, screen };
     }
     static ScreenCapture samePicture(QByteArray bitmap)
     {
-        return { Kind::SamePicture, std::move(bitmap), Problem::None };
+        return { Kind::SamePicture, std::move(bitmap), Problem::None, {} };
     }
-    static ScreenCapture nothing(Problem problem) { return { Kind::Nothing, {}, problem }; }
+    static ScreenCapture nothing(Problem problem) { return { Kind::Nothing, {}, problem, {} }; }
 };
 
 // Captures the whole screen. One implementation per display system, chosen at start.

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/capture/ScreenGrabber.h"
+
+#include <QString>
+#include <QtGlobal>
+
+// Reads the text of the recorded screens, for the search. The recorder hands it every tick's
+// outcome and never waits on it: what it keeps of a picture is copied before the call returns,
+// and the reading happens elsewhere, when the machine has time for it.
+class TextReading {
+public:
+    virtual ~TextReading() = default;
+
+    // A recording of the run in runDirectory (a path text) starts or stops.
+    virtual void recordingStarted(const QString& runDirectory) = 0;
+    virtual void recordingStopped() = 0;
+    // Frame number shows screen (a new picture, captured at capturedMs); a frame that repeats
+    // the one before is not handed over.
+    virtual void pictureTaken(qint32 frame, qint64 capturedMs, const ScreenPixels& screen) = 0;
+};
+
+// For those that read nothing (tests of other parts, benchmarks, [search] read-text=false).
+class NoTextReading : public TextReading {
+public:
+    void recordingStarted(const QString&) override { }
+    void recordingStopped() override { }
+    void pictureTaken(qint32, qint64, const ScreenPixels&) override { }
+};
