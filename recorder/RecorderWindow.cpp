@@ -9,6 +9,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/image/ImageConverter.h"
 #include "player/PlayerWindow.h"
+#include "text/TextReading.h"
 
 #include <QDateTime>
 #include <QPushButton>
@@ -69,6 +70,10 @@ void RecorderWindow::captureFrame()
     const RecordingFrames::Written written
         = m_frames.write(m_state.shotNumber, capture, capturedMs);
     m_health.tick(m_state.shotNumber, capture, written);
+    // The text of a new picture is read elsewhere, later: what it needs is copied now.
+    if (written.outcome == RecordingFrames::Written::Outcome::Frame
+        && written.kind == FrameKind::NewPicture && !capture.screen.isNull())
+        m_platform.reading.pictureTaken(m_state.shotNumber, capturedMs, capture.screen);
     if (written.outcome == RecordingFrames::Written::Outcome::NotTaken)
         --m_state.shotNumber;
 }
@@ -86,6 +91,7 @@ void RecorderWindow::openPlayer()
 void RecorderWindow::beginRecording()
 {
     m_platform.grabber.setRecording(true);
+    m_platform.grabber.setScreenPixelsWanted(m_platform.reading.wantsPictures());
     // Made ready while the first tick is 300 ms away, so that it waits no more than the others.
     m_platform.grabber.prepare(kCaptureWidth, kCaptureHeight);
     m_platform.converter.prepare(kCaptureWidth, kCaptureHeight);
@@ -97,11 +103,13 @@ void RecorderWindow::beginRecording()
     m_openIndex.emplace(m_platform.index);
     m_frames.start(QDateTime::currentMSecsSinceEpoch());
     m_health.start();
+    m_platform.reading.recordingStarted(FrameStore::frameDirectory);
 }
 
 void RecorderWindow::endRecording()
 {
     m_platform.grabber.setRecording(false);
+    m_platform.reading.recordingStopped();
     m_openIndex.reset();
     m_heldDirectories.reset();
 }

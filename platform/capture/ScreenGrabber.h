@@ -71,4 +71,7 @@ public:
     // Grabs at width x height are to come: what they need is made ready in the background, so
     // that the first grab of a recording costs no more than the others.
     virtual void prepare(int /*width*/, int /*height*/) { }
+    // Whether new pictures are to come with the screen's own pixels (ScreenCapture::screen),
+    // where that costs the grabber a copy.
+    virtual void setScreenPixelsWanted(bool /*wanted*/) { }
 };

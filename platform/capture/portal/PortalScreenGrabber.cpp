@@ -6,6 +6,7 @@
 #include "platform/image/BmpImage.h"
 #include "platform/image/ScaledBitmap.h"
 
+#include <cstring>
 #include <utility>
 
 PortalScreenGrabber::PortalScreenGrabber(RestoreTokenStore tokens, QDBusConnection bus)
@@ -73,12 +74,15 @@ ScreenCapture PortalScreenGrabber::grabScreen(int width, int height)
     m_bitmaps.forget();
     bool scaled = false;
     std::uint64_t visited = 0;
+    ScreenPixels screen;
     const bool captured = cast.stream->visitNewestFrame(
         [&](const std::uint8_t* pixels, int frameWidth, int frameHeight, std::ptrdiff_t stride,
             std::uint64_t frameSerial) {
             visited = frameSerial;
             scaled = scaleIntoBitmap(
                 m_scaler, pixels, frameWidth, frameHeight, stride, width, height, m_bitmaps.next());
+            if (scaled && m_screenPixelsWanted)
+                screen = copyScreen(pixels, frameWidth, frameHeight, stride);
         });
     if (!captured)
         return ScreenCapture::nothing(cast.stream->lost() ? Problem::SourceGone : Problem::NotYet);
@@ -88,5 +92,26 @@ ScreenCapture PortalScreenGrabber::grabScreen(int width, int height)
     m_capturedSerial = visited;
     m_capturedWidth = width;
     m_capturedHeight = height;
-    return ScreenCapture::newPicture(m_bitmaps.last());
+    return ScreenCapture::newPicture(m_bitmaps.last(), screen);
+}
+
+void PortalScreenGrabber::setScreenPixelsWanted(bool wanted)
+{
+    m_screenPixelsWanted = wanted;
+    if (!wanted)
+        std::vector<std::uint8_t>().swap(m_screenCopy);
+}
+
+ScreenPixels PortalScreenGrabber::copyScreen(
+    const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride)
+{
+    // The cast says nothing of what changed: the whole screen, which the text reading compares
+    // with the picture before.
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    m_screenCopy.resize(rowBytes * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(m_screenCopy.data() + rowBytes * std::size_t(y),
+            pixels + stride * std::ptrdiff_t(y), rowBytes);
+    return { m_screenCopy.data(), width, height, std::ptrdiff_t(rowBytes),
+        QRect(0, 0, width, height) };
 }

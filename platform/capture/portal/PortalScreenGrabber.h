@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <memory>
+#include <vector>
 
 class PortalSession;
 
@@ -34,13 +35,21 @@ public:
     void setRecording(bool recording) override;
     void prepare(int width, int height) override;
 
+    void setScreenPixelsWanted(bool wanted) override;
+
 private:
+    ScreenPixels copyScreen(
+        const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride);
     RestoreTokenStore m_tokens;
     QThread m_thread;
     std::unique_ptr<PortalSession> m_session;
     bool m_recording = false;
     AreaScaler m_scaler;
     CaptureBuffers m_bitmaps;
+    // The newest frame at the cast's resolution, copied out of its buffer for the caller where
+    // wanted: the buffer goes back to the compositor when the grab returns.
+    bool m_screenPixelsWanted = false;
+    std::vector<std::uint8_t> m_screenCopy;
     MemoryWarmUp m_warmUp; // of the bitmaps, before the first grab uses them
     std::uint64_t m_capturedSerial = 0;
     int m_capturedWidth = 0;

@@ -32,6 +32,9 @@ struct xcb_connection_t;
 // the check before, which found the picture the same; it hashes one row in kCheckPhases, the next
 // check the next rows, so that a change of four rows or more is found within verifyEvery and a
 // thinner one within kCheckPhases times that, at a quarter of the cost of hashing every row.
+//
+// A new picture comes with the monitor's pixels as captured (ScreenPixels), valid until the next
+// grab, and the box of what was drawn since the last picture.
 class X11ScreenGrabber : public ScreenGrabber {
 public:
     static constexpr std::chrono::milliseconds kVerifyEvery { 5000 };
@@ -68,6 +71,7 @@ private:
     // Reads the events that came in: damage reports that touched the monitor since the last
     // capture, and news of a changed screen layout.
     void readEvents();
+    void noteDrawn(const Rect& area);
     // A round trip: true when the server answered, and then every report it sent before is in.
     bool serverAnswers();
     Rect queryScreenRect();
@@ -98,6 +102,10 @@ private:
     std::uint32_t m_damage = 0; // 0 without the DAMAGE extension
     std::uint8_t m_damageNotify = 0; // the event's response type
     bool m_drawn = true;
+    // What was drawn on the root window since the last capture, as far as the reports tell, in
+    // root coordinates; the whole screen where they do not.
+    Rect m_drawnArea;
+    bool m_drawnAreaKnown = false;
     std::chrono::milliseconds m_verifyEvery;
     std::chrono::steady_clock::time_point m_capturedAt {};
     // For each phase of the checks, the hash of its rows at the last check that found the
