@@ -21,4 +21,9 @@ public:
     const QList<TextWord>& words() const;
     // The lines joined by '\n', the words of a line by a space except between CJK characters.
     QString content() const;
+
+private:
+    void numberLines();
+
+    QList<TextWord> m_words; // line by line, top to bottom; a line's words left to right
 };

@@ -1,0 +1,678 @@
+// Reading the text of a picture: the engine on text drawn here, the screen's lines kept up to date,
+// the reader's messages and the reader process itself.
+
+#include "TextPictures.h"
+#include "text/ReaderProtocol.h"
+#include "text/ScreenLines.h"
+#include "text/TesseractEngine.h"
+#include "text/TextReaderMain.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <thread>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kLatin = QStringLiteral("DejaVu Sans");
+const QString kChinese = QStringLiteral("Noto Sans CJK SC");
+// How far a word's box may stand from the ink QFontMetrics gives for it, in pixels: Tesseract's
+// boxes of Chinese words reach out by some part of a character.
+constexpr int kBoxSlackPx = 4;
+int slackPx(int pixelSize) { return kBoxSlackPx + pixelSize / 3; }
+
+TextWord word(const QString& text, int x, int y, int width, int height, int line = 0)
+{
+    return { text, QRect(x, y, width, height), line };
+}
+
+ScreenLines linesOf(const QList<TextWord>& words)
+{
+    ScreenLines lines;
+    lines.replace(QRect(), words);
+    return lines;
+}
+
+QStringList textsAndLines(const QList<TextWord>& words)
+{
+    QStringList out;
+    for (const TextWord& w : words)
+        out << QStringLiteral("%1@%2").arg(w.text).arg(w.line);
+    return out;
+}
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe()
+    {
+        int fds[2];
+        if (::pipe(fds) == 0) {
+            read = fds[0];
+            write = fds[1];
+        }
+    }
+    ~Pipe()
+    {
+        closeRead();
+        closeWrite();
+    }
+    void closeRead()
+    {
+        if (read >= 0)
+            ::close(read);
+        read = -1;
+    }
+    void closeWrite()
+    {
+        if (write >= 0)
+            ::close(write);
+        write = -1;
+    }
+};
+
+// The bytes a writer puts on a pipe, read back whole (a thread writes, so any size fits).
+template <typename Write> QByteArray bytesOf(Write write)
+{
+    Pipe pipe;
+    std::thread writer([&] {
+        write(pipe.write);
+        pipe.closeWrite();
+    });
+    QByteArray bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipe.read, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, n);
+    writer.join();
+    return bytes;
+}
+
+// Feeds bytes to a reader of the protocol over a pipe, from a thread, then closes it.
+template <typename Read> auto readFrom(const QByteArray& bytes, Read read)
+{
+    Pipe pipe;
+    std::thread writer([&] {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(pipe.write, bytes.constData() + at, bytes.size() - at);
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        pipe.closeWrite();
+    });
+    auto result = read(pipe.read);
+    // A reader that gave up early leaves bytes in the pipe: closing it ends the writer.
+    pipe.closeRead();
+    writer.join();
+    return result;
+}
+
+GreyPicture noisePicture(int width, int height)
+{
+    GreyPicture picture { width, height, QByteArray(qsizetype(width) * height, Qt::Uninitialized) };
+    QRandomGenerator random(width * 7919 + height);
+    for (char& pixel : picture.pixels)
+        pixel = char(random.bounded(256));
+    return picture;
+}
+
+template <typename T> void patch(QByteArray& bytes, qsizetype at, T value)
+{
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+long peakRssKb()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The byte offsets of a message: the header (magic, version, kind, length), then its fields.
+constexpr qsizetype kVersionAt = 4;
+constexpr qsizetype kKindAt = 6;
+constexpr qsizetype kLengthAt = 8;
+constexpr qsizetype kScaleAt = 24;
+constexpr qsizetype kWidthAt = 32;
+constexpr qsizetype kCountAt = 16;
+constexpr qsizetype kFirstWordXAt = 24;
+constexpr qsizetype kFirstWordLengthAt = 40;
+constexpr qsizetype kFirstWordTextAt = 44;
+
+ReadRequest sampleRequest() { return { 7, QPoint(-20, 300), 0.65, noisePicture(13, 5) }; }
+
+ReadReply sampleReply() { return { 9, { word(QStringLiteral("蜻蜓"), 10, 20, 30, 16, 0) } }; }
+
+} // namespace
+
+class TstText : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TesseractEngine> m_engine;
+
+private slots:
+    void initTestCase();
+
+    void protocolRequestRoundTrip_data();
+    void protocolRequestRoundTrip();
+    void protocolReplyRoundTrip_data();
+    void protocolReplyRoundTrip();
+    void protocolMessagesInTurn();
+    void protocolRefusesWhatItCannotSend();
+    void protocolGarbage_data();
+    void protocolGarbage();
+    void protocolLyingLengthCostsNoMemory();
+    void protocolRandomBytes();
+
+    void regionToRead_data();
+    void regionToRead();
+    void replace_data();
+    void replace();
+    void content_data();
+    void content();
+    void clear();
+
+    void engineFindsDrawnWords_data();
+    void engineFindsDrawnWords();
+    void engineFindsNothingInEmptyPictures();
+
+    void readerAnswersAtIdlePriority();
+    void readerWithoutLanguagesExits3();
+};
+
+void TstText::initTestCase()
+{
+    QCOMPARE(qgetenv("OMP_THREAD_LIMIT"), QByteArray("1"));
+    m_engine = std::make_unique<TesseractEngine>();
+    QVERIFY2(m_engine->ready(), "Tesseract with chi_sim+eng should load");
+}
+
+void TstText::protocolRequestRoundTrip_data()
+{
+    QTest::addColumn<ReadRequest>("request");
+    QTest::newRow("one pixel") << ReadRequest { 1, QPoint(0, 0), 1.0, noisePicture(1, 1) };
+    QTest::newRow("scaled, off the left") << sampleRequest();
+    QTest::newRow("no picture") << ReadRequest { 3, QPoint(5, 6), 1.0, {} };
+    QTest::newRow("larger than a pipe holds") << ReadRequest { std::numeric_limits<quint32>::max(),
+        QPoint(1919, 1079), 2.0, noisePicture(1250, 960) };
+}
+
+void TstText::protocolRequestRoundTrip()
+{
+    QFETCH(ReadRequest, request);
+    const QByteArray bytes
+        = bytesOf([&](int fd) { QVERIFY(ReaderProtocol::writeRequest(fd, request)); });
+    const auto back = readFrom(bytes, ReaderProtocol::readRequest);
+    QVERIFY(back);
+    QCOMPARE(back->id, request.id);
+    QCOMPARE(back->origin, request.origin);
+    QCOMPARE(back->scale, request.scale);
+    QCOMPARE(back->picture.width, request.picture.width);
+    QCOMPARE(back->picture.height, request.picture.height);
+    QCOMPARE(back->picture.pixels, request.picture.pixels);
+}
+
+void TstText::protocolReplyRoundTrip_data()
+{
+    QTest::addColumn<ReadReply>("reply");
+    QTest::newRow("no words") << ReadReply { 4, {} };
+    QTest::newRow("Chinese and an emoji") << ReadReply { 5,
+        { word(QStringLiteral("蜻蜓"), 10, 20, 30, 16, 0),
+            word(QStringLiteral("Ünïcode 😀"), -4, 0, 1, 1, 1), word(QString(), 0, 0, 0, 0, 2) } };
+    QList<TextWord> many;
+    for (int i = 0; i < 20000; ++i)
+        many.append(word(QStringLiteral("word%1").arg(i), i, i / 3, 50, 14, i / 10));
+    QTest::newRow("more than a pipe holds") << ReadReply { 6, many };
+}
+
+void TstText::protocolReplyRoundTrip()
+{
+    QFETCH(ReadReply, reply);
+    const QByteArray bytes
+        = bytesOf([&](int fd) { QVERIFY(ReaderProtocol::writeReply(fd, reply)); });
+    const auto back = readFrom(bytes, ReaderProtocol::readReply);
+    QVERIFY(back);
+    QCOMPARE(back->id, reply.id);
+    QCOMPARE(back->words, reply.words);
+}
+
+void TstText::protocolMessagesInTurn()
+{
+    const QByteArray bytes = bytesOf([](int fd) {
+        for (quint32 id = 1; id <= 3; ++id)
+            ReaderProtocol::writeRequest(fd, { id, QPoint(), 1.0, noisePicture(int(id), 2) });
+    });
+    Pipe pipe;
+    QCOMPARE(::write(pipe.write, bytes.constData(), bytes.size()), ssize_t(bytes.size()));
+    pipe.closeWrite();
+    for (quint32 id = 1; id <= 3; ++id) {
+        const auto request = ReaderProtocol::readRequest(pipe.read);
+        QVERIFY(request);
+        QCOMPARE(request->id, id);
+        QCOMPARE(request->picture.width, int(id));
+    }
+    QVERIFY(!ReaderProtocol::readRequest(pipe.read)); // the end of the stream
+}
+
+void TstText::protocolRefusesWhatItCannotSend()
+{
+    Pipe pipe;
+    ReadRequest wrongSize = sampleRequest();
+    wrongSize.picture.pixels.chop(1);
+    QVERIFY(!ReaderProtocol::writeRequest(pipe.write, wrongSize));
+    ReadRequest tooWide = sampleRequest();
+    tooWide.picture = { 16385, 1, QByteArray(16385, 'x') };
+    QVERIFY(!ReaderProtocol::writeRequest(pipe.write, tooWide));
+    ReadRequest noScale = sampleRequest();
+    noScale.scale = std::nan("");
+    QVERIFY(!ReaderProtocol::writeRequest(pipe.write, noScale));
+    ReadReply longWord = sampleReply();
+    longWord.words[0].text = QString(2000, u'x');
+    QVERIFY(!ReaderProtocol::writeReply(pipe.write, longWord));
+    pipe.closeWrite();
+    char byte;
+    QCOMPARE(::read(pipe.read, &byte, 1), ssize_t(0)); // nothing half written
+}
+
+void TstText::protocolGarbage_data()
+{
+    QTest::addColumn<bool>("isRequest");
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray request
+        = bytesOf([](int fd) { QVERIFY(ReaderProtocol::writeRequest(fd, sampleRequest())); });
+    const QByteArray reply
+        = bytesOf([](int fd) { QVERIFY(ReaderProtocol::writeReply(fd, sampleReply())); });
+    QVERIFY(request.size() > kWidthAt + 8 && reply.size() > kFirstWordTextAt);
+
+    QTest::newRow("nothing") << true << QByteArray();
+    QTest::newRow("half a header") << true << request.left(6);
+    QTest::newRow("cut in the picture") << true << request.left(request.size() - 1);
+    QTest::newRow("cut in a word") << false << reply.left(reply.size() - 2);
+    QByteArray bytes = request;
+    bytes[0] = 'X';
+    QTest::newRow("wrong magic") << true << bytes;
+    bytes = request;
+    patch<quint16>(bytes, kVersionAt, 2);
+    QTest::newRow("another version") << true << bytes;
+    QTest::newRow("a reply for a request") << true << reply;
+    QTest::newRow("a request for a reply") << false << request;
+    bytes = request;
+    patch<quint16>(bytes, kKindAt, 9);
+    QTest::newRow("unknown kind") << true << bytes;
+    bytes = request;
+    patch<quint32>(bytes, kLengthAt, std::numeric_limits<quint32>::max());
+    QTest::newRow("length beyond any picture") << true << bytes;
+    bytes = request + QByteArray(3, 'x');
+    patch<quint32>(bytes, kLengthAt, quint32(request.size() + 3 - 12));
+    QTest::newRow("more bytes than the picture") << true << bytes;
+    bytes = request;
+    patch<qint32>(bytes, kWidthAt, 14);
+    QTest::newRow("width against the pixels") << true << bytes;
+    bytes = request;
+    patch<qint32>(bytes, kWidthAt, -13);
+    QTest::newRow("negative width") << true << bytes;
+    bytes = request;
+    patch<double>(bytes, kScaleAt, std::nan(""));
+    QTest::newRow("scale not a number") << true << bytes;
+    bytes = request;
+    patch<double>(bytes, kScaleAt, -1.0);
+    QTest::newRow("negative scale") << true << bytes;
+    bytes = reply;
+    patch<quint32>(bytes, kCountAt, 100001);
+    QTest::newRow("too many words") << false << bytes;
+    bytes = reply;
+    patch<quint32>(bytes, kCountAt, 3);
+    QTest::newRow("more words than bytes") << false << bytes;
+    bytes = reply;
+    patch<quint32>(bytes, kCountAt, 0);
+    QTest::newRow("fewer words than bytes") << false << bytes;
+    bytes = reply;
+    patch<quint32>(bytes, kFirstWordLengthAt, 5000);
+    QTest::newRow("word too long") << false << bytes;
+    bytes = reply;
+    patch<qint32>(bytes, kFirstWordXAt, std::numeric_limits<qint32>::min());
+    QTest::newRow("box beyond any screen") << false << bytes;
+    bytes = reply;
+    bytes[kFirstWordTextAt] = char(0xff);
+    QTest::newRow("not UTF-8") << false << bytes;
+    bytes = reply;
+    bytes[bytes.size() - 1] = char(0xe4); // the first byte of a three-byte character, alone
+    QTest::newRow("UTF-8 cut short") << false << bytes;
+}
+
+void TstText::protocolGarbage()
+{
+    QFETCH(bool, isRequest);
+    QFETCH(QByteArray, bytes);
+    if (isRequest)
+        QVERIFY(!readFrom(bytes, ReaderProtocol::readRequest));
+    else
+        QVERIFY(!readFrom(bytes, ReaderProtocol::readReply));
+}
+
+void TstText::protocolLyingLengthCostsNoMemory()
+{
+    QByteArray bytes = bytesOf([](int fd) {
+        ReaderProtocol::writeRequest(fd, { 1, QPoint(), 1.0, noisePicture(16384, 16) });
+    });
+    patch<qint32>(bytes, kWidthAt, 16384);
+    patch<qint32>(bytes, kWidthAt + 4, 16384);
+    patch<quint32>(bytes, kLengthAt, quint32(40 - 12 + 16384 * 16384));
+    const long before = peakRssKb();
+    QVERIFY(!readFrom(bytes, ReaderProtocol::readRequest));
+    // The 256 MB it claims were never taken: the buffer grows only with what arrives.
+    QCOMPARE_LT(peakRssKb() - before, 16 * 1024);
+}
+
+void TstText::protocolRandomBytes()
+{
+    const QByteArray reply
+        = bytesOf([](int fd) { QVERIFY(ReaderProtocol::writeReply(fd, sampleReply())); });
+    QRandomGenerator random(1234);
+    int accepted = 0;
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes = reply;
+        for (int flips = 1 + random.bounded(4); flips > 0; --flips)
+            bytes[random.bounded(bytes.size())] = char(random.bounded(256));
+        bytes.truncate(random.bounded(bytes.size() + 1));
+        const auto back = readFrom(bytes, ReaderProtocol::readReply);
+        accepted += back.has_value();
+        if (back) {
+            for (const TextWord& w : back->words)
+                QVERIFY(w.box.width() >= 0 && w.box.height() >= 0);
+        }
+    }
+    QVERIFY(accepted < 2000);
+}
+
+void TstText::regionToRead_data()
+{
+    QTest::addColumn<QList<TextWord>>("known");
+    QTest::addColumn<QRect>("changed");
+    QTest::addColumn<QRect>("bounds");
+    QTest::addColumn<QRect>("expected");
+    const QRect screen(0, 0, 1920, 1080);
+    const QList<TextWord> helloWorld
+        = { word("Hello", 10, 10, 50, 16), word("world", 70, 10, 50, 16) };
+    // Three rows: the first reaches the second once it is widened; the third stays out of it.
+    const QList<TextWord> stairs = { word("first", 0, 0, 100, 20), word("second", 50, 22, 200, 20),
+        word("third", 300, 44, 50, 20) };
+
+    QTest::newRow("nothing known: the margin")
+        << QList<TextWord>() << QRect(100, 100, 10, 10) << screen << QRect(96, 96, 18, 18);
+    QTest::newRow("margin within the screen")
+        << QList<TextWord>() << QRect(0, 0, 5, 5) << screen << QRect(0, 0, 9, 9);
+    QTest::newRow("margin within the screen's far corner")
+        << QList<TextWord>() << QRect(1915, 1075, 5, 5) << screen << QRect(1911, 1071, 9, 9);
+    QTest::newRow("a word's change reads its whole line")
+        << helloWorld << QRect(80, 12, 5, 5) << screen << QRect(10, 8, 110, 18);
+    QTest::newRow("a change beside a line, within the margin")
+        << helloWorld << QRect(123, 12, 5, 5) << screen << QRect(10, 8, 122, 18);
+    QTest::newRow("a change clear of the line")
+        << helloWorld << QRect(130, 12, 5, 5) << screen << QRect(126, 8, 13, 13);
+    QTest::newRow("lines the widening reaches")
+        << stairs << QRect(10, 21, 1, 1) << screen << QRect(0, 0, 250, 42);
+    QTest::newRow("the widening stays within bounds")
+        << helloWorld << QRect(80, 12, 5, 5) << QRect(0, 0, 100, 100) << QRect(10, 8, 90, 18);
+    QTest::newRow("no change") << helloWorld << QRect() << screen << QRect();
+    QTest::newRow("a change off the screen")
+        << helloWorld << QRect(3000, 12, 5, 5) << screen << QRect();
+}
+
+void TstText::regionToRead()
+{
+    QFETCH(QList<TextWord>, known);
+    QFETCH(QRect, changed);
+    QFETCH(QRect, bounds);
+    QFETCH(QRect, expected);
+    const QRect region = linesOf(known).regionToRead(changed, bounds);
+    QCOMPARE(region.isEmpty(), expected.isEmpty());
+    if (!expected.isEmpty())
+        QCOMPARE(region, expected);
+}
+
+void TstText::replace_data()
+{
+    QTest::addColumn<QList<TextWord>>("known");
+    QTest::addColumn<QRect>("region");
+    QTest::addColumn<QList<TextWord>>("read");
+    QTest::addColumn<QStringList>("expected"); // text@line, in the order words() gives them
+
+    QTest::newRow("words out of order: top to bottom, left to right")
+        << QList<TextWord>() << QRect(0, 0, 500, 500)
+        << QList<TextWord> { word("d", 80, 40, 20, 16, 7), word("b", 80, 10, 20, 16, 3),
+               word("a", 10, 12, 20, 16, 9), word("c", 10, 40, 20, 16, 1) }
+        << QStringList { "a@0", "b@0", "c@1", "d@1" };
+    QTest::newRow("the region's words give way")
+        << QList<TextWord> { word("old", 10, 10, 40, 16), word("kept", 10, 40, 40, 16) }
+        << QRect(0, 0, 100, 30) << QList<TextWord> { word("new", 12, 10, 50, 16) }
+        << QStringList { "new@0", "kept@1" };
+    QTest::newRow("a word reaching in but centred outside stays")
+        << QList<TextWord> { word("wide", 80, 10, 100, 16) } << QRect(0, 0, 100, 30)
+        << QList<TextWord> { word("new", 10, 10, 40, 16) } << QStringList { "new@0", "wide@0" };
+    QTest::newRow("reading nothing clears the region")
+        << QList<TextWord> { word("gone", 10, 10, 40, 16), word("kept", 300, 10, 40, 16) }
+        << QRect(0, 0, 100, 30) << QList<TextWord>() << QStringList { "kept@0" };
+    QTest::newRow("boxes of one row standing a little apart")
+        << QList<TextWord>() << QRect()
+        << QList<TextWord> { word("jumpy", 10, 13, 60, 16), word("Top", 80, 10, 40, 14),
+               word("a", 130, 15, 10, 10) }
+        << QStringList { "jumpy@0", "Top@0", "a@0" };
+    QTest::newRow("boxes overlapping less than half are two lines")
+        << QList<TextWord>() << QRect()
+        << QList<TextWord> { word("upper", 10, 10, 60, 16), word("lower", 80, 20, 60, 16) }
+        << QStringList { "upper@0", "lower@1" };
+    QTest::newRow("columns far apart on one row are lines of their own")
+        << QList<TextWord>() << QRect()
+        << QList<TextWord> { word("right", 900, 10, 60, 16), word("left", 10, 10, 60, 16),
+               word("pane", 80, 10, 60, 16), word("lower", 10, 40, 60, 16) }
+        << QStringList { "left@0", "pane@0", "right@1", "lower@2" };
+}
+
+void TstText::replace()
+{
+    QFETCH(QList<TextWord>, known);
+    QFETCH(QRect, region);
+    QFETCH(QList<TextWord>, read);
+    QFETCH(QStringList, expected);
+    ScreenLines lines = linesOf(known);
+    lines.replace(region, read);
+    QCOMPARE(textsAndLines(lines.words()), expected);
+}
+
+void TstText::content_data()
+{
+    QTest::addColumn<QList<TextWord>>("words");
+    QTest::addColumn<QString>("expected");
+    auto row = [](const QStringList& texts) {
+        QList<TextWord> words;
+        int x = 0;
+        for (const QString& text : texts) {
+            words.append(word(text, x, 10, 20, 16));
+            x += 30;
+        }
+        return words;
+    };
+    QTest::newRow("English") << row({ "Hello", "world" }) << QStringLiteral("Hello world");
+    QTest::newRow("Chinese read apart") << row({ "蜻", "蜓" }) << QStringLiteral("蜻蜓");
+    QTest::newRow("Chinese beside Latin")
+        << row({ "Qt", "的", "窗口", "API", "v1.2" }) << QStringLiteral("Qt的窗口API v1.2");
+    QTest::newRow("CJK punctuation and fullwidth forms")
+        << row({ "你好", "，", "world", "（", "ok", "）" }) << QStringLiteral("你好，world（ok）");
+    QTest::newRow("ideographic full stop")
+        << row({ "end", "。", "Next" }) << QStringLiteral("end。Next");
+    QTest::newRow("kana and hangul")
+        << row({ "カタ", "カナ", "한", "국" }) << QStringLiteral("カタカナ한국");
+    QTest::newRow("beyond the basic plane")
+        << row({ "abc", "𠀀", "字", "x" }) << QStringLiteral("abc𠀀字x");
+    QTest::newRow("Latin punctuation keeps its space")
+        << row({ "Hello,", "world!" }) << QStringLiteral("Hello, world!");
+    QTest::newRow("lines") << QList<TextWord> { word("one", 10, 10, 30, 16),
+        word("two", 50, 10, 30, 16), word("蜻蜓", 10, 40, 30, 16), word("飞", 50, 40, 30, 16) }
+                           << QStringLiteral("one two\n蜻蜓飞");
+    QTest::newRow("nothing") << QList<TextWord>() << QString();
+}
+
+void TstText::content()
+{
+    QFETCH(QList<TextWord>, words);
+    QFETCH(QString, expected);
+    QCOMPARE(linesOf(words).content(), expected);
+}
+
+void TstText::clear()
+{
+    ScreenLines lines = linesOf({ word("gone", 10, 10, 40, 16) });
+    lines.clear();
+    QVERIFY(lines.words().isEmpty());
+    QCOMPARE(lines.content(), QString());
+    QCOMPARE(lines.regionToRead(QRect(20, 12, 2, 2), QRect(0, 0, 100, 100)), QRect(16, 8, 10, 10));
+}
+
+void TstText::engineFindsDrawnWords_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<double>("scale");
+    const QStringList english = { "Download", "Settings", "Terminal" };
+    const QStringList chinese = { "设置", "网络", "浏览器", "历史记录" };
+    QTest::newRow("English, light") << kLatin << english << 13 << false << 1.0;
+    QTest::newRow("English, dark") << kLatin << english << 16 << true << 1.0;
+    QTest::newRow("Chinese, light") << kChinese << chinese << 15 << false << 1.0;
+    QTest::newRow("Chinese, dark") << kChinese << chinese << 18 << true << 1.0;
+    QTest::newRow("English, scaled down") << kLatin << english << 16 << false << 0.65;
+}
+
+void TstText::engineFindsDrawnWords()
+{
+    QFETCH(QString, family);
+    QFETCH(QStringList, texts);
+    QFETCH(int, pixelSize);
+    QFETCH(bool, dark);
+    QFETCH(double, scale);
+    TextPictures pictures(480, 48, dark);
+    int x = 12;
+    for (const QString& text : texts)
+        x = pictures.draw(text, x, 12, family, pixelSize) + 2 * pixelSize;
+    GreyPicture picture = pictures.grey();
+    if (scale != 1.0)
+        picture = TextPictures::toGrey(pictures.image().scaled(
+            int(480 * scale), int(48 * scale), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+
+    const QList<TextWord> words = m_engine->read(picture, scale);
+    const int slack = slackPx(int(pixelSize * scale));
+    for (const TextPictures::Drawn& drawn : pictures.drawn()) {
+        const QRect ink(std::floor(drawn.box.left() * scale), std::floor(drawn.box.top() * scale),
+            std::ceil(drawn.box.width() * scale), std::ceil(drawn.box.height() * scale));
+        // Tesseract may read a Chinese word as its characters: the words centred on the ink.
+        QString text;
+        QRect box;
+        for (const TextWord& w : words) {
+            if (ink.adjusted(-slack, -slack, slack, slack).contains(w.box.center())) {
+                text += w.text;
+                box |= w.box;
+            }
+        }
+        QCOMPARE(text, drawn.text);
+        const QString where = QStringLiteral("%1: read at %2,%3 %4x%5, drawn at %6,%7 %8x%9")
+                                  .arg(drawn.text)
+                                  .arg(box.x())
+                                  .arg(box.y())
+                                  .arg(box.width())
+                                  .arg(box.height())
+                                  .arg(ink.x())
+                                  .arg(ink.y())
+                                  .arg(ink.width())
+                                  .arg(ink.height());
+        QVERIFY2(std::abs(box.left() - ink.left()) <= slack
+                && std::abs(box.right() - ink.right()) <= slack
+                && std::abs(box.top() - ink.top()) <= slack
+                && std::abs(box.bottom() - ink.bottom()) <= slack,
+            qPrintable(where));
+    }
+    QCOMPARE(words.size() >= texts.size(), true);
+}
+
+void TstText::engineFindsNothingInEmptyPictures()
+{
+    QVERIFY(m_engine->read(GreyPicture {}).isEmpty());
+    QVERIFY(m_engine->read(GreyPicture { 4, 4, QByteArray(3, '\0') }).isEmpty()); // wrong size
+    TextPictures blank(200, 40, true);
+    QVERIFY(m_engine->read(blank.grey()).isEmpty());
+}
+
+void TstText::readerAnswersAtIdlePriority()
+{
+    TextPictures pictures(200, 40, false);
+    pictures.draw(QStringLiteral("Download"), 10, 10, kLatin, 16);
+    const QRect ink = pictures.drawn().first().box;
+    const QPoint origin(1000, 500);
+
+    Pipe requests, replies;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        requests.closeWrite();
+        replies.closeRead();
+        ::_exit(runTextReader(requests.read, replies.write));
+    }
+    requests.closeRead();
+    replies.closeWrite();
+    QVERIFY(ReaderProtocol::writeRequest(requests.write, { 41, origin, 1.0, pictures.grey() }));
+    const auto reply = ReaderProtocol::readReply(replies.read);
+    QVERIFY(reply);
+    QCOMPARE(reply->id, quint32(41));
+    QCOMPARE(reply->words.size(), 1);
+    QCOMPARE(reply->words.first().text, QStringLiteral("Download"));
+    const QRect box = reply->words.first().box.translated(-origin);
+    QVERIFY2(std::abs(box.left() - ink.left()) <= kBoxSlackPx
+            && std::abs(box.top() - ink.top()) <= kBoxSlackPx,
+        "the word comes back where it is on the screen");
+
+    // The reader runs at idle priority, for the CPU and for the disk.
+    QCOMPARE(::sched_getscheduler(child), SCHED_IDLE);
+    constexpr int ioprioWhoProcess = 1;
+    constexpr int ioprioClassIdle = 3;
+    QCOMPARE(int(::syscall(SYS_ioprio_get, ioprioWhoProcess, child)) >> 13, ioprioClassIdle);
+
+    QVERIFY(ReaderProtocol::writeRequest(requests.write, { 42, origin, 1.0, {} }));
+    const auto empty = ReaderProtocol::readReply(replies.read);
+    QVERIFY(empty);
+    QCOMPARE(empty->id, quint32(42));
+    QVERIFY(empty->words.isEmpty());
+
+    requests.closeWrite();
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void TstText::readerWithoutLanguagesExits3()
+{
+    Pipe requests, replies;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("TESSDATA_PREFIX", "/nonexistent/tessdata", 1);
+        ::_exit(runTextReader(requests.read, replies.write));
+    }
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 3);
+}
+
+QTEST_MAIN(TstText)
+#include "tst_text.moc"

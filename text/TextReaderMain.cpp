@@ -1,0 +1,62 @@
+#include "text/TextReaderMain.h"
+
+#include "text/ReaderProtocol.h"
+#include "text/TesseractEngine.h"
+
+#include <QLoggingCategory>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcReader, "lumetra.text.reader", QtWarningMsg)
+
+namespace {
+
+// linux/ioprio.h is not in every set of kernel headers; the values are the kernel's ABI.
+constexpr int kIoprioWhoProcess = 1;
+constexpr int kIoprioClassIdle = 3;
+constexpr int kIoprioClassShift = 13;
+
+// The exit status when Tesseract or its languages did not load: starting again will not help.
+constexpr int kNoEngineStatus = 3;
+constexpr int kBrokenPipeStatus = 1;
+
+// The reader only uses what the recorder leaves over: CPU and disk when nothing else wants them.
+void lowerPriority()
+{
+    sched_param param {};
+    if (sched_setscheduler(0, SCHED_IDLE, &param) != 0)
+        qCDebug(lcReader) << "SCHED_IDLE refused:" << strerror(errno);
+    if (syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, kIoprioClassIdle << kIoprioClassShift) != 0)
+        qCDebug(lcReader) << "idle I/O priority refused:" << strerror(errno);
+}
+
+} // namespace
+
+int runTextReader(int requestFd, int replyFd)
+{
+    // Dies with the recorder: nobody else would close its pipes.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A recorder gone shows as a failed write, not as a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    lowerPriority();
+
+    TesseractEngine engine;
+    if (!engine.ready())
+        return kNoEngineStatus;
+    while (const std::optional<ReadRequest> request = ReaderProtocol::readRequest(requestFd)) {
+        ReadReply reply;
+        reply.id = request->id;
+        reply.words = engine.read(request->picture, request->scale);
+        for (TextWord& word : reply.words)
+            word.box.translate(request->origin);
+        if (!ReaderProtocol::writeReply(replyFd, reply))
+            return kBrokenPipeStatus;
+    }
+    return 0;
+}
