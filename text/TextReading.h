@@ -12,6 +12,9 @@ class TextReading {
 public:
     virtual ~TextReading() = default;
 
+    // Whether it reads anything: only then do new pictures need the screen's own pixels.
+    virtual bool wantsPictures() const = 0;
+
     // A recording of the run in runDirectory (a path text) starts or stops.
     virtual void recordingStarted(const QString& runDirectory) = 0;
     virtual void recordingStopped() = 0;
@@ -23,6 +26,7 @@ public:
 // For those that read nothing (tests of other parts, benchmarks, [search] read-text=false).
 class NoTextReading : public TextReading {
 public:
+    bool wantsPictures() const override { return false; }
     void recordingStarted(const QString&) override { }
     void recordingStopped() override { }
     void pictureTaken(qint32, qint64, const ScreenPixels&) override { }

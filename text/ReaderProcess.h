@@ -1,0 +1,69 @@
+#pragma once
+
+#include "text/ReaderProtocol.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <sys/types.h>
+#include <thread>
+
+// The text reader's process, seen from the recorder: started on demand with its stdin and stdout
+// on pipes and OMP_THREAD_LIMIT=1, asked one picture at a time. A watchdog thread ends it
+// (SIGKILL) when an answer is overdue while it does not run (stopped, blocked: a hang), when it
+// has spent more than kMaxCpu on one picture, or when it takes more than maxResidentBytes of
+// memory. A process that crashed or was ended gives no answer; the caller restarts it later.
+class ReaderProcess {
+public:
+    enum class Outcome {
+        Answered,
+        Failed, // it died or was ended: the picture was not read
+        EngineMissing, // it started but says it cannot read (no OCR engine or languages)
+    };
+
+    static constexpr std::chrono::seconds kMaxCpu { 120 };
+    static constexpr std::int64_t kMaxResidentBytes = 768ll << 20;
+    // The exit status of a reader without its engine.
+    static constexpr int kEngineMissingStatus = 3;
+
+    ReaderProcess(QString program, QStringList arguments,
+        std::chrono::milliseconds hangAfter = std::chrono::seconds(60),
+        std::int64_t maxResidentBytes = kMaxResidentBytes);
+    ~ReaderProcess();
+    ReaderProcess(const ReaderProcess&) = delete;
+    ReaderProcess& operator=(const ReaderProcess&) = delete;
+
+    // Sends request and waits for its reply; starts the process first where none runs.
+    Outcome read(const ReadRequest& request, ReadReply& reply);
+    // Ends the process: closes its stdin and, where it does not exit at once, kills it.
+    void stop();
+    // The process's ID while one runs, else 0.
+    pid_t pid() const { return m_pid.load(); }
+
+private:
+    bool start();
+    void reap(bool kill);
+    void watch();
+
+    QString m_program;
+    QStringList m_arguments;
+    std::chrono::milliseconds m_hangAfter;
+    std::int64_t m_maxResidentBytes;
+    std::atomic<pid_t> m_pid { 0 };
+    int m_requestFd = -1;
+    int m_replyFd = -1;
+
+    // The watchdog, and the exchange it watches.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_quit = false;
+    bool m_busy = false;
+    std::uint64_t m_exchange = 0; // counts the requests, so the watchdog tells one from the next
+    std::chrono::steady_clock::time_point m_busySince {};
+    std::thread m_watchdog;
+};
