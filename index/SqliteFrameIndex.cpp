@@ -1,60 +1,18 @@
 #include "index/SqliteFrameIndex.h"
 
 #include "frames/FrameStore.h"
+#include "index/SqliteFile.h"
 #include "platform/PlatformLog.h"
 
 #include <QFile>
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr mode_t kPrivateFile = 0600;
 // A second recorder or a player of another process may hold the database for a moment; a tick
 // does not wait longer than this for it.
 constexpr int kBusyTimeoutMs = 20;
-
-const char* const kSchema = R"(
-CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS recordings(
-    id INTEGER PRIMARY KEY,
-    started_ms INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS frames(
-    number INTEGER PRIMARY KEY,
-    captured_ms INTEGER NOT NULL,
-    kind INTEGER NOT NULL,
-    recording INTEGER REFERENCES recordings(id),
-    file_inode INTEGER NOT NULL,
-    file_size INTEGER NOT NULL,
-    file_mtime_ns INTEGER NOT NULL);
-)";
-
-bool damaged(int result)
-{
-    const int primary = result & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
-
-// Makes the file the user's alone before SQLite opens it (SQLite would make it 0644, and gives
-// its journal files the database's mode); false when something else than a regular file of ours
-// is in the way, a symbolic link above all.
-bool preparePrivateFile(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(),
-        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateFile);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (regular && (info.st_mode & 07777) != kPrivateFile)
-        ::fchmod(fd, kPrivateFile);
-    ::close(fd);
-    return regular;
-}
 
 } // namespace
 
@@ -93,7 +51,7 @@ bool SqliteFrameIndex::openDatabase(bool mayStartAnew)
     if (!m_files.makeDirectory(FrameStore::indexDirectoryOf(m_runDirectory)))
         return false;
     m_path = m_files.localPath(FrameStore::indexPathOf(m_runDirectory));
-    if (m_path.isEmpty() || !preparePrivateFile(m_path)) {
+    if (m_path.isEmpty() || !SqliteFile::preparePrivateFile(m_path)) {
         qCDebug(lcPlatform) << "no index at" << FrameStore::indexPathOf(m_runDirectory)
                             << ": the folder is missing or something else is in the way";
         return false;
@@ -119,15 +77,7 @@ bool SqliteFrameIndex::openDatabase(bool mayStartAnew)
 
 bool SqliteFrameIndex::createSchema()
 {
-    int result = sqlite3_exec(m_database,
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA user_version;", nullptr,
-        nullptr, nullptr);
-    if (result == SQLITE_OK)
-        result = sqlite3_exec(m_database, kSchema, nullptr, nullptr, nullptr);
-    if (result == SQLITE_OK)
-        result = sqlite3_exec(m_database,
-            ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str(), nullptr, nullptr,
-            nullptr);
+    int result = SqliteFile::prepareSchema(m_database);
     if (result == SQLITE_OK)
         result = sqlite3_prepare_v3(m_database,
             "INSERT OR REPLACE INTO frames(number, captured_ms, kind, recording, file_inode, "
@@ -178,7 +128,7 @@ void SqliteFrameIndex::closeDatabase()
 void SqliteFrameIndex::handle(int result, const char* what)
 {
     const char* message = m_database ? sqlite3_errmsg(m_database) : sqlite3_errstr(result);
-    if (damaged(result)) {
+    if (SqliteFile::damaged(result)) {
         qCDebug(lcPlatform) << "the index" << m_path << "is damaged (" << what << ":" << message
                             << "): starting a new one; the frames keep their file times";
         closeDatabase();
@@ -192,9 +142,7 @@ void SqliteFrameIndex::handle(int result, const char* what)
 
 void SqliteFrameIndex::startAnew()
 {
-    const QByteArray path = QFile::encodeName(m_path);
-    for (const char* suffix : kFileSuffixes)
-        ::unlink((path + suffix).constData());
+    SqliteFile::removeDatabase(m_path);
     if (!openDatabase(false))
         closeDatabase();
 }

@@ -1,0 +1,283 @@
+#include "index/SqliteTextStore.h"
+
+#include "frames/FrameStore.h"
+#include "index/SqliteFile.h"
+#include "index/TextWords.h"
+#include "platform/PlatformLog.h"
+#include "platform/files/FileSystem.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace {
+
+// A prepared statement, finalized when it goes.
+class Statement {
+public:
+    Statement(sqlite3* database, const char* sql)
+    {
+        m_result = sqlite3_prepare_v2(database, sql, -1, &m_statement, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int prepared() const { return m_result; }
+    sqlite3_stmt* get() const { return m_statement; }
+    // The next row: SQLITE_ROW, SQLITE_DONE, or the failure.
+    int step() { return sqlite3_step(m_statement); }
+    int run()
+    {
+        const int result = sqlite3_step(m_statement);
+        sqlite3_reset(m_statement);
+        return result == SQLITE_DONE ? SQLITE_OK : result;
+    }
+    Statement& bind(int index, qint64 value)
+    {
+        sqlite3_bind_int64(m_statement, index, value);
+        return *this;
+    }
+    Statement& bindNull(int index)
+    {
+        sqlite3_bind_null(m_statement, index);
+        return *this;
+    }
+    Statement& bind(int index, const QByteArray& bytes, bool blob = false)
+    {
+        if (blob)
+            sqlite3_bind_blob64(m_statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_text64(m_statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                SQLITE_TRANSIENT, SQLITE_UTF8);
+        return *this;
+    }
+    QByteArray bytes(int column) const
+    {
+        const char* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+        return QByteArray(data, sqlite3_column_bytes(m_statement, column));
+    }
+    bool isNull(int column) const
+    {
+        return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+    }
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+    int m_result = SQLITE_OK;
+};
+
+// BEGIN IMMEDIATE, then what was done committed, or rolled back on a failure.
+int inTransaction(sqlite3* database, const std::function<int()>& work)
+{
+    int result = sqlite3_exec(database, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK)
+        return result;
+    result = work();
+    if (result == SQLITE_OK)
+        result = sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK)
+        sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
+    return result;
+}
+
+} // namespace
+
+SqliteTextStore::SqliteTextStore(FileSystem& files)
+    : m_files(files)
+{
+}
+
+bool SqliteTextStore::withDatabase(
+    const QString& runDirectory, const char* what, const std::function<int(sqlite3*)>& work)
+{
+    if (!m_files.makeDirectory(FrameStore::indexDirectoryOf(runDirectory)))
+        return false;
+    const QString path = m_files.localPath(FrameStore::indexPathOf(runDirectory));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (path.isEmpty() || !SqliteFile::preparePrivateFile(path)) {
+            qCDebug(lcPlatform) << "no text index at" << FrameStore::indexPathOf(runDirectory)
+                                << ": the folder is missing or something else is in the way";
+            return false;
+        }
+        sqlite3* database = nullptr;
+        int result = sqlite3_open_v2(QFile::encodeName(path).constData(), &database,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (result == SQLITE_OK) {
+            sqlite3_busy_timeout(database, kBusyTimeoutMs);
+            sqlite3_extended_result_codes(database, 1);
+            result = SqliteFile::prepareSchema(database);
+            if (result == SQLITE_OK)
+                result = work(database);
+        }
+        const QString message
+            = QString::fromUtf8(database ? sqlite3_errmsg(database) : sqlite3_errstr(result));
+        sqlite3_close(database);
+        if (result == SQLITE_OK)
+            return true;
+        if (!SqliteFile::damaged(result) || attempt > 0) {
+            qCDebug(lcPlatform) << "the text index" << path << "failed (" << what << ":" << message
+                                << "); going on without it";
+            return false;
+        }
+        qCDebug(lcPlatform) << "the index" << path << "is damaged (" << what << ":" << message
+                            << "): starting a new one";
+        SqliteFile::removeDatabase(path);
+    }
+    return false;
+}
+
+void SqliteTextStore::recordText(const QString& runDirectory, const ScreenText& text)
+{
+    const QByteArray content = text.content.toUtf8();
+    const QByteArray words = TextWords::encode(text.words);
+    withDatabase(runDirectory, "record text", [&](sqlite3* database) {
+        return inTransaction(database, [&]() {
+            // The same frames read again: the new reading replaces the old.
+            Statement replaced(database, "DELETE FROM texts WHERE first_frame = ?1");
+            if (replaced.prepared() != SQLITE_OK)
+                return replaced.prepared();
+            int result = replaced.bind(1, text.firstFrame).run();
+            if (result != SQLITE_OK)
+                return result;
+            Statement before(database,
+                "SELECT id, last_frame, content FROM texts WHERE first_frame < ?1 "
+                "ORDER BY first_frame DESC LIMIT 1");
+            if (before.prepared() != SQLITE_OK)
+                return before.prepared();
+            before.bind(1, text.firstFrame);
+            result = before.step();
+            if (result != SQLITE_ROW && result != SQLITE_DONE)
+                return result;
+            const bool hasBefore = result == SQLITE_ROW;
+            const qint64 beforeId = hasBefore ? sqlite3_column_int64(before.get(), 0) : 0;
+            const bool beforeOpen = hasBefore && before.isNull(1);
+            const qint64 beforeLast = hasBefore ? sqlite3_column_int64(before.get(), 1) : 0;
+            const bool sameText = hasBefore && before.bytes(2) == content;
+
+            if (text.lastFrame == 0 && sameText
+                && (beforeOpen || beforeLast == text.firstFrame - 1)) {
+                // The screen still shows what it showed: that stretch goes on.
+                if (beforeOpen)
+                    return SQLITE_OK;
+                Statement reopen(database, "UPDATE texts SET last_frame = NULL WHERE id = ?1");
+                return reopen.prepared() != SQLITE_OK ? reopen.prepared()
+                                                      : reopen.bind(1, beforeId).run();
+            }
+            if (beforeOpen) {
+                Statement close(database, "UPDATE texts SET last_frame = ?2 WHERE id = ?1");
+                if (close.prepared() != SQLITE_OK)
+                    return close.prepared();
+                result = close.bind(1, beforeId).bind(2, text.firstFrame - 1).run();
+                if (result != SQLITE_OK)
+                    return result;
+            }
+            Statement insert(database,
+                "INSERT INTO texts(first_frame, last_frame, captured_ms, content, words) "
+                "VALUES(?1, ?2, ?3, ?4, ?5)");
+            if (insert.prepared() != SQLITE_OK)
+                return insert.prepared();
+            insert.bind(1, text.firstFrame)
+                .bind(3, text.capturedMs)
+                .bind(4, content)
+                .bind(5, words, true);
+            if (text.lastFrame == 0)
+                insert.bindNull(2);
+            else
+                insert.bind(2, text.lastFrame);
+            return insert.run();
+        });
+    });
+}
+
+std::optional<ScreenText> SqliteTextStore::textAt(const QString& runDirectory, qint32 frame)
+{
+    std::optional<ScreenText> found;
+    withDatabase(runDirectory, "read text", [&](sqlite3* database) {
+        Statement select(database,
+            "SELECT first_frame, last_frame, captured_ms, content, words FROM texts "
+            "WHERE first_frame <= ?1 ORDER BY first_frame DESC LIMIT 1");
+        if (select.prepared() != SQLITE_OK)
+            return select.prepared();
+        select.bind(1, frame);
+        const int result = select.step();
+        if (result == SQLITE_DONE)
+            return SQLITE_OK;
+        if (result != SQLITE_ROW)
+            return result;
+        const bool open = select.isNull(1);
+        if (!open && sqlite3_column_int(select.get(), 1) < frame)
+            return SQLITE_OK;
+        ScreenText text;
+        text.firstFrame = sqlite3_column_int(select.get(), 0);
+        text.lastFrame = open ? 0 : sqlite3_column_int(select.get(), 1);
+        text.capturedMs = sqlite3_column_int64(select.get(), 2);
+        text.content = QString::fromUtf8(select.bytes(3));
+        const QByteArray words = select.bytes(4);
+        text.words = TextWords::decode(words.constData(), words.size());
+        found = std::move(text);
+        return SQLITE_OK;
+    });
+    return found;
+}
+
+QList<FrameRange> SqliteTextStore::unreadFrames(const QString& runDirectory, qint32 lastFrame)
+{
+    QList<FrameRange> unread;
+    withDatabase(runDirectory, "find unread frames", [&](sqlite3* database) {
+        Statement select(
+            database, "SELECT first_frame, last_frame FROM texts ORDER BY first_frame");
+        if (select.prepared() != SQLITE_OK)
+            return select.prepared();
+        // The first frame that no stretch so far covers.
+        qint64 next = 1;
+        // An open stretch covers up to the next one, or to the last frame.
+        bool openBefore = false;
+        int result = SQLITE_OK;
+        while ((result = select.step()) == SQLITE_ROW) {
+            const qint64 first = sqlite3_column_int64(select.get(), 0);
+            if (openBefore)
+                next = std::max(next, first);
+            if (first > next && next <= lastFrame)
+                unread.append({ qint32(next), qint32(std::min<qint64>(first - 1, lastFrame)) });
+            openBefore = select.isNull(1);
+            next = std::max(
+                next, openBefore ? first + 1 : sqlite3_column_int64(select.get(), 1) + 1);
+        }
+        if (result != SQLITE_DONE)
+            return result;
+        if (openBefore)
+            next = std::max<qint64>(next, qint64(lastFrame) + 1);
+        if (next <= lastFrame)
+            unread.append({ qint32(next), lastFrame });
+        std::reverse(unread.begin(), unread.end());
+        return SQLITE_OK;
+    });
+    return unread;
+}
+
+void SqliteTextStore::forgetText(const QString& runDirectory)
+{
+    withDatabase(runDirectory, "forget text", [&](sqlite3* database) {
+        // Pages freed are overwritten, so that the screen's text does not linger in the file.
+        int result = sqlite3_exec(database, "PRAGMA secure_delete=ON", nullptr, nullptr, nullptr);
+        if (result == SQLITE_OK)
+            result = inTransaction(database, [&]() {
+                // Dropped rather than emptied row by row through its triggers: a week of text
+                // would hold the frames' connection off for seconds.
+                int dropped = sqlite3_exec(database,
+                    "DROP TRIGGER IF EXISTS texts_inserted; DROP TRIGGER IF EXISTS texts_deleted; "
+                    "DROP TRIGGER IF EXISTS texts_changed; DROP TABLE IF EXISTS texts_fts; "
+                    "DELETE FROM texts;",
+                    nullptr, nullptr, nullptr);
+                return dropped == SQLITE_OK ? SqliteFile::createTables(database) : dropped;
+            });
+        // The old pages in the write-ahead log too; readers may keep it from being emptied.
+        if (result == SQLITE_OK)
+            sqlite3_exec(database, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        return result;
+    });
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "index/TextStore.h"
+
+#include <functional>
+
+class FileSystem;
+struct sqlite3;
+
+// The text of a run's frames in the run's index database (SqliteFrameIndex's file and rules: mode
+// 0600, never through a symbolic link, write-ahead logging, a damaged one started anew), tables
+// texts and texts_fts (SqliteFile). Each call opens a connection of its own and closes it again,
+// so that calls from a worker thread share nothing with the frames' connection on the GUI thread
+// nor with each other.
+class SqliteTextStore : public TextStore {
+public:
+    explicit SqliteTextStore(FileSystem& files);
+
+    void recordText(const QString& runDirectory, const ScreenText& text) override;
+    std::optional<ScreenText> textAt(const QString& runDirectory, qint32 frame) override;
+    QList<FrameRange> unreadFrames(const QString& runDirectory, qint32 lastFrame) override;
+    void forgetText(const QString& runDirectory) override;
+
+    // The frames' connection holds its transaction for up to SqliteFrameIndex::kCommitEvery; a
+    // worker thread may wait that long, the GUI thread never waits for the text's writes, which
+    // take a few milliseconds.
+    static constexpr int kBusyTimeoutMs = 2500;
+
+private:
+    // Runs work (which returns SQLite's result) on a connection to the run's database. A damaged
+    // database is removed and work runs once more on a new one; other failures are logged.
+    bool withDatabase(
+        const QString& runDirectory, const char* what, const std::function<int(sqlite3*)>& work);
+
+    FileSystem& m_files;
+};

@@ -1,0 +1,437 @@
+// The text of the frames in real SQLite databases of temporary run folders: the stretches the
+// store keeps, the frames it has no text for, and the search over the current and the kept runs,
+// also where a run's database is missing, damaged, locked or of an older version.
+
+#include "frames/FrameStore.h"
+#include "index/RunCatalogue.h"
+#include "index/SqliteFrameIndex.h"
+#include "index/SqliteTextSearch.h"
+#include "index/SqliteTextStore.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
+
+#include "FileFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+QRect wordBox(int line, int index) { return QRect(10 + 100 * index, 20 + 30 * line, 90, 20); }
+
+bool isCjk(QChar c) { return c.unicode() >= 0x2E80 && c.unicode() <= 0x9FFF; }
+
+// A stretch's text as the reader gives it: lines of words, words joined by a space but where a
+// Chinese character meets a word; word i of line l in the box at (10 + 100 i, 20 + 30 l).
+ScreenText screenText(qint32 first, qint32 last, const QList<QStringList>& lines)
+{
+    ScreenText text { first, last, 1'800'000'000'000 + first * 300LL, {}, {} };
+    QStringList joined;
+    for (int l = 0; l < lines.size(); ++l) {
+        QString line;
+        for (int i = 0; i < lines[l].size(); ++i) {
+            const QString& word = lines[l][i];
+            if (!line.isEmpty() && !isCjk(line.back()) && !isCjk(word.front()))
+                line += QLatin1Char(' ');
+            line += word;
+            text.words.append({ word, wordBox(l, i), l });
+        }
+        joined.append(line);
+    }
+    text.content = joined.join(QLatin1Char('\n'));
+    return text;
+}
+
+// "first:content" for an open stretch, "first-last:content" for one that ends.
+ScreenText parseStretch(const QString& spec)
+{
+    const QString frames = spec.section(QLatin1Char(':'), 0, 0);
+    const QString content = spec.section(QLatin1Char(':'), 1);
+    return screenText(frames.section(QLatin1Char('-'), 0, 0).toInt(),
+        frames.section(QLatin1Char('-'), 1, 1).toInt(), { content.split(QLatin1Char(' ')) });
+}
+
+QString rangesText(const QList<FrameRange>& ranges)
+{
+    QStringList texts;
+    for (const FrameRange& range : ranges)
+        texts.append(QStringLiteral("%1-%2").arg(range.first).arg(range.last));
+    return texts.join(QLatin1Char(','));
+}
+
+class FixedRuns : public RunCatalogue {
+public:
+    std::vector<KeptRun> runs; // newest first
+    std::vector<KeptRun> keptRuns() override { return runs; }
+    HistoryLimits limits() const override { return {}; }
+    std::int64_t allowedBytes() override { return 0; }
+};
+
+const QString kNewer = QStringLiteral("2026-12-15 10.00.00");
+const QString kOlder = QStringLiteral("2026-12-14 09.02.11");
+
+QStringList hitNames(const TextSearchResult& result)
+{
+    QStringList names;
+    for (const TextHit& hit : result.hits)
+        names.append((hit.run.isEmpty() ? QStringLiteral("current") : hit.run)
+            + QStringLiteral(":%1-%2").arg(hit.firstFrame).arg(hit.lastFrame));
+    return names;
+}
+
+} // namespace
+
+class TestTextIndex : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    PathMapping m_paths { m_home.path() };
+    LocalFileSystem m_files { m_paths };
+    FixedRuns m_runs;
+    SqliteTextStore m_store { m_files };
+    SqliteTextSearch m_search { m_files, m_runs };
+
+    QString localIndex(const QString& runName = {}) const
+    {
+        return m_home.filePath(runName.isEmpty()
+                ? QStringLiteral("Ostrel/.lumetra/index.sqlite")
+                : QStringLiteral("Ostrel/以前的录像/%1/.lumetra/index.sqlite").arg(runName));
+    }
+
+    QStringList storedStretches()
+    {
+        QStringList stretches;
+        sqlite3* database = nullptr;
+        sqlite3_stmt* select = nullptr;
+        if (sqlite3_open(QFile::encodeName(localIndex()).constData(), &database) == SQLITE_OK
+            && sqlite3_prepare_v2(database,
+                   "SELECT first_frame, last_frame, content FROM texts ORDER BY first_frame", -1,
+                   &select, nullptr)
+                == SQLITE_OK)
+            while (sqlite3_step(select) == SQLITE_ROW)
+                stretches.append((sqlite3_column_type(select, 1) == SQLITE_NULL
+                                         ? QString::number(sqlite3_column_int(select, 0))
+                                         : QStringLiteral("%1-%2")
+                                               .arg(sqlite3_column_int(select, 0))
+                                               .arg(sqlite3_column_int(select, 1)))
+                    + QLatin1Char(':')
+                    + QString::fromUtf8(
+                        reinterpret_cast<const char*>(sqlite3_column_text(select, 2))));
+        sqlite3_finalize(select);
+        sqlite3_close(database);
+        return stretches;
+    }
+
+    void recordFrames(const QString& runDirectory, qint32 frames)
+    {
+        SqliteFrameIndex index(m_files);
+        index.selectRun(runDirectory);
+        const OpenIndex open(index);
+        index.beginRecording(1'800'000'000'000);
+        for (qint32 n = 1; n <= frames; ++n)
+            index.recordFrame(n, { 1'800'000'000'000 + n * 300LL, FrameKind::NewPicture, 1, 1, 1 });
+    }
+
+    // The current run (frames 1 to 20) and two kept runs, with their text.
+    void makeRuns()
+    {
+        QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("Ostrel/以前的录像/") + kNewer));
+        QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("Ostrel/以前的录像/") + kOlder));
+        m_runs.runs = { { kNewer, 0, 0, 9, 0 }, { kOlder, 0, 0, 2, 0 } };
+        const QString current = FrameStore::frameDirectory;
+        recordFrames(current, 20);
+        m_store.recordText(
+            current, screenText(1, 0, { { "Hello", "World" }, { "打开", "文件", "保存" } }));
+        m_store.recordText(current,
+            screenText(6, 0, { { "Quarterly", "Report", "draft" }, { "蜻蜓", "飞过", "池塘" } }));
+        const QString newer = FrameStore::runDirectory(kNewer);
+        recordFrames(newer, 9);
+        m_store.recordText(newer, screenText(1, 3, { { "hello", "there" }, { "会议记录" } }));
+        m_store.recordText(newer, screenText(4, 9, { { "world", "peace" }, { "蜻" } }));
+        const QString older = FrameStore::runDirectory(kOlder);
+        recordFrames(older, 2);
+        m_store.recordText(older, screenText(1, 2, { { "HELLO", "WORLD", "again" } }));
+    }
+
+private slots:
+    void init()
+    {
+        QDir(m_home.filePath(QStringLiteral("Ostrel"))).removeRecursively();
+        QVERIFY(QDir(m_home.path()).mkdir(QStringLiteral("Ostrel")));
+        m_runs.runs.clear();
+    }
+
+    void keepsStretches_data()
+    {
+        QTest::addColumn<QStringList>("recorded"); // in order
+        QTest::addColumn<QStringList>("stored"); // by first frame
+
+        QTest::newRow("an open stretch is closed by the next")
+            << QStringList { "1:a", "4:b" } << QStringList { "1-3:a", "4:b" };
+        QTest::newRow("the same text goes on")
+            << QStringList { "1:a", "4:a", "7:b", "9:b" } << QStringList { "1-6:a", "7:b" };
+        QTest::newRow("a last frame read later is stored as is")
+            << QStringList { "10:a", "3-6:z" } << QStringList { "3-6:z", "10:a" };
+        QTest::newRow("a stretch with its last frame closes the open one before")
+            << QStringList { "1:a", "5-8:b" } << QStringList { "1-4:a", "5-8:b" };
+        QTest::newRow("the same text after a stretch that ends just before goes on")
+            << QStringList { "1-4:a", "5:a" } << QStringList { "1:a" };
+        QTest::newRow("the same text after a gap is a stretch of its own")
+            << QStringList { "1-4:a", "7:a" } << QStringList { "1-4:a", "7:a" };
+        QTest::newRow("the same frames read again: the new reading")
+            << QStringList { "1:a", "1:b" } << QStringList { "1:b" };
+    }
+
+    void keepsStretches()
+    {
+        QFETCH(QStringList, recorded);
+        QFETCH(QStringList, stored);
+        for (const QString& spec : recorded)
+            m_store.recordText(FrameStore::frameDirectory, parseStretch(spec));
+        QCOMPARE(storedStretches(), stored);
+    }
+
+    void findsUnreadFrames_data()
+    {
+        QTest::addColumn<QStringList>("recorded");
+        QTest::addColumn<int>("lastFrame");
+        QTest::addColumn<QString>("unread"); // newest first
+
+        QTest::newRow("nothing read") << QStringList {} << 10 << "1-10";
+        QTest::newRow("an open stretch covers up to the last frame")
+            << QStringList { "4:a" } << 10 << "1-3";
+        QTest::newRow("gaps between stretches that end")
+            << QStringList { "3-5:a", "8-9:b" } << 12 << "10-12,6-7,1-2";
+        QTest::newRow("an open stretch before a later one")
+            << QStringList { "6:b", "2-3:a" } << 10 << "4-5,1-1";
+        QTest::newRow("all read") << QStringList { "1-4:a", "5:b" } << 50 << "";
+        QTest::newRow("no frames") << QStringList { "1:a" } << 0 << "";
+    }
+
+    void findsUnreadFrames()
+    {
+        QFETCH(QStringList, recorded);
+        QFETCH(int, lastFrame);
+        QFETCH(QString, unread);
+        for (const QString& spec : recorded)
+            m_store.recordText(FrameStore::frameDirectory, parseStretch(spec));
+        QCOMPARE(rangesText(m_store.unreadFrames(FrameStore::frameDirectory, lastFrame)), unread);
+    }
+
+    // What is stored is read back whole, words and boxes too; a frame before any text has none.
+    void readsTheTextOfAFrame()
+    {
+        const ScreenText text = screenText(3, 0, { { "Open", "File" }, { "打开", "文件" } });
+        m_store.recordText(FrameStore::frameDirectory, text);
+        m_store.recordText(FrameStore::frameDirectory, screenText(8, 9, { { "later" } }));
+        QVERIFY(!m_store.textAt(FrameStore::frameDirectory, 2));
+        const std::optional<ScreenText> read = m_store.textAt(FrameStore::frameDirectory, 7);
+        QVERIFY(read);
+        QCOMPARE(read->firstFrame, 3);
+        QCOMPARE(read->lastFrame, 7);
+        QCOMPARE(read->content, QStringLiteral("Open File\n打开文件"));
+        QCOMPARE(read->words, text.words);
+        QVERIFY(!m_store.textAt(FrameStore::frameDirectory, 10));
+    }
+
+    void searches_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("allRuns");
+        QTest::addColumn<QString>("runName");
+        QTest::addColumn<QStringList>("hits"); // run:first-last, newest first
+
+        const QString all = QStringLiteral("current:1-5,%1:1-3,%2:1-2").arg(kNewer, kOlder);
+        QTest::newRow("letters without regard to case, every run, newest first")
+            << "hello" << true << QString() << all.split(QLatin1Char(','));
+        QTest::newRow("capitals in the query")
+            << "HeLLo" << true << QString() << all.split(QLatin1Char(','));
+        QTest::newRow("two words in one stretch, not across stretches")
+            << "HELLO world" << true << QString() << QStringList { "current:1-5", kOlder + ":1-2" };
+        QTest::newRow("words on two lines of one stretch")
+            << "world 打开" << true << QString() << QStringList { "current:1-5" };
+        QTest::newRow("one Chinese character")
+            << "蜻" << true << QString() << QStringList { "current:6-20", kNewer + ":4-9" };
+        QTest::newRow("two Chinese characters")
+            << "蜻蜓" << true << QString() << QStringList { "current:6-20" };
+        QTest::newRow("two characters across two words")
+            << "蜓飞" << true << QString() << QStringList { "current:6-20" };
+        QTest::newRow("three Chinese characters")
+            << "打开文" << true << QString() << QStringList { "current:1-5" };
+        QTest::newRow("two letters, inside words")
+            << "LD" << true << QString()
+            << QStringList { "current:1-5", kNewer + ":4-9", kOlder + ":1-2" };
+        QTest::newRow("a short and a long term")
+            << "蜻 peace" << true << QString() << QStringList { kNewer + ":4-9" };
+        QTest::newRow("a phrase") << "\"hello world\"" << true << QString()
+                                  << QStringList { "current:1-5", kOlder + ":1-2" };
+        QTest::newRow("a phrase the other way round finds nothing")
+            << "\"world hello\"" << true << QString() << QStringList {};
+        QTest::newRow("the words of it, any order")
+            << "world hello" << true << QString() << QStringList { "current:1-5", kOlder + ":1-2" };
+        QTest::newRow("a Chinese phrase with a space")
+            << "\"打开 文件\"" << true << QString() << QStringList { "current:1-5" };
+        QTest::newRow("no match") << "zebra" << true << QString() << QStringList {};
+        QTest::newRow("one kept run")
+            << "hello" << false << kNewer << QStringList { kNewer + ":1-3" };
+        QTest::newRow("the current run alone")
+            << "hello" << false << QString() << QStringList { "current:1-5" };
+    }
+
+    void searches()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, allRuns);
+        QFETCH(QString, runName);
+        QFETCH(QStringList, hits);
+        makeRuns();
+        const TextSearchResult result = m_search.search(query, allRuns, runName);
+        QCOMPARE(hitNames(result), hits);
+        QVERIFY(!result.rebuilding);
+    }
+
+    // The line of the first term's match, and the boxes of the words that make up each match.
+    void showsWhereTheWordsAre_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QList<QRect>>("boxes");
+
+        QTest::newRow("a word") << "report"
+                                << "Quarterly Report draft" << QList<QRect> { wordBox(0, 1) };
+        QTest::newRow("inside a word")
+            << "uart"
+            << "Quarterly Report draft" << QList<QRect> { wordBox(0, 0) };
+        QTest::newRow("a phrase: its words together")
+            << "\"quarterly report\""
+            << "Quarterly Report draft" << QList<QRect> { wordBox(0, 0).united(wordBox(0, 1)) };
+        QTest::newRow("two terms on two lines, the first's line")
+            << "池塘 draft"
+            << "蜻蜓飞过池塘" << QList<QRect> { wordBox(1, 2), wordBox(0, 2) };
+        QTest::newRow("Chinese across two words")
+            << "蜓飞"
+            << "蜻蜓飞过池塘" << QList<QRect> { wordBox(1, 0).united(wordBox(1, 1)) };
+        QTest::newRow("every match of a term")
+            << "r draft"
+            << "Quarterly Report draft"
+            << QList<QRect> { wordBox(0, 0), wordBox(0, 1), wordBox(0, 2) };
+    }
+
+    void showsWhereTheWordsAre()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, line);
+        QFETCH(QList<QRect>, boxes);
+        makeRuns();
+        const TextSearchResult result = m_search.search(query, false);
+        QCOMPARE(result.hits.size(), 1);
+        const TextHit& hit = result.hits.first();
+        QCOMPARE(hit.line, line);
+        QCOMPARE(hit.boxes, boxes);
+        QCOMPARE(hit.capturedMs, 1'800'000'000'000 + 6 * 300LL);
+        QCOMPARE(hit.runDirectory, FrameStore::frameDirectory);
+    }
+
+    // A run whose text cannot be read gives no hits and says so; the other runs still answer.
+    void tellsOfRunsItCannotRead_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::newRow("damaged") << "damaged";
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("locked") << "locked";
+        QTest::newRow("no text yet (an index of an older version)") << "older";
+    }
+
+    void tellsOfRunsItCannotRead()
+    {
+        QFETCH(QString, trouble);
+        makeRuns();
+        const QString path = localIndex(kNewer);
+        sqlite3* holder = nullptr;
+        if (trouble == QLatin1String("damaged")) {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(writeBytes(path, QByteArray(8192, 'x')));
+        } else if (trouble == QLatin1String("missing")) {
+            QVERIFY(QFile::remove(path));
+        } else if (trouble == QLatin1String("locked")) {
+            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &holder), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(holder,
+                         "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                         "UPDATE texts SET captured_ms = captured_ms;",
+                         nullptr, nullptr, nullptr),
+                SQLITE_OK);
+        } else {
+            QVERIFY(QFile::remove(path));
+            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &holder), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(holder,
+                         "CREATE TABLE frames(number INTEGER PRIMARY KEY, captured_ms INTEGER); "
+                         "PRAGMA user_version=1;",
+                         nullptr, nullptr, nullptr),
+                SQLITE_OK);
+            sqlite3_close(holder);
+            holder = nullptr;
+        }
+        const TextSearchResult result = m_search.search(QStringLiteral("hello"));
+        sqlite3_close(holder);
+        QVERIFY(result.rebuilding);
+        QCOMPARE(hitNames(result), (QStringList { "current:1-5", kOlder + ":1-2" }));
+    }
+
+    // A damaged database is started anew by the store: what is recorded after is kept.
+    void aDamagedIndexStartsAnew()
+    {
+        QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("Ostrel/.lumetra")));
+        QVERIFY(writeBytes(localIndex(), QByteArray(8192, 'x')));
+        m_store.recordText(FrameStore::frameDirectory, parseStretch(QStringLiteral("4:again")));
+        QCOMPARE(storedStretches(), QStringList { "4:again" });
+        QCOMPARE(rangesText(m_store.unreadFrames(FrameStore::frameDirectory, 5)), "1-3");
+    }
+
+    // Forgotten text is gone: from the search, from the store, and from the database's bytes.
+    void forgetsText()
+    {
+        makeRuns();
+        m_store.forgetText(FrameStore::frameDirectory);
+        QCOMPARE(hitNames(m_search.search(QStringLiteral("quarterly"))), QStringList {});
+        QCOMPARE(hitNames(m_search.search(QStringLiteral("蜻"))), QStringList { kNewer + ":4-9" });
+        QVERIFY(!m_store.textAt(FrameStore::frameDirectory, 7));
+        QCOMPARE(rangesText(m_store.unreadFrames(FrameStore::frameDirectory, 20)), "1-20");
+        for (const char* suffix : { "", "-wal" }) {
+            const QByteArray bytes = readBytes(localIndex() + QLatin1String(suffix));
+            QVERIFY2(!bytes.contains("Quarterly"), suffix);
+        }
+        // And new text is found again.
+        m_store.recordText(
+            FrameStore::frameDirectory, parseStretch(QStringLiteral("21:Quarterly")));
+        QCOMPARE(hitNames(m_search.search(QStringLiteral("quarterly"), false)),
+            QStringList { "current:21-21" });
+    }
+
+    void splitsQueries_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("terms");
+        QTest::newRow("words") << " a  bc\tdef " << QStringList { "a", "bc", "def" };
+        QTest::newRow("a phrase") << "x \"hello   world\" y"
+                                  << QStringList { "x", "hello world", "y" };
+        QTest::newRow("a Chinese phrase: no space at Chinese characters")
+            << "\"打开 文件 File\"" << QStringList { "打开文件File" };
+        QTest::newRow("an open quote runs to the end") << "\"a b" << QStringList { "a b" };
+        QTest::newRow("nothing") << " \"\" " << QStringList {};
+    }
+
+    void splitsQueries()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, terms);
+        QCOMPARE(SqliteTextSearch::terms(query), terms);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTextIndex)
+#include "tst_textindex.moc"
