@@ -5,11 +5,18 @@
 #include "platform/NativePlatform.h"
 #include "platform/WaylandDecorations.h"
 #include "recorder/RecorderWindow.h"
+#include "text/TextReaderMain.h"
 
 #include <QApplication>
 
+#include <cstring>
+#include <unistd.h>
+
 int main(int argc, char* argv[])
 {
+    // The text reader, started by the recorder: no Qt application, no window system.
+    if (argc == 2 && std::strcmp(argv[1], kReadTextOption) == 0)
+        return runTextReader(STDIN_FILENO, STDOUT_FILENO);
     // The command line needs no display: it runs before, and instead of, any window system.
     if (CommandLine::wanted(argc, argv)) {
         const QCoreApplication application(argc, argv);
@@ -26,6 +33,9 @@ int main(int argc, char* argv[])
     NativePlatform platform;
     // Finishes keeping an earlier run that a kill interrupted, and applies the history's limits.
     platform.services().earlierRuns.startUp();
+    // Text is neither read nor kept where the settings say so, not even what was read before.
+    if (!platform.readsText())
+        platform.forgetStoredText();
     RecorderWindow window(state, platform.services());
     window.show();
     application.exec();

@@ -1,8 +1,10 @@
 #include "platform/NativePlatform.h"
 
+#include "frames/FrameStore.h"
 #include "index/RunKeeper.h"
 #include "index/SqliteFrameIndex.h"
-#include "index/TextSearch.h"
+#include "index/SqliteTextSearch.h"
+#include "index/SqliteTextStore.h"
 #include "platform/PlatformLog.h"
 #include "platform/capture/CaptureBackend.h"
 #include "platform/capture/NullScreenGrabber.h"
@@ -15,8 +17,12 @@
 #include "platform/image/TurboJpegConverter.h"
 #include "platform/image/TurboJpegDecoder.h"
 #include "platform/notify/DesktopNotifier.h"
-#include "text/TextReading.h"
+#include "text/ReadTextSetting.h"
+#include "text/TextBackfill.h"
+#include "text/TextFeed.h"
+#include "text/TextReaderMain.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 
 namespace {
@@ -57,8 +63,30 @@ struct NativePlatform::Services {
     LocalRunFolders folders { paths };
     RunKeeper keeper { files, folders, finder, HistoryLimits::fromSettings() };
     std::unique_ptr<ScreenGrabber> grabber = createScreenGrabber();
-    NoTextReading reading;
-    NoTextSearch search;
+    SqliteTextSearch search { files, keeper };
+
+    // The text reading works on a thread of its own, with files, a decoder and connections to
+    // the index of its own.
+    LocalFileSystem textFiles { paths };
+    LocalFileFinder textFinder { paths };
+    TurboJpegDecoder textDecoder;
+    SqliteTextStore textStore { textFiles };
+    TextBackfill backfill { { textStore, textFiles, textFinder, textDecoder, keeper } };
+    bool readText = readTextEnabled();
+    std::unique_ptr<TextReading> reading = createTextReading();
+
+    std::unique_ptr<TextReading> createTextReading()
+    {
+        if (!readText)
+            return std::make_unique<NoTextReading>();
+        TextFeed::Options options;
+        // The reader is this program, started again in its reader's role.
+        options.readerProgram = QCoreApplication::applicationFilePath();
+        options.readerArguments = { QString::fromLatin1(kReadTextOption) };
+        options.frameSize = QSize(kFrameWidth, kFrameHeight);
+        options.backfill = &backfill;
+        return std::make_unique<TextFeed>(textStore, options);
+    }
 };
 
 NativePlatform::NativePlatform(const QString& homeDirectory)
@@ -68,9 +96,19 @@ NativePlatform::NativePlatform(const QString& homeDirectory)
 
 NativePlatform::~NativePlatform() = default;
 
+void NativePlatform::forgetStoredText()
+{
+    Services& s = *m_services;
+    s.textStore.forgetText(FrameStore::frameDirectory);
+    for (const KeptRun& run : s.keeper.keptRuns())
+        s.textStore.forgetText(FrameStore::runDirectory(run.name));
+}
+
+bool NativePlatform::readsText() const { return m_services->readText; }
+
 PlatformServices NativePlatform::services()
 {
     Services& s = *m_services;
     return { *s.grabber, s.converter, s.files, s.finder, s.decoder, s.index, s.notifier, s.keeper,
-        s.keeper, s.reading, s.search };
+        s.keeper, *s.reading, s.search };
 }

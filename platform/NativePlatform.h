@@ -19,6 +19,15 @@ public:
 
     PlatformServices services();
 
+    // Whether the text of the screens is read ([search] read-text); where it is not, the text
+    // stored before is deleted with forgetStoredText().
+    bool readsText() const;
+    void forgetStoredText();
+
+    // The recorder's frames, whose coordinates the words' boxes are stored in.
+    static constexpr int kFrameWidth = 1250;
+    static constexpr int kFrameHeight = 960;
+
 private:
     struct Services;
     std::unique_ptr<Services> m_services;
