@@ -84,7 +84,8 @@ TextPictures denseScreen()
                         x, y, kChinese, size)
                     + size;
             }
-            x = screen.draw(QStringLiteral("— 0%1.%2").arg(n % 10).arg(line), x, y, kLatin, size)
+            x = screen.draw(QStringLiteral("—"), x, y, kLatin, size) + size / 3;
+            x = screen.draw(QStringLiteral("0%1.%2").arg(n % 10).arg(line), x, y, kLatin, size)
                 + 2 * size;
         }
         y += size + 10;
@@ -238,15 +239,19 @@ void dense(TesseractEngine& engine)
     cliText.open(QIODevice::ReadOnly);
     const QString cli = QString::fromUtf8(cliText.readAll()).remove(u' ');
     const QString ours = searchable(words);
-    int oursFound = 0, cliFound = 0;
+    // Words and numbers; the dashes between them are rules no search looks for.
+    int drawnWords = 0, oursFound = 0, cliFound = 0;
     for (const TextPictures::Drawn& drawn : screen.drawn()) {
+        if (drawn.text == QStringLiteral("—"))
+            continue;
+        ++drawnWords;
         oursFound += ours.contains(drawn.text);
-        cliFound += cli.contains(QString(drawn.text).remove(u' '));
+        cliFound += cli.contains(drawn.text);
     }
-    std::printf("dense: engine cpu %.2f s, peak RSS %ld MB, found %d/%lld\n", engineSeconds,
-        engineRssKb / 1024, oursFound, qlonglong(screen.drawn().size()));
-    std::printf("dense: tesseract cli cpu %.2f s, peak RSS %ld MB, found %d/%lld (exit %d)\n",
-        cliSeconds, usage.ru_maxrss / 1024, cliFound, qlonglong(screen.drawn().size()),
+    std::printf("dense: engine cpu %.2f s, peak RSS %ld MB, found %d/%d\n", engineSeconds,
+        engineRssKb / 1024, oursFound, drawnWords);
+    std::printf("dense: tesseract cli cpu %.2f s, peak RSS %ld MB, found %d/%d (exit %d)\n",
+        cliSeconds, usage.ru_maxrss / 1024, cliFound, drawnWords,
         WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     std::printf("dense: cpu ratio engine/cli %.2f\n", engineSeconds / cliSeconds);
 }

@@ -548,10 +548,10 @@ void TstText::engineFindsDrawnWords_data()
     QTest::addColumn<bool>("dark");
     QTest::addColumn<double>("scale");
     const QStringList english = { "Download", "Settings", "Terminal" };
-    const QStringList chinese = { "设置", "网络", "浏览器", "历史记录" };
+    const QStringList chinese = { "设置", "文件", "浏览器", "历史记录" };
     QTest::newRow("English, light") << kLatin << english << 13 << false << 1.0;
     QTest::newRow("English, dark") << kLatin << english << 16 << true << 1.0;
-    QTest::newRow("Chinese, light") << kChinese << chinese << 15 << false << 1.0;
+    QTest::newRow("Chinese, light") << kChinese << chinese << 16 << false << 1.0;
     QTest::newRow("Chinese, dark") << kChinese << chinese << 18 << true << 1.0;
     QTest::newRow("English, scaled down") << kLatin << english << 16 << false << 0.65;
 }

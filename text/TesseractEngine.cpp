@@ -19,9 +19,12 @@ namespace {
 
 constexpr const char* kTessdata = "/usr/share/tesseract-ocr/5/tessdata";
 constexpr const char* kLanguages = "chi_sim+eng";
-// Tesseract reads Chinese far better from a screen enlarged twice than at its own size; a frame
-// already scaled down by the recorder is enlarged by as much more.
-constexpr double kEnlargeAtFullSize = 2.0;
+// Tesseract reads Chinese far better from a screen enlarged than at its own size; a frame already
+// scaled down by the recorder is enlarged by as much more. 1.75 times found as many words as twice
+// on the benchmark's screens (531 against 532 of 532 on a dense one, 237 against 236 of 240 on
+// sparse ones, light, dark and scaled down) in some 10% less time; 1.5 times misread more lone
+// two-character words.
+constexpr double kEnlargeAtFullSize = 1.75;
 constexpr double kMaxEnlarge = 4.0;
 // Tesseract's pictures stay well within its own limits and our memory.
 constexpr qint64 kMaxReadPixels = qint64(64) << 20;
@@ -31,8 +34,9 @@ constexpr int kMaxReadSide = 30000;
 constexpr int kBorderPx = 10;
 constexpr int kScreenDpi = 96;
 // Sparse text: a screen is labels, menus and panes more than columns of prose. On a dense screen
-// of UI text it found more words than automatic segmentation (346 against 318 of 532) in 77% of
-// the time, and as many on sparse screens (bench/bench_read.cpp).
+// of UI text it found more words than automatic segmentation (346 against 318 of 532, the words
+// then drawn with the rules between them) in 77% of the time, and as many on sparse screens
+// (bench/bench_read.cpp).
 constexpr auto kPageSegmentation = tesseract::PSM_SPARSE_TEXT;
 // Words Tesseract is less sure of than this (0-100) are garbage read into icons and rules: on the
 // benchmark's screens no drawn word was lost up to 35, one from 50 on.
