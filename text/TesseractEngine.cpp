@@ -1,5 +1,7 @@
 #include "text/TesseractEngine.h"
 
+#include "text/TextLog.h"
+
 #include <QLoggingCategory>
 #include <QtGlobal>
 
@@ -12,8 +14,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-
-Q_LOGGING_CATEGORY(lcText, "lumetra.text", QtWarningMsg)
 
 namespace {
 
