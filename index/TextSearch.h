@@ -31,8 +31,8 @@ class TextSearch {
 public:
     virtual ~TextSearch() = default;
     // runName: a kept run's name, the current run's for "", or every run with allRuns.
-    virtual TextSearchResult search(
-        const QString& query, bool allRuns = true, const QString& runName = {})
+    virtual TextSearchResult search(const QString& query, bool allRuns = true,
+        const QString& runName = {})
         = 0;
 };
 
