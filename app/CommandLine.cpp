@@ -4,6 +4,7 @@
 #include "frames/FrameStore.h"
 #include "index/EarlierRuns.h"
 #include "index/RunCatalogue.h"
+#include "index/SqliteTextSearch.h"
 #include "platform/PlatformServices.h"
 #include "platform/files/FileFinder.h"
 
@@ -11,6 +12,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cstdint>
@@ -107,6 +111,53 @@ namespace {
                     .arg(limits.keepDays == 0 ? QStringLiteral(": no limit") : QString());
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return kDone;
+    }
+
+    // A line of the screen's text on one line of output: tabs and control characters as spaces.
+    QString oneLine(QString text)
+    {
+        for (QChar& c : text)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                c = QLatin1Char(' ');
+        return text;
+    }
+
+    // --search: a line each for the stretches of frames whose text matches, newest first; fields
+    // separated by tabs (run, first frame, last frame, capture time, the line of text), or with
+    // json one object a line.
+    int searchText(const PlatformServices& platform, const QString& query, bool allRuns,
+        const QString& runName, bool json)
+    {
+        SqliteTextSearch search(platform.files, platform.runs);
+        const TextSearchResult result = search.search(query, allRuns, runName);
+        if (result.rebuilding)
+            complain(kDone,
+                QStringLiteral("the text index of some runs is being rebuilt; results may be "
+                               "incomplete"));
+        QByteArray out;
+        for (const TextHit& hit : result.hits) {
+            const QString run = hit.run.isEmpty() ? QStringLiteral("current") : hit.run;
+            if (json) {
+                QJsonArray boxes;
+                for (const QRect& box : hit.boxes)
+                    boxes.append(QJsonArray { box.x(), box.y(), box.width(), box.height() });
+                out += QJsonDocument(
+                    QJsonObject { { QStringLiteral("run"), run },
+                        { QStringLiteral("first"), hit.firstFrame },
+                        { QStringLiteral("last"), hit.lastFrame },
+                        { QStringLiteral("captured"), localTime(hit.capturedMs) },
+                        { QStringLiteral("line"), hit.line }, { QStringLiteral("boxes"), boxes } })
+                           .toJson(QJsonDocument::Compact);
+            } else {
+                out += QStringList { oneLine(run), QString::number(hit.firstFrame),
+                    QString::number(hit.lastFrame), localTime(hit.capturedMs), oneLine(hit.line) }
+                           .join(QLatin1Char('\t'))
+                           .toUtf8();
+            }
+            out += '\n';
+        }
+        std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
+        return result.hits.isEmpty() ? kNothingFound : kDone;
     }
 
     QString describe(
@@ -209,7 +260,7 @@ int run(const QStringList& arguments, const PlatformServices& platform)
         "Lumetra屏幕录像, a time-lapse screen recorder. Without options it starts the recorder; "
         "with --export it writes the recording in ~/Ostrel (with --run, an earlier run kept in "
         "~/Ostrel/以前的录像) as an H.264 MP4 video and exits; --runs lists the earlier runs "
-        "kept. Neither needs a display."));
+        "kept; --search lists the stretches of frames whose text matches. None needs a display."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption exportTo(QStringLiteral("export"),
@@ -230,7 +281,7 @@ int run(const QStringList& arguments, const PlatformServices& platform)
                        "most one second of video)."));
     const QCommandLineOption run(QStringLiteral("run"),
         QStringLiteral("With --export: the earlier run <name> (as --runs lists it), not the "
-                       "current one."),
+                       "current one; with --search: that run alone."),
         QStringLiteral("name"));
     const QCommandLineOption runs(QStringLiteral("runs"),
         QStringLiteral("List the earlier runs kept in %1, newest first, then exit. A line each, "
@@ -238,7 +289,20 @@ int run(const QStringList& arguments, const PlatformServices& platform)
                        "MB; a last line starting with # tells their number, their MB and the MB "
                        "allowed.")
             .arg(kKeptRunsFolder));
-    parser.addOptions({ exportTo, fps, from, to, keepStill, run, runs });
+    const QCommandLineOption search(QStringLiteral("search"),
+        QStringLiteral("List the stretches of frames whose text (as read on the screen) has every "
+                       "word of <text>, \"quoted words\" as a phrase, letters without regard to "
+                       "case, Chinese by characters; newest first, the current run first, then "
+                       "the kept runs; then exit. A line each, fields separated by tabs: run "
+                       "(\"current\" or its name), first frame, last frame, capture time "
+                       "(yyyy-MM-dd HH:mm:ss), the line of text. Exit status 1 when nothing is "
+                       "found."),
+        QStringLiteral("text"));
+    const QCommandLineOption json(QStringLiteral("json"),
+        QStringLiteral("With --search: a JSON object a line, keys run, first, last, captured, "
+                       "line and boxes (where the words found are in the frame: [x, y, width, "
+                       "height] each)."));
+    parser.addOptions({ exportTo, fps, from, to, keepStill, run, runs, search, json });
 
     if (!parser.parse(withoutQtOptions(arguments)))
         return complain(kWrongUsage, parser.errorText());
@@ -259,6 +323,25 @@ int run(const QStringList& arguments, const PlatformServices& platform)
             return complain(kWrongUsage, QStringLiteral("--runs takes no other option"));
         return listKeptRuns(platform);
     }
+    if (parser.isSet(search)) {
+        const QStringList names = parser.optionNames();
+        if (std::any_of(names.begin(), names.end(), [](const QString& name) {
+                return name != QLatin1String("search") && name != QLatin1String("run")
+                    && name != QLatin1String("json");
+            }))
+            return complain(kWrongUsage, QStringLiteral("--search takes only --run and --json"));
+        const QString query = parser.value(search);
+        if (SqliteTextSearch::terms(query).isEmpty())
+            return complain(kWrongUsage, QStringLiteral("--search needs a word to look for"));
+        const QString runName = parser.value(run);
+        if (parser.isSet(run) && !isKeptRun(platform.runs, runName))
+            return complain(kWrongUsage,
+                QStringLiteral("no earlier run is kept as '%1': lumetra --runs lists them")
+                    .arg(printable(runName)));
+        return searchText(platform, query, !parser.isSet(run), runName, parser.isSet(json));
+    }
+    if (parser.isSet(json))
+        return complain(kWrongUsage, QStringLiteral("--json goes with --search"));
     if (!parser.isSet(exportTo)) {
         // A lone "--" names no option at all.
         if (parser.optionNames().isEmpty())

@@ -8,14 +8,17 @@ struct PlatformServices;
 //   lumetra --export FILE [--run NAME] [--fps N] [--from A] [--to B] [--keep-still]
 // exports the recording (or the kept earlier run NAME) as a video and exits;
 //   lumetra --runs
-// lists the kept earlier runs; --help, --help-all and --version are QCommandLineParser's. With
-// nothing but Qt's own options (-platform, -style, …) the program is the recorder, as it always
-// was.
+// lists the kept earlier runs;
+//   lumetra --search TEXT [--run NAME] [--json]
+// lists the stretches of frames whose text matches; --help, --help-all and --version are
+// QCommandLineParser's. With nothing but Qt's own options (-platform, -style, …) the program is the
+// recorder, as it always was.
 namespace CommandLine {
 
 // Exit statuses.
 constexpr int kDone = 0;
 constexpr int kExportFailed = 1; // no frames, a target that cannot be written, a full disk
+constexpr int kNothingFound = 1; // a search without a hit
 constexpr int kWrongUsage = 2; // an unknown option, a stray argument, a bad number, no such run
 
 // Whether anything but Qt's own options and their values is on the line; then the program shows

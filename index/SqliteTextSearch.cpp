@@ -30,13 +30,23 @@ bool isCjk(char32_t c)
 
 // Letters without regard to case, one UTF-16 unit for one, so that places in the folded text are
 // places in the text.
-QString folded(const QString& text)
+void fold(QString& text)
 {
-    QString result = text;
-    for (QChar& c : result)
-        if (!c.isSurrogate())
+    for (QChar& c : text) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x80) {
+            if (unit >= u'A' && unit <= u'Z')
+                c = QChar(char16_t(unit + (u'a' - u'A')));
+        } else if (!c.isSurrogate()) {
             c = c.toCaseFolded();
-    return result;
+        }
+    }
+}
+
+QString folded(QString text)
+{
+    fold(text);
+    return text;
 }
 
 // How a term is looked for in the UTF-8 text of a stretch.
@@ -140,62 +150,77 @@ bool containsAll(const char* text, int size, const std::vector<Term>& terms,
     return true;
 }
 
-// Where each word of the text is: its line and its characters in that line.
-struct PlacedWord {
-    int line = 0;
-    qsizetype start = 0;
-    qsizetype end = 0;
-    QRect box;
-};
-
-std::vector<PlacedWord> placeWords(const QList<TextWord>& words, const QStringList& foldedLines)
-{
-    std::vector<PlacedWord> placed;
-    placed.reserve(std::size_t(words.size()));
-    std::vector<qsizetype> lineAt(std::size_t(foldedLines.size()), 0);
-    for (const TextWord& word : words) {
-        if (word.line < 0 || word.line >= foldedLines.size() || word.text.isEmpty())
-            continue;
-        // The words of a line follow each other in it, whatever joins them.
-        qsizetype& at = lineAt[std::size_t(word.line)];
-        const QString wordText = folded(word.text);
-        const qsizetype start = foldedLines[word.line].indexOf(wordText, at);
-        if (start < 0)
-            continue;
-        at = start + wordText.size();
-        placed.push_back({ word.line, start, at, word.box });
-    }
-    return placed;
-}
-
-// The line with the first term's first match, and the boxes of the words of every match.
+// The line with the first term's first match, and the boxes of the words that make up each match.
+// Only the words of lines with a match are decoded: a screen has hundreds of words.
 void describeHit(const QString& content, const QByteArray& wordBytes,
     const std::vector<Term>& terms, TextHit& hit)
 {
-    const QStringList lines = content.split(QLatin1Char('\n'));
-    const QStringList foldedLines = folded(content).split(QLatin1Char('\n'));
-    hit.line = lines.value(0);
-    bool lineFound = false;
-    const QList<TextWord> words = TextWords::decode(wordBytes.constData(), wordBytes.size());
-    const std::vector<PlacedWord> placed = placeWords(words, foldedLines);
-    for (const Term& term : terms) {
-        for (int line = 0; line < foldedLines.size(); ++line) {
-            const QString& text = foldedLines[line];
-            for (qsizetype start = text.indexOf(term.folded); start >= 0;
-                 start = text.indexOf(term.folded, start + term.folded.size())) {
-                if (!lineFound) {
-                    hit.line = lines[line];
-                    lineFound = true;
-                }
-                const qsizetype end = start + term.folded.size();
-                QRect box;
-                for (const PlacedWord& word : placed)
-                    if (word.line == line && word.start < end && word.end > start)
-                        box = box.united(word.box);
-                if (!box.isNull() && !hit.boxes.contains(box))
-                    hit.boxes.append(box);
-            }
+    const QString foldedContent = folded(content);
+    std::vector<qsizetype> lineStarts { 0 };
+    for (qsizetype at = content.indexOf(QLatin1Char('\n')); at >= 0;
+         at = content.indexOf(QLatin1Char('\n'), at + 1))
+        lineStarts.push_back(at + 1);
+    const auto lineOf = [&](qsizetype at) {
+        return int(std::upper_bound(lineStarts.begin(), lineStarts.end(), at) - lineStarts.begin())
+            - 1;
+    };
+    const auto lineText = [&](int line) {
+        const qsizetype start = lineStarts[std::size_t(line)];
+        const qsizetype end = std::size_t(line) + 1 < lineStarts.size()
+            ? lineStarts[std::size_t(line) + 1] - 1
+            : content.size();
+        return content.mid(start, end - start);
+    };
+
+    struct Match {
+        int line;
+        qsizetype start; // in the line
+        qsizetype end;
+    };
+    std::vector<Match> matches;
+    std::vector<bool> lineMatched(lineStarts.size(), false);
+    for (const Term& term : terms)
+        for (qsizetype at = foldedContent.indexOf(term.folded); at >= 0;
+             at = foldedContent.indexOf(term.folded, at + term.folded.size())) {
+            const int line = lineOf(at);
+            const qsizetype start = at - lineStarts[std::size_t(line)];
+            matches.push_back({ line, start, start + term.folded.size() });
+            lineMatched[std::size_t(line)] = true;
         }
+    hit.line = lineText(matches.empty() ? 0 : matches.front().line);
+    if (matches.empty())
+        return;
+
+    // The words of a line follow each other in it, whatever joins them.
+    struct PlacedWord {
+        int line;
+        qsizetype start;
+        qsizetype end;
+        QRect box;
+    };
+    std::vector<PlacedWord> placed;
+    std::vector<qsizetype> lineAt(lineStarts.size(), 0);
+    TextWords::forEach(wordBytes.constData(), wordBytes.size(),
+        [&](int line, const QRect& box, const char* text, qsizetype size) {
+            if (line < 0 || std::size_t(line) >= lineStarts.size()
+                || !lineMatched[std::size_t(line)] || size == 0)
+                return;
+            const QString word = folded(QString::fromUtf8(text, size));
+            qsizetype& at = lineAt[std::size_t(line)];
+            const qsizetype start
+                = QStringView(foldedContent).mid(lineStarts[std::size_t(line)]).indexOf(word, at);
+            if (start < 0)
+                return;
+            at = start + word.size();
+            placed.push_back({ line, start, at, box });
+        });
+    for (const Match& match : matches) {
+        QRect box;
+        for (const PlacedWord& word : placed)
+            if (word.line == match.line && word.start < match.end && word.end > match.start)
+                box = box.united(word.box);
+        if (!box.isNull() && !hit.boxes.contains(box))
+            hit.boxes.append(box);
     }
 }
 

@@ -46,11 +46,11 @@ public:
         value = unzigzag(raw);
         return true;
     }
-    bool text(std::uint64_t size, QString& text)
+    bool text(std::uint64_t size, const char*& text)
     {
         if (std::uint64_t(m_end - m_at) < size)
             return false;
-        text = QString::fromUtf8(reinterpret_cast<const char*>(m_at), qsizetype(size));
+        text = reinterpret_cast<const char*>(m_at);
         m_at += size;
         return true;
     }
@@ -82,22 +82,29 @@ QByteArray encode(const QList<TextWord>& words)
     return bytes;
 }
 
-QList<TextWord> decode(const char* bytes, qsizetype size)
+void forEach(const char* bytes, qsizetype size,
+    const std::function<void(int line, const QRect& box, const char* text, qsizetype textSize)>&
+        word)
 {
-    QList<TextWord> words;
     Reader reader(bytes, size);
     while (!reader.atEnd()) {
         qint64 line = 0, x = 0, y = 0, width = 0, height = 0;
         std::uint64_t length = 0;
-        TextWord word;
+        const char* text = nullptr;
         if (!reader.signedNumber(line) || !reader.signedNumber(x) || !reader.signedNumber(y)
             || !reader.signedNumber(width) || !reader.signedNumber(height) || !reader.number(length)
-            || !reader.text(length, word.text))
-            break;
-        word.line = int(line);
-        word.box = QRect(int(x), int(y), int(width), int(height));
-        words.append(std::move(word));
+            || !reader.text(length, text))
+            return;
+        word(int(line), QRect(int(x), int(y), int(width), int(height)), text, qsizetype(length));
     }
+}
+
+QList<TextWord> decode(const char* bytes, qsizetype size)
+{
+    QList<TextWord> words;
+    forEach(bytes, size, [&](int line, const QRect& box, const char* text, qsizetype textSize) {
+        words.append({ QString::fromUtf8(text, textSize), box, line });
+    });
     return words;
 }
 

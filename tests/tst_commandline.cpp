@@ -4,6 +4,10 @@
 // ffprobe.
 
 #include "app/CommandLine.h"
+#include "frames/FrameStore.h"
+#include "index/SqliteTextStore.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
 
 #include "FileFixtures.h"
 #include "ImageFixtures.h"
@@ -15,6 +19,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -177,6 +184,34 @@ KeptRunFixture endedDaysAgo(const QString& name, int days)
 {
     const qint64 lastMs = QDateTime::currentMSecsSinceEpoch() - days * kMsPerDay;
     return { name, 2, lastMs - 60'000, lastMs, 100'000, qRgb(90, 90, 90) };
+}
+
+// The text of a stretch of frames, one line of words, word i in the box (100 i, 50, 90, 20).
+ScreenText lineOfText(qint32 first, qint32 last, qint64 capturedMs, const QStringList& words)
+{
+    ScreenText text { first, last, capturedMs, words.join(QLatin1Char(' ')), {} };
+    for (int i = 0; i < words.size(); ++i)
+        text.words.append({ words[i], QRect(100 * i, 50, 90, 20), 0 });
+    return text;
+}
+
+const qint64 kTextMs = localMs("2026-12-16T09:30:00");
+
+// The current run's text, and the older kept run's; the newer kept run has no index.
+bool makeTexts(const QString& home)
+{
+    if (!makeRecording(home) || !makeKeptRun(home, kOlder) || !makeKeptRun(home, kNewer))
+        return false;
+    PathMapping paths(home);
+    LocalFileSystem files(paths);
+    SqliteTextStore store(files);
+    store.recordText(
+        FrameStore::frameDirectory, lineOfText(1, 5, kTextMs, { "Hello", "World", "again" }));
+    store.recordText(
+        FrameStore::frameDirectory, lineOfText(6, 9, kTextMs + 1500, { "Goodbye", "world" }));
+    store.recordText(FrameStore::runDirectory(kOlder.name),
+        lineOfText(1, 3, kOlder.firstMs, { "hello", "from", "before" }));
+    return QFileInfo::exists(home + QStringLiteral("/Ostrel/.lumetra/index.sqlite"));
 }
 
 } // namespace
@@ -613,6 +648,87 @@ private slots:
         const QRgb color = averageColor(shown[0], QRect(500, 400, 250, 160));
         QVERIFY2(colorsNear(color, firstColor, 12),
             qPrintable(QStringLiteral("%1 for %2").arg(color, 0, 16).arg(firstColor, 0, 16)));
+    }
+
+    // --search prints a line per stretch whose text matches, newest first, and tells by its
+    // status whether anything was found; a run whose text cannot be searched is told of.
+    void searchesText_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out"); // exactly
+        QTest::addColumn<QString>("err"); // a pattern
+
+        const QString rebuilt = QStringLiteral("^lumetra: the text index of some runs is being "
+                                               "rebuilt; results may be incomplete\n$");
+        const QString current1
+            = QStringLiteral("current\t1\t5\t%1\tHello World again\n").arg(localTime(kTextMs));
+        const QString current6
+            = QStringLiteral("current\t6\t9\t%1\tGoodbye world\n").arg(localTime(kTextMs + 1500));
+        const QString older = QStringLiteral("%1\t1\t3\t%2\thello from before\n")
+                                  .arg(kOlder.name, localTime(kOlder.firstMs));
+        QTest::newRow("every run, newest first")
+            << QStringList { "--search", "HELLO" } << 0 << current1 + older << rebuilt;
+        QTest::newRow("two words")
+            << QStringList { "--search", "world hello" } << 0 << current1 << rebuilt;
+        QTest::newRow("the current run before the kept ones, last frames first")
+            << QStringList { "--search=world" } << 0 << current6 + current1 << rebuilt;
+        QTest::newRow("one kept run")
+            << QStringList { "--search", "hello", "--run", kOlder.name } << 0 << older << "^$";
+        QTest::newRow("a kept run without text") << QStringList { "--search", "hello", "--run",
+            kNewer.name } << 1 << QString() << rebuilt;
+        QTest::newRow("nothing found")
+            << QStringList { "--search", "zebra" } << 1 << QString() << rebuilt;
+        QTest::newRow("an empty query") << QStringList { "--search", " " } << 2 << QString()
+                                        << "^lumetra: --search needs a word to look for\n$";
+        QTest::newRow("no such run")
+            << QStringList { "--search", "hello", "--run", "2026-12-14" } << 2 << QString()
+            << "^lumetra: no earlier run is kept as '2026-12-14': lumetra --runs lists them\n$";
+        QTest::newRow("--json without --search") << QStringList { "--json" } << 2 << QString()
+                                                 << "^lumetra: --json goes with --search\n$";
+        QTest::newRow("--search with --export") << QStringList { "--search", "hello", "--export",
+            "video.mp4" } << 2 << QString() << "^lumetra: --search takes only --run and --json\n$";
+        QTest::newRow("--help tells of it") << QStringList { "--help" } << 0 << QString() << "^$";
+    }
+
+    void searchesText()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QTemporaryDir home;
+        QVERIFY(makeTexts(home.path()));
+        const Run run = runLumetra(home.path(), arguments);
+        QCOMPARE(run.status, status);
+        if (arguments == QStringList { "--help" })
+            QVERIFY2(run.out.contains(QStringLiteral("--search <text>"))
+                    && run.out.contains(QStringLiteral("--json")),
+                qPrintable(run.out));
+        else
+            QCOMPARE(run.out, out);
+        QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qPrintable(run.err));
+    }
+
+    // --json: an object a line, with where the words found are.
+    void searchesTextAsJson()
+    {
+        QTemporaryDir home;
+        QVERIFY(makeTexts(home.path()));
+        const Run run = runLumetra(home.path(), { "--search", "\"world again\"", "--json" });
+        QCOMPARE(run.status, 0);
+        const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QJsonParseError error {};
+        const QJsonObject hit = QJsonDocument::fromJson(lines[0].toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(hit.value("run").toString(), QStringLiteral("current"));
+        QCOMPARE(hit.value("first").toInt(), 1);
+        QCOMPARE(hit.value("last").toInt(), 5);
+        QCOMPARE(hit.value("captured").toString(), localTime(kTextMs));
+        QCOMPARE(hit.value("line").toString(), QStringLiteral("Hello World again"));
+        // The phrase's two words, one box.
+        QCOMPARE(hit.value("boxes").toArray(), (QJsonArray { QJsonArray { 100, 50, 190, 20 } }));
     }
 
     void reportsAFullDisk()

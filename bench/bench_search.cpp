@@ -1,0 +1,236 @@
+// What a search of the frames' text costs: a working week of one run (100,000 frames, 20,000
+// stretches of 1 to 2 KB of English and Chinese text with their words' boxes), in HOME's frame
+// folder, made once and kept for the next runs of the benchmark.
+//
+//   bench_search [REPEATS]    (default 11)
+// prints a line per kind of query: its hits, the median CPU ms of the process per search.
+
+#include "frames/FrameStore.h"
+#include "index/RunCatalogue.h"
+#include "index/SqliteFrameIndex.h"
+#include "index/SqliteTextSearch.h"
+#include "index/TextWords.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+constexpr int kFrames = 100'000;
+constexpr int kStretches = 20'000;
+constexpr int kLines = 24; // of a screen's text
+
+// Words of office and programming screens.
+const char* const kEnglish
+    = "the of and to in is for on with that this from by at as be are or it an file edit view "
+      "window help tools insert format table data report meeting agenda project budget review "
+      "draft final version update status schedule deadline client server request response error "
+      "warning message notice settings options preferences account profile password login logout "
+      "search filter sort export import print save open close new delete rename copy paste undo "
+      "redo select all none cancel apply confirm submit send receive inbox outbox archive folder "
+      "document spreadsheet presentation slide chart graph figure image picture video audio music "
+      "calendar monday tuesday wednesday thursday friday saturday sunday january february march "
+      "april may june july august september october november december today tomorrow yesterday "
+      "morning afternoon evening quarterly annual monthly weekly daily revenue expense profit loss "
+      "invoice payment order customer supplier product service price quantity total subtotal tax "
+      "discount shipping delivery address phone email contact company department team manager "
+      "engineer designer developer analyst director president function class struct return void "
+      "const static public private protected virtual override template typename namespace include "
+      "define ifdef endif while switch case break continue default try catch throw string vector "
+      "list map set queue stack array pointer reference value index count size length width "
+      "height color font style layout margin padding border button label input output dialog "
+      "menu toolbar statusbar sidebar panel tab page section chapter paragraph sentence word "
+      "character line column row cell range sheet workbook terminal console debug release build "
+      "compile link test commit push pull merge branch checkout rebase clone fetch diff patch "
+      "issue ticket bug feature sprint backlog kanban roadmap milestone estimate priority "
+      "critical major minor trivial blocked done progress pending approved rejected closed "
+      "welcome hello thanks regards best sincerely please attached below above following "
+      "previous next first last more less other another every each some many few several";
+// Two-character words of the same screens in Chinese.
+const char* const kChinese
+    = "文件 编辑 视图 窗口 帮助 工具 插入 格式 表格 数据 报告 会议 议程 项目 预算 审核 草稿 最终 "
+      "版本 更新 状态 计划 期限 客户 服务 请求 响应 错误 警告 消息 通知 设置 选项 首选 账户 资料 "
+      "密码 登录 注销 搜索 筛选 排序 导出 导入 打印 保存 打开 关闭 新建 删除 重命名 复制 粘贴 "
+      "撤销 重做 选择 全部 取消 应用 确认 提交 发送 接收 收件 发件 归档 文件夹 文档 表单 演示 "
+      "幻灯 图表 图形 图片 视频 音频 音乐 日历 星期 今天 明天 昨天 上午 下午 晚上 季度 年度 "
+      "月度 每周 每日 收入 支出 利润 亏损 发票 付款 订单 顾客 供应 产品 价格 数量 合计 小计 "
+      "税额 折扣 运输 配送 地址 电话 邮件 联系 公司 部门 团队 经理 工程 设计 开发 分析 主任 "
+      "总裁 函数 类型 结构 返回 静态 公共 私有 保护 虚拟 模板 名称 空间 包含 定义 循环 分支 "
+      "默认 尝试 捕获 字符 向量 列表 映射 集合 队列 堆栈 数组 指针 引用 数值 索引 计数 大小 "
+      "长度 宽度 高度 颜色 字体 样式 布局 边距 边框 按钮 标签 输入 输出 对话 菜单 工具栏 侧栏 "
+      "面板 页面 章节 段落 句子 词语 字符 行列 单元 范围 工作 终端 控制 调试 发布 构建 编译 "
+      "链接 测试 推送 拉取 合并 克隆 获取 差异 补丁 问题 工单 缺陷 功能 冲刺 积压 看板 路线 "
+      "里程 估计 优先 严重 主要 次要 阻塞 完成 进度 待定 批准 拒绝 欢迎 你好 谢谢 此致 敬礼 "
+      "附件 以下 以上 如下 上一 下一 第一 最后 更多 更少 其他 每个 一些 许多 几个 蜻蜓 池塘 "
+      "飞过 春天 夏天 秋天 冬天 北京 上海 广州 深圳 杭州 南京 成都 武汉 西安 重庆 天津 苏州 "
+      "中国 世界 经济 社会 文化 教育 科学 技术 历史 地理 政治 法律 医疗 健康 体育 娱乐 旅游 "
+      "天气 温度 湿度 风力 降雨 阴天 晴天 多云 雷雨 大雪 新闻 头条 评论 点赞 分享 收藏 关注";
+
+QStringList words(const char* list)
+{
+    return QString::fromUtf8(list).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// A line of a screen: English words with spaces, or Chinese words without.
+QString makeLine(QRandomGenerator& random, const QStringList& english, const QStringList& chinese,
+    int lineIndex, QList<TextWord>& lineWords)
+{
+    const bool isChinese = random.bounded(10) < 4;
+    const QStringList& source = isChinese ? chinese : english;
+    const int count = isChinese ? 6 + random.bounded(10) : 5 + random.bounded(8);
+    QString line;
+    for (int i = 0; i < count; ++i) {
+        const QString& word = source[random.bounded(int(source.size()))];
+        if (!isChinese && !line.isEmpty())
+            line += QLatin1Char(' ');
+        line += random.bounded(8) == 0 ? word.toUpper() : word;
+        lineWords.append({ word, QRect(20 + 70 * i, 20 + 38 * lineIndex, 64, 18), lineIndex });
+    }
+    return line;
+}
+
+bool makeWeek(const QString& indexPath, FileSystem& files)
+{
+    {
+        // The schema as the recorder makes it.
+        SqliteFrameIndex index(files);
+        const OpenIndex open(index);
+        if (!index.isOpen())
+            return false;
+    }
+    sqlite3* database = nullptr;
+    if (sqlite3_open(QFile::encodeName(indexPath).constData(), &database) != SQLITE_OK)
+        return false;
+    sqlite3_exec(database, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* frame = nullptr;
+    sqlite3_prepare_v2(database,
+        "INSERT INTO frames(number, captured_ms, kind, file_inode, file_size, file_mtime_ns) "
+        "VALUES(?1, ?2, 1, 1, 1, 1)",
+        -1, &frame, nullptr);
+    const qint64 startMs = 1'800'000'000'000;
+    for (int n = 1; n <= kFrames; ++n) {
+        sqlite3_bind_int(frame, 1, n);
+        sqlite3_bind_int64(frame, 2, startMs + n * 300LL);
+        sqlite3_step(frame);
+        sqlite3_reset(frame);
+    }
+    sqlite3_finalize(frame);
+    sqlite3_stmt* text = nullptr;
+    sqlite3_prepare_v2(database,
+        "INSERT INTO texts(first_frame, last_frame, captured_ms, content, words) "
+        "VALUES(?1, ?2, ?3, ?4, ?5)",
+        -1, &text, nullptr);
+    QRandomGenerator random(2026);
+    const QStringList english = words(kEnglish);
+    const QStringList chinese = words(kChinese);
+    // A screen changes a few lines at a time.
+    QStringList lines;
+    QList<QList<TextWord>> lineWords;
+    for (int l = 0; l < kLines; ++l) {
+        lineWords.append(QList<TextWord> {});
+        lines.append(makeLine(random, english, chinese, l, lineWords.back()));
+    }
+    const int framesPerStretch = kFrames / kStretches;
+    for (int s = 0; s < kStretches; ++s) {
+        for (int changed = 0; changed < 6; ++changed) {
+            const int l = random.bounded(kLines);
+            lineWords[l].clear();
+            lines[l] = makeLine(random, english, chinese, l, lineWords[l]);
+        }
+        QList<TextWord> all;
+        for (const QList<TextWord>& line : lineWords)
+            all += line;
+        const QByteArray content = lines.join(QLatin1Char('\n')).toUtf8();
+        const QByteArray boxes = TextWords::encode(all);
+        const int first = 1 + s * framesPerStretch;
+        sqlite3_bind_int(text, 1, first);
+        if (s + 1 < kStretches)
+            sqlite3_bind_int(text, 2, first + framesPerStretch - 1);
+        else
+            sqlite3_bind_null(text, 2);
+        sqlite3_bind_int64(text, 3, startMs + first * 300LL);
+        sqlite3_bind_text(text, 4, content.constData(), int(content.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(text, 5, boxes.constData(), int(boxes.size()), SQLITE_TRANSIENT);
+        sqlite3_step(text);
+        sqlite3_reset(text);
+    }
+    sqlite3_finalize(text);
+    const bool done = sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(database);
+    return done;
+}
+
+double cpuMs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const QCoreApplication application(argc, argv);
+    const int repeats = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 11;
+    const QString home = PathMapping::userHomeDirectory();
+    QDir().mkpath(home + QStringLiteral("/Ostrel"));
+    PathMapping paths(home);
+    LocalFileSystem files(paths);
+    files.makeDirectory(FrameStore::indexDirectory);
+    const QString indexPath = files.localPath(FrameStore::indexPath);
+    if (!QFile::exists(indexPath)) {
+        std::printf("making a week of text in %s …\n", qPrintable(indexPath));
+        if (!makeWeek(indexPath, files)) {
+            std::fprintf(stderr, "bench_search: cannot make %s\n", qPrintable(indexPath));
+            return 1;
+        }
+    }
+    std::printf("index: %.1f MB\n", double(QFile(indexPath).size()) / 1e6);
+
+    NoKeptRuns runs;
+    SqliteTextSearch search(files, runs);
+    const struct {
+        const char* kind;
+        const char* query;
+    } queries[] = {
+        { "1 character, Chinese, rare", "蜻" },
+        { "1 character, Chinese, common", "文" },
+        { "1 letter", "q" },
+        { "2 characters, Chinese", "池塘" },
+        { "2 letters", "qu" },
+        { "3 characters, Chinese", "工具栏" },
+        { "a word", "quarterly" },
+        { "a rare word", "sincerely" },
+        { "two words", "budget 会议" },
+        { "two words, one short", "deadline 蜻" },
+        { "a phrase", "\"review draft\"" },
+        { "nothing", "zebra" },
+    };
+    std::printf("%-30s %8s %10s\n", "query", "hits", "cpu_ms");
+    for (const auto& [kind, query] : queries) {
+        std::vector<double> times;
+        qsizetype hits = 0;
+        for (int i = 0; i < repeats; ++i) {
+            const double before = cpuMs();
+            const TextSearchResult result = search.search(QString::fromUtf8(query));
+            times.push_back(cpuMs() - before);
+            hits = result.hits.size();
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("%-30s %8lld %10.1f   (%s)\n", kind, static_cast<long long>(hits),
+            times[times.size() / 2], query);
+    }
+    return 0;
+}
