@@ -103,12 +103,16 @@ SearchOutcome searchUntilFound(const QString& home, const QString& text, int tim
 
 QList<qint64> childrenOf(qint64 pid)
 {
+    // A child belongs to the thread that started it.
     QList<qint64> children;
-    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    if (file.open(QIODevice::ReadOnly))
-        for (const QByteArray& child : file.readAll().split(' '))
-            if (!child.trimmed().isEmpty())
-                children.append(child.trimmed().toLongLong());
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& child : file.readAll().split(' '))
+                if (!child.trimmed().isEmpty())
+                    children.append(child.trimmed().toLongLong());
+    }
     return children;
 }
 
@@ -126,6 +130,8 @@ private slots:
         QVERIFY(screen.connected());
         screen.showColor(qRgb(250, 250, 250));
         QTemporaryDir home;
+        home.setAutoRemove(qEnvironmentVariableIsEmpty("LUMETRA_KEEP_HOME"));
+        qInfo() << "home" << home.path();
         LumetraProcess recorder(server.display(), home.path());
         const unsigned window = recorder.waitForWindow(kRecorderTitle);
         QVERIFY(window != 0);
@@ -133,7 +139,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(framesIn(home.path()) >= 5, 15000);
 
         const QStringList first { QStringLiteral("Marmalade"), QStringLiteral("telescope"),
-            QStringLiteral("天气预报"), QStringLiteral("数据库") };
+            QStringLiteral("天气预报"), QStringLiteral("文件管理") };
         QList<DrawnWord> drawn;
         const int before = framesIn(home.path());
         screen.showImage(screenWithWords(first, drawn));
@@ -168,8 +174,8 @@ private slots:
                            .arg(drawnInFrame.y())
                            .arg(drawnInFrame.width())
                            .arg(drawnInFrame.height())));
-        for (const QString& word :
-            { QStringLiteral("数据库"), QStringLiteral("天气"), QStringLiteral("TELESCOPE") })
+        for (const QString& word : { QStringLiteral("天气预报"), QStringLiteral("天气"),
+                 QStringLiteral("文件"), QStringLiteral("TELESCOPE") })
             QVERIFY2(search(home.path(), word).status == 0, qPrintable(word));
         QCOMPARE(search(home.path(), QStringLiteral("zeppelin")).status, 1);
 
