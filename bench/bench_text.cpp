@@ -1,0 +1,348 @@
+// The text of recorded screens, end to end but for the capture: rendered screens handed to the
+// recorder's text feed as a grab hands them, read by the real reader process (the lumetra binary
+// given as the first argument), stored in a real index and found by the real search.
+//
+//   recall      screens of 12-18 px UI text (DejaVu Sans, Noto Sans CJK SC), light and dark,
+//               1920 x 1080 and 2560 x 1440, words drawn at random from the lists below: the share
+//               of English and of Chinese words found by the search on the frame that showed
+//               them, and the share of words never shown that are found anyway;
+//   session     a working session (SESSION_SECONDS, 120 by default) of typing bursts and still
+//               stretches on a 1080p screen at the recorder's 300 ms ticks: the reader's CPU (of
+//               one core, on average), its peak resident memory, the recorder thread's CPU per
+//               handed picture, and how long after a typed word was complete the search found it.
+#include "frames/FrameStore.h"
+#include "index/RunCatalogue.h"
+#include "index/SqliteTextSearch.h"
+#include "index/SqliteTextStore.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
+#include "text/TextFeed.h"
+#include "text/TextReaderMain.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QStringList kEnglish = QStringLiteral(
+    "account address advance balance battery billing booking browser calendar campaign capture "
+    "channel checkout circuit clipboard cluster compiler console contract coupon customer "
+    "dashboard database deadline delivery deployment desktop diagram discount document download "
+    "draft editor element engine estimate exchange feedback filter firmware folder forecast "
+    "gallery gateway graphics hardware headline history holiday invoice kernel keyboard language "
+    "launcher library license machine mailbox manager marathon meeting message migration monitor "
+    "network notebook notice package palette password payment pipeline planner playlist portal "
+    "preview printer privacy process profile project protocol purchase quarter receipt recorder "
+    "refund register release renewal report request research revenue router schedule scanner "
+    "security segment sensor server session settings shipment shortcut signature snapshot "
+    "speaker spreadsheet statement storage subject summary supplier support survey switch "
+    "template terminal thermostat ticket timeline toolbar traffic transfer tutorial upgrade "
+    "upload vacation vendor version voucher warranty webinar website weekend welcome widget "
+    "window workflow workshop")
+                                 .split(QLatin1Char(' '));
+
+const QStringList kChinese = QStringLiteral(
+    "账户 地址 余额 电池 账单 预订 浏览器 日历 活动 频道 结算 电路 剪贴板 集群 编译器 控制台 合同 "
+    "优惠券 客户 仪表盘 数据库 截止日期 快递 部署 桌面 图表 折扣 文档 下载 草稿 编辑器 引擎 估算 "
+    "交换 "
+    "反馈 过滤器 固件 文件夹 预测 图库 网关 图形 硬件 标题 历史 假期 发票 内核 键盘 语言 启动器 "
+    "图书馆 许可证 机器 邮箱 经理 马拉松 会议 消息 迁移 显示器 网络 笔记本 通知 包裹 调色板 密码 "
+    "付款 流水线 计划 播放列表 门户 预览 打印机 隐私 进程 个人资料 项目 协议 采购 季度 收据 退款 "
+    "注册 发布 续订 报告 请求 研究 收入 路由器 日程 扫描仪 安全 传感器 服务器 会话 设置 发货 "
+    "快捷方式 "
+    "签名 快照 扬声器 电子表格 声明 存储 主题 摘要 供应商 支持 调查 开关 模板 终端 温控器 工单 "
+    "时间线 "
+    "工具栏 交通 转账 教程 升级 上传 度假 版本 代金券 保修 研讨会 网站 周末 欢迎 窗口 工作流 "
+    "天气预报 "
+    "电子邮件 文件管理 银行卡 火车票 飞机票 购物车 出租车 体检报告")
+                                 .split(QLatin1Char(' '));
+
+constexpr QSize kFrameSize(1250, 960);
+
+struct Placed {
+    QString word;
+    bool chinese = false;
+};
+
+// A screen of UI text: rows of filler words with one word to find among them, in 12-18 px.
+QImage renderScreen(
+    QSize size, bool dark, QRandomGenerator& random, QList<Placed>& targets, QStringList& unused)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(dark ? QColor(36, 38, 44) : QColor(248, 248, 246));
+    QPainter painter(&image);
+    painter.setPen(dark ? QColor(220, 222, 226) : QColor(32, 33, 36));
+    const int rows = size.height() / 54;
+    for (int row = 0; row < rows; ++row) {
+        if (unused.isEmpty())
+            break;
+        const bool chinese = row % 2 == 1;
+        QFont font(chinese ? QStringLiteral("Noto Sans CJK SC") : QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(12 + int(random.bounded(7)));
+        painter.setFont(font);
+        // The word to find, and a filler word of the other script beside it.
+        QString target;
+        for (int tries = 0; tries < 50 && target.isEmpty(); ++tries) {
+            const QString word = unused.at(int(random.bounded(int(unused.size()))));
+            if ((word.at(0).unicode() >= 0x2e80) == chinese)
+                target = word;
+        }
+        if (target.isEmpty())
+            continue;
+        unused.removeOne(target);
+        targets.append({ target, chinese });
+        const int x = 40 + int(random.bounded(size.width() / 2));
+        const int y = 40 + row * 54 + int(random.bounded(12));
+        painter.drawText(QPoint(x, y), target);
+    }
+    return image;
+}
+
+ScreenPixels pixelsOf(const QImage& image, const QRect& changed)
+{
+    return { image.constBits(), image.width(), image.height(), image.bytesPerLine(), changed };
+}
+
+bool foundAt(SqliteTextSearch& search, const QString& word, qint32 frame)
+{
+    for (const TextHit& hit : search.search(word).hits)
+        if (hit.firstFrame <= frame && frame <= hit.lastFrame)
+            return true;
+    return false;
+}
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct ReaderUse {
+    double cpuSeconds = 0;
+    qint64 peakResidentKb = 0;
+};
+
+ReaderUse readerUse(pid_t pid)
+{
+    ReaderUse use;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            use.cpuSeconds
+                = (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                use.peakResidentKb = line.mid(6).trimmed().split(' ').first().toLongLong();
+    return use;
+}
+
+struct Bench {
+    QTemporaryDir home;
+    PathMapping paths { home.path() };
+    LocalFileSystem files { paths };
+    SqliteTextStore store { files };
+    NoKeptRuns runs;
+    SqliteTextSearch search { files, runs };
+    std::unique_ptr<TextFeed> feed;
+
+    explicit Bench(const QString& lumetra)
+    {
+        files.makeDirectory(FrameStore::frameDirectory);
+        TextFeed::Options options;
+        options.readerProgram = lumetra;
+        options.readerArguments = { QString::fromLatin1(kReadTextOption) };
+        options.frameSize = kFrameSize;
+        feed = std::make_unique<TextFeed>(store, options);
+        feed->recordingStarted(FrameStore::frameDirectory);
+    }
+};
+
+void recall(const QString& lumetra)
+{
+    std::printf("recall: screen theme  english found  chinese found  never shown, found\n");
+    int englishFound = 0, englishAll = 0, chineseFound = 0, chineseAll = 0, falseHits = 0,
+        falseAll = 0;
+    QRandomGenerator random(20261214);
+    for (const QSize size : { QSize(1920, 1080), QSize(2560, 1440) })
+        for (const bool dark : { false, true }) {
+            Bench bench(lumetra);
+            QStringList unused = kEnglish + kChinese;
+            QList<QList<Placed>> shown;
+            for (int screen = 0; screen < 2; ++screen) {
+                QList<Placed> targets;
+                const QImage image = renderScreen(size, dark, random, targets, unused);
+                const qint32 frame = 1 + 10 * screen;
+                bench.feed->pictureTaken(frame, 1000 * frame, pixelsOf(image, image.rect()));
+                bench.feed->waitUntilRead(std::chrono::minutes(5));
+                shown.append(targets);
+            }
+            int en = 0, enAll = 0, zh = 0, zhAll = 0, wrong = 0;
+            for (int screen = 0; screen < shown.size(); ++screen)
+                for (const Placed& placed : shown[screen]) {
+                    const bool found = foundAt(bench.search, placed.word, 1 + 10 * screen);
+                    (placed.chinese ? zhAll : enAll) += 1;
+                    (placed.chinese ? zh : en) += found ? 1 : 0;
+                }
+            for (const QString& word : unused.mid(0, 60))
+                wrong += bench.search.search(word).hits.isEmpty() ? 0 : 1;
+            std::printf("recall: %4dx%-4d %-5s  %3d/%-3d        %3d/%-3d        %d/60\n",
+                size.width(), size.height(), dark ? "dark" : "light", en, enAll, zh, zhAll, wrong);
+            englishFound += en;
+            englishAll += enAll;
+            chineseFound += zh;
+            chineseAll += zhAll;
+            falseHits += wrong;
+            falseAll += 60;
+        }
+    std::printf("recall: english %.1f %% (%d/%d), chinese %.1f %% (%d/%d), never shown but "
+                "found %.1f %% (%d/%d)\n",
+        100.0 * englishFound / englishAll, englishFound, englishAll,
+        100.0 * chineseFound / chineseAll, chineseFound, chineseAll, 100.0 * falseHits / falseAll,
+        falseHits, falseAll);
+}
+
+// A document being typed into: a word a second in bursts of 10 s, 20 s still in between; each
+// burst's last word is a new one, whose freshness is measured.
+void session(const QString& lumetra, int seconds)
+{
+    Bench bench(lumetra);
+    QImage screen(QSize(1920, 1080), QImage::Format_RGB32);
+    screen.fill(QColor(248, 248, 246));
+    {
+        // What stays: a window's worth of text above the lines being typed.
+        QPainter painter(&screen);
+        painter.setPen(QColor(32, 33, 36));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(15);
+        painter.setFont(font);
+        for (int row = 0; row < 20; ++row)
+            painter.drawText(
+                QPoint(60, 60 + 24 * row), kEnglish.mid((row * 7) % 150, 8).join(QLatin1Char(' ')));
+    }
+    QFont typed(QStringLiteral("DejaVu Sans"));
+    typed.setPixelSize(15);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<double> tickMs;
+    struct Pending {
+        QString word;
+        qint64 completeMs;
+        qint32 frame;
+    };
+    std::vector<Pending> pending;
+    std::vector<double> freshnessS;
+    ReaderUse use;
+    pid_t readerPid = 0;
+    int line = 0;
+    int typedWords = 0;
+    QString lineText;
+    const int ticks = seconds * 1000 / 300;
+    for (int tick = 1; tick <= ticks; ++tick) {
+        const qint64 atMs = qint64(tick) * 300;
+        const qint64 inCycleMs = atMs % 30'000;
+        QRect changed;
+        if (inCycleMs < 10'000 && tick % 3 == 0) {
+            // A word a second, letters drawn at once.
+            const bool last = inCycleMs >= 9'000;
+            const QString word = last ? QStringLiteral("Marker%1x").arg(typedWords)
+                                      : kEnglish.at(typedWords % kEnglish.size());
+            ++typedWords;
+            QPainter painter(&screen);
+            painter.setFont(typed);
+            painter.setPen(QColor(32, 33, 36));
+            const QFontMetrics metrics(typed);
+            const int x = 60 + metrics.horizontalAdvance(lineText);
+            const int y = 600 + 24 * (line % 18);
+            painter.drawText(QPoint(x, y), word + QLatin1Char(' '));
+            changed = QRect(x, y - 20, metrics.horizontalAdvance(word + QLatin1Char(' ')), 26);
+            lineText += word + QLatin1Char(' ');
+            if (last) {
+                pending.push_back({ word.toLower(), atMs, tick });
+                lineText.clear();
+                ++line;
+            }
+        }
+        // The wall clock follows the ticks.
+        while (clock.elapsed() < atMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (changed.isValid()) {
+            const double before = threadCpuMs();
+            bench.feed->pictureTaken(tick, atMs, pixelsOf(screen, changed));
+            tickMs.push_back(threadCpuMs() - before);
+        }
+        if (const pid_t pid = bench.feed->readerPid()) {
+            readerPid = pid;
+            const ReaderUse now = readerUse(pid);
+            use.cpuSeconds = std::max(use.cpuSeconds, now.cpuSeconds);
+            use.peakResidentKb = std::max(use.peakResidentKb, now.peakResidentKb);
+        }
+        // Freshness, looked at once a second.
+        if (tick % 3 == 0)
+            for (auto it = pending.begin(); it != pending.end();)
+                if (foundAt(bench.search, it->word, it->frame)) {
+                    freshnessS.push_back(double(clock.elapsed() - it->completeMs) / 1000.0);
+                    it = pending.erase(it);
+                } else {
+                    ++it;
+                }
+    }
+    const double wallS = double(clock.elapsed()) / 1000.0;
+    std::sort(tickMs.begin(), tickMs.end());
+    std::sort(freshnessS.begin(), freshnessS.end());
+    const auto at = [](const std::vector<double>& values, double share) {
+        return values.empty() ? 0.0 : values[std::size_t(share * double(values.size() - 1))];
+    };
+    std::printf("session: %.0f s, %zu pictures handed over, reader pid %d\n", wallS, tickMs.size(),
+        int(readerPid));
+    std::printf("session: reader CPU %.2f s = %.3f of one core; peak resident %.0f MB\n",
+        use.cpuSeconds, use.cpuSeconds / wallS, double(use.peakResidentKb) / 1024.0);
+    std::printf("session: recorder thread CPU per handed picture: median %.3f ms, p99 %.3f ms, "
+                "max %.3f ms\n",
+        at(tickMs, 0.5), at(tickMs, 0.99), tickMs.empty() ? 0.0 : tickMs.back());
+    std::printf("session: typed words found after: median %.1f s, max %.1f s; %zu of %zu not "
+                "found by the end\n",
+        at(freshnessS, 0.5), freshnessS.empty() ? 0.0 : freshnessS.back(), pending.size(),
+        pending.size() + freshnessS.size());
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_text LUMETRA_BINARY [recall|session]...\n");
+        return 2;
+    }
+    const QString lumetra = QString::fromLocal8Bit(argv[1]);
+    const QStringList parts = argc > 2
+        ? application.arguments().mid(2)
+        : QStringList { QStringLiteral("recall"), QStringLiteral("session") };
+    if (parts.contains(QStringLiteral("recall")))
+        recall(lumetra);
+    if (parts.contains(QStringLiteral("session")))
+        session(lumetra,
+            qEnvironmentVariableIntValue("SESSION_SECONDS") > 0
+                ? qEnvironmentVariableIntValue("SESSION_SECONDS")
+                : 120);
+    return 0;
+}
