@@ -246,9 +246,9 @@ int SearchPanel::stepFrom(int direction) const
                 return index;
         return m_order.first();
     }
-    for (auto index = m_order.crbegin(); index != m_order.crend(); ++index)
-        if (place(m_hits[*index].runDirectory, m_hits[*index].firstFrame) < here)
-            return *index;
+    for (int k = count - 1; k >= 0; --k)
+        if (place(m_hits[m_order[k]].runDirectory, m_hits[m_order[k]].firstFrame) < here)
+            return m_order[k];
     return m_order.last();
 }
 
@@ -276,7 +276,7 @@ QString SearchPanel::statusText(const TextSearchResult& result)
 
 QString SearchPanel::excerpt(const QString& line, const QString& query)
 {
-    const QString text = line.simplified();
+    QString text = line.simplified();
     if (text.size() <= kExcerptLength)
         return text;
     // Where the first of the query's words comes in the line; its start where none does as typed

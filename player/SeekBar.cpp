@@ -40,7 +40,7 @@ void SeekBar::setPositionToolTip(std::function<QString(int position)> text)
     m_positionToolTip = std::move(text);
 }
 
-int SeekBar::pointOf(int position) const
+SeekBar::Track SeekBar::track() const
 {
     QStyleOptionSlider option;
     initStyleOption(&option);
@@ -48,9 +48,17 @@ int SeekBar::pointOf(int position) const
         = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
     const QRect handle
         = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-    const int span = std::max(groove.width() - handle.width(), 0);
-    return groove.x() + handle.width() / 2
-        + QStyle::sliderPositionFromValue(minimum(), maximum(), position, span, option.upsideDown);
+    return { groove.x() + handle.width() / 2, std::max(groove.width() - handle.width(), 0),
+        option.upsideDown };
+}
+
+int SeekBar::pointOf(int position) const { return pointOf(position, track()); }
+
+int SeekBar::pointOf(int position, const Track& track) const
+{
+    return track.start
+        + QStyle::sliderPositionFromValue(
+            minimum(), maximum(), position, track.span, track.upsideDown);
 }
 
 void SeekBar::setMarks(const QList<int>& positions)
@@ -96,11 +104,13 @@ void SeekBar::paintEvent(QPaintEvent* event)
     if (m_marks.isEmpty())
         return;
     // Ticks along the lower edge, under the groove and clear of the handle's middle, in the amber
-    // of the picture's time stamp.
+    // of the outlines on the picture.
     QPainter painter(this);
+    const Track along = track();
     const int tickHeight = std::max(3, height() / 4);
     for (const int position : m_marks)
         if (position >= minimum() && position <= maximum())
             painter.fillRect(
-                QRect(pointOf(position) - 1, height() - tickHeight, 2, tickHeight), kMarkColor);
+                QRect(pointOf(position, along) - 1, height() - tickHeight, 2, tickHeight),
+                kMarkColor);
 }

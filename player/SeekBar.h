@@ -32,6 +32,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Where positions lie along the widget: the handle's centre at the lowest, and the span.
+    struct Track {
+        int start = 0;
+        int span = 0;
+        bool upsideDown = false;
+    };
+    Track track() const;
+    int pointOf(int position, const Track& track) const;
+
     std::function<QString(int position)> m_positionToolTip;
     QList<int> m_marks;
 };
