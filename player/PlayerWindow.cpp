@@ -10,6 +10,7 @@
 #include "platform/image/ImageDecoder.h"
 #include "player/ExportMenu.h"
 #include "player/RunsMenu.h"
+#include "player/SearchPanel.h"
 #include "player/SeekBar.h"
 
 #include <QAction>
@@ -123,6 +124,8 @@ PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
     new ExportMenu(*this, m_state, m_platform.files);
     // "以前的录像…" (Ctrl+O) and "返回当前录像".
     new RunsMenu(*this, m_platform.runs);
+    // "搜索文字…" (Ctrl+F), F3 and Shift+F3: the text read on the frames, found.
+    new SearchPanel(*this, m_state, *多功能条1, m_platform.search);
     preparePlayer(); // the window has been created
 }
 
@@ -250,6 +253,7 @@ void PlayerWindow::showFrame(qint32 frameNumber)
         m_pictureTime = FrameTime::of(m_platform.index, frameNumber, info);
     m_pictureFitted = false;
     update();
+    emit frameShown(frameNumber);
 }
 
 QString PlayerWindow::remainingTimeText() const

@@ -67,6 +67,8 @@ public:
 signals:
     // Another run shows (showRun).
     void runShown(const QString& runDirectory);
+    // showFrame has read the frame of that number for the picture.
+    void frameShown(qint32 frameNumber);
 
 protected:
     bool event(QEvent* event) override;

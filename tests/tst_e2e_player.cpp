@@ -2,6 +2,7 @@
 // player with 按钮2, and watch the recorded colours come back in order; then seek while paused.
 // And export a recording as a video, from the picture's context menu or Ctrl+E, through the save
 // dialog; and play a kept run, chosen from the list of earlier runs, then the current one again.
+// And open the search over the picture from the keyboard, type, and close it again.
 
 #include "FileFixtures.h"
 #include "ImageFixtures.h"
@@ -41,6 +42,20 @@ Shown classify(QRgb color)
 bool isLightGrey(QRgb color)
 {
     return qRed(color) > 200 && colorsNear(color, qRgb(qRed(color), qRed(color), qRed(color)), 12);
+}
+
+// Makes a run of frames of one colour in folder below home: frame 1, and hard links of it.
+bool makeRun(const QTemporaryDir& home, const QString& folder, QRgb color, int frames)
+{
+    const QDir run(home.filePath(folder));
+    const auto frame = [&](int n) { return run.filePath(QStringLiteral("截图%1.jpg").arg(n)); };
+    bool made = QDir(home.path()).mkpath(folder)
+        && writeBytes(frame(1), encodeJpeg(solidImage(QSize(1250, 960), color), 75));
+    for (int n = 2; n <= frames && made; ++n)
+        made = ::link(
+                   QFile::encodeName(frame(1)).constData(), QFile::encodeName(frame(n)).constData())
+            == 0;
+    return made;
 }
 
 } // namespace
@@ -208,20 +223,9 @@ private slots:
         // playback, hard links of the first frame), a kept run's folder without its summary,
         // which the program then counts.
         QTemporaryDir home;
-        const auto makeRun = [&](const QString& folder, QRgb color) {
-            const QDir run(home.filePath(folder));
-            const auto frame
-                = [&](int n) { return run.filePath(QStringLiteral("截图%1.jpg").arg(n)); };
-            bool made = QDir(home.path()).mkpath(folder)
-                && writeBytes(frame(1), encodeJpeg(solidImage(QSize(1250, 960), color), 75));
-            for (int n = 2; n <= 60 && made; ++n)
-                made = ::link(QFile::encodeName(frame(1)).constData(),
-                           QFile::encodeName(frame(n)).constData())
-                    == 0;
-            return made;
-        };
-        QVERIFY(makeRun(QStringLiteral("Ostrel"), kFirst));
-        QVERIFY(makeRun(QStringLiteral("Ostrel/以前的录像/2026-12-01 08.00.00"), kSecond));
+        QVERIFY(makeRun(home, QStringLiteral("Ostrel"), kFirst, 60));
+        QVERIFY(
+            makeRun(home, QStringLiteral("Ostrel/以前的录像/2026-12-01 08.00.00"), kSecond, 60));
 
         LumetraProcess lumetra(m_server.display(), home.path());
         const unsigned recorder = lumetra.waitForWindow(QStringLiteral("Lumetra屏幕录像"));
@@ -252,6 +256,62 @@ private slots:
         QTRY_VERIFY(isLightGrey(m_screen->pixelAt(kPicturePoint + QPoint(40, 10))));
         lumetra.pressKeys({ "Down", "Down", "Down", "Return" });
         QTRY_COMPARE(classify(m_screen->pixelAt(kPicturePoint)), Shown::First);
+
+        m_screen->closeWindow(player);
+        QTRY_COMPARE(lumetra.findWindow(QStringLiteral("Lumetra屏幕录像播放器")), 0u);
+        m_screen->closeWindow(recorder);
+        QVERIFY(lumetra.process().waitForFinished(10000));
+        QCOMPARE(lumetra.process().exitCode(), 0);
+    }
+
+    // The search field over the top of the picture: Ctrl+F from the speed box opens it, typed
+    // text is searched (and found nowhere: no text of these frames was read), Enter with nothing
+    // found and F3 go nowhere, Esc closes the field and not the player.
+    void searchesFromTheKeyboard()
+    {
+        // 200 frames, a minute of playback: the picture shows the first colour throughout.
+        QTemporaryDir home;
+        QVERIFY(makeRun(home, QStringLiteral("Ostrel"), kFirst, 200));
+        LumetraProcess lumetra(m_server.display(), home.path());
+        const unsigned recorder = lumetra.waitForWindow(QStringLiteral("Lumetra屏幕录像"));
+        QVERIFY(recorder);
+        lumetra.click(recorder, QPoint(140, 20)); // 按钮2: play
+        const unsigned player = lumetra.waitForWindow(QStringLiteral("Lumetra屏幕录像播放器"));
+        QVERIFY(player);
+        QTRY_COMPARE(classify(m_screen->pixelAt(kPicturePoint)), Shown::First);
+        // The rows of the picture that something covers, down a column below the control row.
+        const auto coveredRows = [&] {
+            int rows = 0;
+            for (int y = 34; y < 240; ++y)
+                rows += classify(m_screen->pixelAt(kWindowOrigin + QPoint(370, y))) != Shown::First;
+            return rows;
+        };
+        QCOMPARE(coveredRows(), 0);
+
+        lumetra.click(player, QPoint(100, 12)); // 编辑框1
+        lumetra.pressKeys({ "ctrl+f" }, player);
+        int opened = 0;
+        QTRY_VERIFY((opened = coveredRows()) > 16);
+        // The status line ("没有找到") below the field once the search has run.
+        lumetra.pressKeys({ "a", "b", "c" }, player);
+        int searched = 0;
+        QTRY_VERIFY((searched = coveredRows()) > opened);
+        lumetra.pressKeys({ "Return", "F3", "shift+F3" }, player);
+        QTest::qWait(300);
+        QCOMPARE(coveredRows(), searched);
+
+        lumetra.pressKeys({ "Escape" }, player);
+        QTRY_COMPARE(coveredRows(), 0);
+        QVERIFY(lumetra.findWindow(QStringLiteral("Lumetra屏幕录像播放器")));
+        QCOMPARE(classify(m_screen->pixelAt(kPicturePoint)), Shown::First);
+        // Opened again, from the picture's context menu: the third entry that can be chosen, after
+        // the export and the earlier runs ("返回当前录像" is not while the current run shows).
+        lumetra.rightClick(player, kPicturePoint - kWindowOrigin);
+        QTRY_VERIFY(isLightGrey(m_screen->pixelAt(kPicturePoint + QPoint(40, 10))));
+        lumetra.pressKeys({ "Down", "Down", "Down", "Return" });
+        QTRY_VERIFY(coveredRows() > opened);
+        QCOMPARE(lumetra.findWindow(QStringLiteral("导出视频")), 0u);
+        QCOMPARE(lumetra.findWindow(QStringLiteral("以前的录像")), 0u);
 
         m_screen->closeWindow(player);
         QTRY_COMPARE(lumetra.findWindow(QStringLiteral("Lumetra屏幕录像播放器")), 0u);

@@ -842,9 +842,9 @@ private slots:
         QCOMPARE(list->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
         QCOMPARE(current->text(), QStringLiteral("返回当前录像"));
         QCOMPARE(window.contextMenuPolicy(), Qt::ActionsContextMenu);
-        // After the export, apart from it.
+        // After the export, apart from it (the search's entries follow, tst_searchpanel).
         const QList<QAction*> actions = window.actions();
-        QCOMPARE(actions.size(), 4);
+        QVERIFY(actions.size() >= 4);
         QCOMPARE(actions[0], rig.action("exportVideo"));
         QVERIFY(actions[1]->isSeparator());
         QCOMPARE(actions[2], list);

@@ -1,0 +1,346 @@
+#include "player/SearchPanel.h"
+
+#include "app/AppState.h"
+#include "player/HitOutlines.h"
+#include "player/PlayerWindow.h"
+#include "player/SeekBar.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace {
+
+qint32 lastFrameOf(const TextHit& hit)
+{
+    // A stretch still being recorded has no last frame yet: it reaches to the end.
+    return hit.lastFrame >= hit.firstFrame ? hit.lastFrame : std::numeric_limits<qint32>::max();
+}
+
+} // namespace
+
+SearchPanel::SearchPanel(PlayerWindow& player, AppState& state, SeekBar& bar, TextSearch& search)
+    : QWidget(&player)
+    , m_player(player)
+    , m_state(state)
+    , m_bar(bar)
+    , m_search(search)
+    , m_field(new QLineEdit(this))
+    , m_status(new QLabel(this))
+    , m_list(new QListWidget(this))
+    , m_debounce(new QTimer(this))
+    , m_outlines(new HitOutlines(player))
+    , m_searchAction(new QAction(QStringLiteral("搜索文字…"), &player))
+    , m_nextAction(new QAction(QStringLiteral("下一处"), &player))
+    , m_previousAction(new QAction(QStringLiteral("上一处"), &player))
+{
+    setObjectName(QStringLiteral("searchPanel"));
+    // Opaque over the picture, so that the list stays readable.
+    setAutoFillBackground(true);
+    m_field->setObjectName(QStringLiteral("searchField"));
+    m_field->setPlaceholderText(QStringLiteral("搜索录下的文字"));
+    m_field->setClearButtonEnabled(true);
+    m_status->setObjectName(QStringLiteral("searchStatus"));
+    m_status->setWordWrap(true);
+    m_status->hide();
+    m_list->setObjectName(QStringLiteral("searchResults"));
+    m_list->setTextElideMode(Qt::ElideRight);
+    m_list->hide();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(4);
+    layout->addWidget(m_field);
+    layout->addWidget(m_status);
+    layout->addWidget(m_list);
+    setVisible(false);
+    raise();
+    placeOverPicture();
+
+    m_debounce->setSingleShot(true);
+    m_debounce->setInterval(kDebounceMs);
+
+    auto* separator = new QAction(&player);
+    separator->setSeparator(true);
+    m_searchAction->setObjectName(QStringLiteral("searchText"));
+    m_searchAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    m_nextAction->setObjectName(QStringLiteral("nextHit"));
+    m_nextAction->setShortcut(QKeySequence(Qt::Key_F3));
+    m_nextAction->setEnabled(false);
+    m_previousAction->setObjectName(QStringLiteral("previousHit"));
+    m_previousAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    m_previousAction->setEnabled(false);
+    player.addActions({ separator, m_searchAction, m_nextAction, m_previousAction });
+    // A right click on the picture shows the window's actions.
+    player.setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    connect(m_searchAction, &QAction::triggered, this, &SearchPanel::openSearch);
+    connect(m_nextAction, &QAction::triggered, this, &SearchPanel::nextHit);
+    connect(m_previousAction, &QAction::triggered, this, &SearchPanel::previousHit);
+    connect(m_field, &QLineEdit::textChanged, m_debounce, qOverload<>(&QTimer::start));
+    connect(m_debounce, &QTimer::timeout, this, &SearchPanel::searchNow);
+    connect(m_list, &QListWidget::itemClicked, this,
+        [this](QListWidgetItem* item) { goToHit(m_list->row(item)); });
+    connect(&player, &PlayerWindow::runShown, this, &SearchPanel::followRunShown);
+    connect(&player, &PlayerWindow::frameShown, this, &SearchPanel::followFrameShown);
+    // The window's size, for the panel's width; the window's shortcuts, from the field.
+    player.installEventFilter(this);
+    m_field->installEventFilter(this);
+}
+
+void SearchPanel::openSearch()
+{
+    QWidget* focused = m_player.focusWidget();
+    if (!isVisible() && focused && !isAncestorOf(focused))
+        m_focusBefore = focused;
+    placeOverPicture();
+    show();
+    raise();
+    m_field->setFocus(Qt::ShortcutFocusReason);
+    m_field->selectAll();
+}
+
+void SearchPanel::closeSearch()
+{
+    // The query stays: F3 goes on stepping through its hits, and its marks stay on the bar.
+    hide();
+    if (m_focusBefore)
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
+    else
+        m_player.setFocus(Qt::OtherFocusReason);
+}
+
+void SearchPanel::searchNow()
+{
+    m_debounce->stop();
+    m_query = m_field->text().trimmed();
+    showResult(m_query.isEmpty() ? TextSearchResult {} : m_search.search(m_query, true));
+}
+
+void SearchPanel::showResult(const TextSearchResult& result)
+{
+    m_hits = result.hits;
+    m_current = -1;
+    m_runs.clear();
+    for (const TextHit& hit : m_hits)
+        if (!m_runs.contains(hit.runDirectory))
+            m_runs += hit.runDirectory;
+    m_order.clear();
+    for (int i = 0; i < m_hits.size(); ++i)
+        m_order += i;
+    std::stable_sort(m_order.begin(), m_order.end(), [this](int a, int b) {
+        return std::pair(m_runs.indexOf(m_hits[a].runDirectory), m_hits[a].firstFrame)
+            < std::pair(m_runs.indexOf(m_hits[b].runDirectory), m_hits[b].firstFrame);
+    });
+
+    m_list->clear();
+    for (const TextHit& hit : m_hits) {
+        auto* item = new QListWidgetItem(hitText(hit, m_query), m_list);
+        item->setToolTip(hit.line);
+    }
+    if (!m_hits.isEmpty())
+        m_list->setCurrentRow(0);
+    m_list->setVisible(!m_hits.isEmpty());
+    m_status->setText(m_query.isEmpty() ? QString() : statusText(result));
+    m_status->setVisible(!m_query.isEmpty());
+    m_nextAction->setEnabled(!m_hits.isEmpty());
+    m_previousAction->setEnabled(!m_hits.isEmpty());
+    markShownRun();
+    placeOverPicture();
+}
+
+void SearchPanel::markShownRun()
+{
+    QList<TextHit> shownRun;
+    QList<int> marks;
+    for (const TextHit& hit : std::as_const(m_hits))
+        if (hit.runDirectory == m_player.runDirectory()) {
+            shownRun += hit;
+            marks += hit.firstFrame;
+        }
+    m_bar.setMarks(marks);
+    m_outlines->setHits(shownRun);
+    m_outlines->setFrame(m_shownFrame);
+}
+
+void SearchPanel::followRunShown()
+{
+    m_shownFrame = 0;
+    markShownRun();
+}
+
+void SearchPanel::followFrameShown(qint32 frameNumber)
+{
+    m_shownFrame = frameNumber;
+    m_outlines->setFrame(frameNumber);
+}
+
+void SearchPanel::goToHit(int index)
+{
+    if (index < 0 || index >= m_hits.size())
+        return;
+    const TextHit hit = m_hits[index];
+    m_current = index;
+    if (m_player.runDirectory() != hit.runDirectory)
+        m_player.showRun(hit.runDirectory);
+    // Paused there, so that the moment found stays in view.
+    if (m_state.playing == 1)
+        m_player.togglePlayback();
+    {
+        const QSignalBlocker programmatic(&m_bar);
+        m_bar.setValue(hit.firstFrame);
+    }
+    m_player.seekToBar();
+    const QSignalBlocker quiet(m_list);
+    m_list->setCurrentRow(index);
+}
+
+void SearchPanel::goToListed()
+{
+    // Enter straight after typing searches first.
+    if (m_debounce->isActive())
+        searchNow();
+    goToHit(std::max(m_list->currentRow(), 0));
+}
+
+void SearchPanel::nextHit() { step(1); }
+
+void SearchPanel::previousHit() { step(-1); }
+
+void SearchPanel::step(int direction) { goToHit(stepFrom(direction)); }
+
+bool SearchPanel::showing(const TextHit& hit) const
+{
+    return hit.runDirectory == m_player.runDirectory() && m_shownFrame >= hit.firstFrame
+        && m_shownFrame <= lastFrameOf(hit);
+}
+
+int SearchPanel::stepFrom(int direction) const
+{
+    const int count = int(m_order.size());
+    if (count == 0)
+        return -1;
+    // From the hit gone to last while it shows, to the one beside it: also where hits share a
+    // frame.
+    const int at = m_current >= 0 ? int(m_order.indexOf(m_current)) : -1;
+    if (at >= 0 && showing(m_hits[m_current]))
+        return m_order[(at + direction + count) % count];
+    // Otherwise from the frame shown, in the order of the runs as listed, then of frames; a run
+    // not listed comes before them all.
+    const auto place = [this](const QString& runDirectory, qint32 frame) {
+        return std::pair(int(m_runs.indexOf(runDirectory)), frame);
+    };
+    const auto here = place(m_player.runDirectory(), m_shownFrame);
+    if (direction > 0) {
+        for (const int index : m_order)
+            if (place(m_hits[index].runDirectory, m_hits[index].firstFrame) > here)
+                return index;
+        return m_order.first();
+    }
+    for (int k = count - 1; k >= 0; --k)
+        if (place(m_hits[m_order[k]].runDirectory, m_hits[m_order[k]].firstFrame) < here)
+            return m_order[k];
+    return m_order.last();
+}
+
+QString SearchPanel::hitText(const TextHit& hit, const QString& query)
+{
+    const QString when = QDateTime::fromMSecsSinceEpoch(hit.capturedMs)
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString run = hit.run.isEmpty() ? QStringLiteral("当前录像") : hit.run;
+    const QString frames = hit.lastFrame > hit.firstFrame
+        ? QStringLiteral("第 %1–%2 帧").arg(hit.firstFrame).arg(hit.lastFrame)
+        : hit.lastFrame < hit.firstFrame ? QStringLiteral("第 %1 帧起").arg(hit.firstFrame)
+                                         : QStringLiteral("第 %1 帧").arg(hit.firstFrame);
+    return QStringLiteral("%1  %2  %3\n%4").arg(when, run, frames, excerpt(hit.line, query));
+}
+
+QString SearchPanel::statusText(const TextSearchResult& result)
+{
+    QStringList parts { result.hits.isEmpty()
+            ? QStringLiteral("没有找到")
+            : QStringLiteral("找到 %1 处").arg(result.hits.size()) };
+    if (result.rebuilding)
+        parts += QStringLiteral("正在重建文字索引，结果可能不全");
+    return parts.join(QStringLiteral("；"));
+}
+
+QString SearchPanel::excerpt(const QString& line, const QString& query)
+{
+    QString text = line.simplified();
+    if (text.size() <= kExcerptLength)
+        return text;
+    // Where the first of the query's words comes in the line; its start where none does as typed
+    // (a Chinese word found by its characters).
+    qsizetype at = -1;
+    const QString words = QString(query).remove(QLatin1Char('"')).simplified();
+    for (const QString& word : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const qsizetype found = text.indexOf(word, 0, Qt::CaseInsensitive);
+        if (found >= 0 && (at < 0 || found < at))
+            at = found;
+    }
+    const qsizetype start
+        = std::clamp<qsizetype>(at - kExcerptLength / 3, 0, text.size() - kExcerptLength);
+    QString shown = text.mid(start, kExcerptLength);
+    if (start > 0)
+        shown.prepend(QChar(0x2026));
+    if (start + kExcerptLength < text.size())
+        shown.append(QChar(0x2026));
+    return shown;
+}
+
+void SearchPanel::placeOverPicture()
+{
+    const int height = std::min(layout()->sizeHint().height(), m_player.height() - kTop - kMargin);
+    setGeometry(kMargin, kTop, std::max(m_player.width() - 2 * kMargin, 0), std::max(height, 0));
+}
+
+bool SearchPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_player && event->type() == QEvent::Resize)
+        placeOverPicture();
+    // The window's actions keep their shortcuts in the field, as in the speed box.
+    if (watched == m_field && event->type() == QEvent::ShortcutOverride) {
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        const QList<QAction*> windowActions = m_player.actions();
+        if (std::any_of(windowActions.begin(), windowActions.end(),
+                [&](const QAction* action) { return action->shortcut() == pressed; }))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SearchPanel::keyPressEvent(QKeyEvent* event)
+{
+    // The field and the list pass on the keys they leave; Esc and Enter stop here, before the
+    // dialog takes Esc for closing the player.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        closeSearch();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        goToListed();
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        if (m_list->count() > 0)
+            m_list->setCurrentRow(
+                std::clamp(m_list->currentRow() + (event->key() == Qt::Key_Down ? 1 : -1), 0,
+                    m_list->count() - 1));
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "index/TextSearch.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class HitOutlines;
+class PlayerWindow;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QTimer;
+class SeekBar;
+struct AppState;
+
+// Finds moments of the recordings by the text they showed: a field laid over the top of the
+// picture, below the control row, opened with "搜索文字…" (Ctrl+F) from the picture's context menu;
+// the hits listed newest first, each gone to with Enter or a click. "下一处" (F3) and "上一处"
+// (Shift+F3) step through them while the field is closed too. The hits of the run shown are
+// marked on the position bar and their words outlined on the picture.
+class SearchPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    SearchPanel(PlayerWindow& player, AppState& state, SeekBar& bar, TextSearch& search);
+
+    // The panel's top: below the control row (按钮1 reaches 32 px down), with a margin.
+    static constexpr int kTop = 36;
+    static constexpr int kMargin = 8;
+    // How long typing rests before the search runs.
+    static constexpr int kDebounceMs = 150;
+
+    QAction* searchAction() const { return m_searchAction; }
+    QAction* nextAction() const { return m_nextAction; }
+    QAction* previousAction() const { return m_previousAction; }
+    HitOutlines* outlines() const { return m_outlines; }
+
+    // Handlers, bound in the constructor; public so that tests can drive them.
+    void openSearch();
+    void closeSearch();
+    // The text of the field searched, at the end of typing.
+    void searchNow();
+    // The hit at index of hits(): its run shown, paused at its first frame.
+    void goToHit(int index);
+    void goToListed();
+    void nextHit();
+    void previousHit();
+
+    // The query searched last, and what it found, newest first.
+    const QString& query() const { return m_query; }
+    const QList<TextHit>& hits() const { return m_hits; }
+    // The hit gone to last, or -1.
+    int currentHit() const { return m_current; }
+
+    // What the list says of a hit: when, which run, which frames, and the line of text around
+    // the words found.
+    static QString hitText(const TextHit& hit, const QString& query);
+    static QString statusText(const TextSearchResult& result);
+    // At most kExcerptLength characters of line, around the first word of query in it.
+    static QString excerpt(const QString& line, const QString& query);
+    static constexpr int kExcerptLength = 60;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void followRunShown();
+    void followFrameShown(qint32 frameNumber);
+    void showResult(const TextSearchResult& result);
+    void markShownRun();
+    void placeOverPicture();
+    int stepFrom(int direction) const;
+    void step(int direction);
+
+    bool showing(const TextHit& hit) const;
+
+    PlayerWindow& m_player;
+    AppState& m_state;
+    SeekBar& m_bar;
+    TextSearch& m_search;
+    QLineEdit* m_field;
+    QLabel* m_status;
+    QListWidget* m_list;
+    QTimer* m_debounce;
+    HitOutlines* m_outlines;
+    QAction* m_searchAction;
+    QAction* m_nextAction;
+    QAction* m_previousAction;
+    QString m_query;
+    QList<TextHit> m_hits;
+    // The order F3 steps through hits (indices of m_hits): run by run as listed, each run's
+    // hits by frame.
+    QList<int> m_order;
+    // The runs of the hits (path texts), as listed.
+    QStringList m_runs;
+    int m_current = -1;
+    // The frame of the run shown that was shown last (0: none yet).
+    qint32 m_shownFrame = 0;
+    QPointer<QWidget> m_focusBefore;
+};
