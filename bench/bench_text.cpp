@@ -200,6 +200,8 @@ void recall(const QString& lumetra)
                     const bool found = foundAt(bench.search, placed.word, 1 + 10 * screen);
                     (placed.chinese ? zhAll : enAll) += 1;
                     (placed.chinese ? zh : en) += found ? 1 : 0;
+                    if (!found)
+                        std::printf("recall: missed %s\n", qPrintable(placed.word));
                 }
             for (const QString& word : unused.mid(0, 60))
                 wrong += bench.search.search(word).hits.isEmpty() ? 0 : 1;
@@ -295,14 +297,16 @@ void session(const QString& lumetra, int seconds)
             use.peakResidentKb = std::max(use.peakResidentKb, now.peakResidentKb);
         }
         // Freshness, looked at once a second.
-        if (tick % 3 == 0)
-            for (auto it = pending.begin(); it != pending.end();)
+        if (tick % 3 == 0) {
+            for (auto it = pending.begin(); it != pending.end();) {
                 if (foundAt(bench.search, it->word, it->frame)) {
                     freshnessS.push_back(double(clock.elapsed() - it->completeMs) / 1000.0);
                     it = pending.erase(it);
                 } else {
                     ++it;
                 }
+            }
+        }
     }
     const double wallS = double(clock.elapsed()) / 1000.0;
     std::sort(tickMs.begin(), tickMs.end());
