@@ -217,6 +217,9 @@ int main(int argc, char** argv)
         { "two words, one short", "deadline 蜻" },
         { "a phrase", "\"review draft\"" },
         { "nothing", "zebra" },
+        // What the scan of every stretch costs by itself.
+        { "1 character, in none", "龘" },
+        { "2 letters, in none", "zq" },
     };
     std::printf("%-30s %8s %10s\n", "query", "hits", "cpu_ms");
     for (const auto& [kind, query] : queries) {
