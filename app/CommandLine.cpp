@@ -5,8 +5,13 @@
 #include "index/EarlierRuns.h"
 #include "index/RunCatalogue.h"
 #include "index/SqliteTextSearch.h"
+#include "index/SqliteTextStore.h"
 #include "platform/PlatformServices.h"
 #include "platform/files/FileFinder.h"
+#include "text/ReadTextSetting.h"
+#include "text/ReaderProcess.h"
+#include "text/TextBackfill.h"
+#include "text/TextReaderMain.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -122,14 +127,49 @@ namespace {
         return text;
     }
 
+    // --index: reads, one picture after another, what has no text yet; a line on the terminal
+    // says how many pictures are left.
+    int readUnreadText(const PlatformServices& platform)
+    {
+        if (!readTextEnabled())
+            return complain(kWrongUsage,
+                QStringLiteral("reading text is off ([search] read-text=false in "
+                               "~/.config/lumetra/lumetra.conf)"));
+        SqliteTextStore store(platform.files);
+        TextBackfill backfill(
+            { store, platform.files, platform.finder, platform.decoder, platform.runs });
+        ReaderProcess reader(
+            QCoreApplication::applicationFilePath(), { QString::fromLatin1(kReadTextOption) });
+        int read = 0;
+        int failures = 0;
+        while (const std::optional<TextBackfill::Step> step = backfill.next()) {
+            std::fprintf(stderr,
+                "\rreading the text of frames recorded without it: %d pictures left ",
+                step->remaining);
+            std::fflush(stderr);
+            if (backfill.read(*step, reader)) {
+                ++read;
+                failures = 0;
+            } else if (++failures == 3) {
+                std::fputs("\n", stderr);
+                return complain(kExportFailed,
+                    QStringLiteral("the text reader gives no answer (is tesseract-ocr-chi-sim "
+                                   "installed?)"));
+            }
+        }
+        platform.finder.release();
+        std::fprintf(
+            stderr, "%severy frame has its text (%d pictures read)\n", read > 0 ? "\n" : "", read);
+        return kDone;
+    }
+
     // --search: a line each for the stretches of frames whose text matches, newest first; fields
     // separated by tabs (run, first frame, last frame, capture time, the line of text), or with
     // json one object a line.
     int searchText(const PlatformServices& platform, const QString& query, bool allRuns,
         const QString& runName, bool json)
     {
-        SqliteTextSearch search(platform.files, platform.runs);
-        const TextSearchResult result = search.search(query, allRuns, runName);
+        const TextSearchResult result = platform.search.search(query, allRuns, runName);
         if (result.rebuilding)
             complain(kDone,
                 QStringLiteral("the text index of some runs is being rebuilt; results may be "
@@ -302,7 +342,11 @@ int run(const QStringList& arguments, const PlatformServices& platform)
         QStringLiteral("With --search: a JSON object a line, keys run, first, last, captured, "
                        "line and boxes (where the words found are in the frame: [x, y, width, "
                        "height] each)."));
-    parser.addOptions({ exportTo, fps, from, to, keepStill, run, runs, search, json });
+    const QCommandLineOption index(QStringLiteral("index"),
+        QStringLiteral("Read the text of every frame recorded without it (in the current run and "
+                       "the kept runs, newest first) now, rather than while the recorder is idle, "
+                       "then exit; the progress on standard error."));
+    parser.addOptions({ exportTo, fps, from, to, keepStill, run, runs, search, json, index });
 
     if (!parser.parse(withoutQtOptions(arguments)))
         return complain(kWrongUsage, parser.errorText());
@@ -316,6 +360,11 @@ int run(const QStringList& arguments, const PlatformServices& platform)
     if (!parser.positionalArguments().isEmpty())
         return complain(kWrongUsage,
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    if (parser.isSet(index)) {
+        if (parser.optionNames().size() != 1)
+            return complain(kWrongUsage, QStringLiteral("--index takes no other option"));
+        return readUnreadText(platform);
+    }
     if (parser.isSet(runs)) {
         const QStringList names = parser.optionNames();
         if (std::any_of(names.begin(), names.end(),

@@ -20,7 +20,7 @@ int main(int argc, char* argv[])
     // The command line needs no display: it runs before, and instead of, any window system.
     if (CommandLine::wanted(argc, argv)) {
         const QCoreApplication application(argc, argv);
-        NativePlatform platform;
+        NativePlatform platform({}, NativePlatform::Use::CommandLine);
         return CommandLine::run(QCoreApplication::arguments(), platform.services());
     }
     // Keeps Qt from loading EGL for window frames the compositor draws (see there).

@@ -48,8 +48,9 @@ std::unique_ptr<ScreenGrabber> createScreenGrabber()
 } // namespace
 
 struct NativePlatform::Services {
-    explicit Services(const QString& homeDirectory)
+    Services(const QString& homeDirectory, Use use)
         : paths(homeDirectory.isEmpty() ? PathMapping::userHomeDirectory() : homeDirectory)
+        , readText(use == Use::Recorder && readTextEnabled())
     {
     }
 
@@ -72,7 +73,7 @@ struct NativePlatform::Services {
     TurboJpegDecoder textDecoder;
     SqliteTextStore textStore { textFiles };
     TextBackfill backfill { { textStore, textFiles, textFinder, textDecoder, keeper } };
-    bool readText = readTextEnabled();
+    bool readText;
     std::unique_ptr<TextReading> reading = createTextReading();
 
     std::unique_ptr<TextReading> createTextReading()
@@ -89,8 +90,8 @@ struct NativePlatform::Services {
     }
 };
 
-NativePlatform::NativePlatform(const QString& homeDirectory)
-    : m_services(std::make_unique<Services>(homeDirectory))
+NativePlatform::NativePlatform(const QString& homeDirectory, Use use)
+    : m_services(std::make_unique<Services>(homeDirectory, use))
 {
 }
 

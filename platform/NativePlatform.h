@@ -11,8 +11,12 @@
 // runs on. Create this after QApplication.
 class NativePlatform {
 public:
+    // What the services are for: the recorder reads the text of the screens it records; the
+    // command line only searches it.
+    enum class Use { Recorder, CommandLine };
+
     // homeDirectory: what the drive D: of the path texts stands for; empty for the user's home.
-    explicit NativePlatform(const QString& homeDirectory = {});
+    explicit NativePlatform(const QString& homeDirectory = {}, Use use = Use::Recorder);
     ~NativePlatform();
     NativePlatform(const NativePlatform&) = delete;
     NativePlatform& operator=(const NativePlatform&) = delete;

@@ -1,15 +1,29 @@
 // The recorder's side of reading text: what changed on the screen, which regions go to the reader,
 // what is stored, and a reader that crashes or hangs. The reader here is this test's own program
 // in a mode that answers at once (--fake-reader): the real one is tried in tst_text and end to end.
+#include "frames/FrameStore.h"
+#include "index/RunCatalogue.h"
+#include "index/SqliteTextStore.h"
 #include "index/TextStore.h"
+#include "platform/files/LocalFileFinder.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
+#include "platform/image/TurboJpegDecoder.h"
 #include "text/ReaderProcess.h"
 #include "text/ReaderProtocol.h"
 #include "text/ScreenMirror.h"
+#include "text/TextBackfill.h"
 #include "text/TextFeed.h"
 
+#include "FileFixtures.h"
+#include "ImageFixtures.h"
+#include "JpegFile.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QList>
 #include <QMutex>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -250,6 +264,55 @@ private slots:
         QVERIFY(feed.readerPid() > 0);
         feed.recordingStopped();
         QTRY_COMPARE(feed.readerPid(), pid_t(0));
+    }
+
+    // Frames recorded without text are read from the newest back, a picture standing for up to
+    // a hundred frames after it, and the frames the live reading covered are left alone.
+    void framesWithoutTextAreReadNewestFirst()
+    {
+        QTemporaryDir home;
+        const PathMapping paths(home.path());
+        LocalFileSystem files(paths);
+        LocalFileFinder finder(paths);
+        TurboJpegDecoder decoder;
+        SqliteTextStore store(files);
+        NoKeptRuns runs;
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Ostrel")));
+        // Frames 1 to 260, grey levels by the frame's tens, so each picture tells which it was.
+        for (int n = 1; n <= 260; ++n)
+            QVERIFY(writeBytes(home.path() + QStringLiteral("/Ostrel/截图%1.jpg").arg(n),
+                encodeJpeg(
+                    solidImage(QSize(1250, 960), qRgb(n / 10 * 9, n / 10 * 9, n / 10 * 9)), 90)));
+        // The live reading covered 201 to 230.
+        store.recordText(FrameStore::frameDirectory, { 201, 230, 1, QStringLiteral("live"), {} });
+
+        TextBackfill backfill({ store, files, finder, decoder, runs });
+        ReaderProcess reader(
+            QCoreApplication::applicationFilePath(), { QStringLiteral("--fake-reader") });
+        QList<FrameRange> read;
+        while (const std::optional<TextBackfill::Step> step = backfill.next()) {
+            QVERIFY(step->remaining > 0);
+            QCOMPARE(step->runDirectory, FrameStore::frameDirectory);
+            QVERIFY(backfill.read(*step, reader));
+            read.append(step->frames);
+            QVERIFY(read.size() < 10);
+        }
+        const QList<FrameRange> expected { { 231, 260 }, { 101, 200 }, { 1, 100 } };
+        QCOMPARE(read, expected);
+        for (const FrameRange& range : expected) {
+            const std::optional<ScreenText> text
+                = store.textAt(FrameStore::frameDirectory, range.last);
+            QVERIFY(text);
+            QCOMPARE(text->firstFrame, range.first);
+            QCOMPARE(text->lastFrame, range.last);
+            // The picture read was the stretch's first frame.
+            const int grey = range.first / 10 * 9;
+            QVERIFY2(text->content.startsWith(QStringLiteral("g%1@").arg(grey))
+                    || text->content.startsWith(QStringLiteral("g%1@").arg(grey + 1))
+                    || text->content.startsWith(QStringLiteral("g%1@").arg(grey - 1)),
+                qPrintable(text->content));
+        }
+        QCOMPARE(store.textAt(FrameStore::frameDirectory, 215)->content, QStringLiteral("live"));
     }
 };
 

@@ -88,6 +88,9 @@ bool TextBackfill::read(const Step& step, ReaderProcess& reader)
         ReadReply reply;
         if (reader.read(request, reply) != ReaderProcess::Outcome::Answered)
             return false;
+        // The run may have been deleted meanwhile (the history's limits): nothing to store.
+        if (!m_sources.files.fileInfo(path))
+            return true;
         ScreenLines lines;
         lines.replace(QRect(QPoint(0, 0), picture.size()), reply.words);
         text.content = lines.content();

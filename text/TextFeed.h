@@ -80,7 +80,9 @@ private:
     bool m_quit = false;
     bool m_recording = false;
     bool m_engineMissing = false;
-    bool m_backfillDone = false; // until new frames are recorded
+    // Until a recording of this process has stopped: before, the runs may still be kept or
+    // deleted (at the first recording's start), and afterwards until new frames are recorded.
+    bool m_backfillDone = true;
     QString m_runDirectory;
     ScreenMirror m_mirror;
     ScreenLines m_lines;
