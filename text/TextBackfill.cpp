@@ -24,8 +24,7 @@ QList<FrameRange> pictures(const QList<FrameRange>& unread)
 {
     QList<FrameRange> steps;
     for (const FrameRange& range : unread)
-        for (qint32 last = range.last; last >= range.first;
-             last -= TextBackfill::kFramesPerPicture)
+        for (qint32 last = range.last; last >= range.first; last -= TextBackfill::kFramesPerPicture)
             steps.append(
                 { std::max(range.first, last - TextBackfill::kFramesPerPicture + 1), last });
     return steps;
@@ -67,10 +66,9 @@ bool TextBackfill::read(const Step& step, ReaderProcess& reader)
     FileInfo file;
     if (m_sources.files.readFileInto(path, bytes, &file))
         info = file;
-    const QImage picture = bytes.isEmpty()
-        ? QImage()
-        : m_sources.decoder.decodeToFit(bytes, kFrameSize)
-              .convertToFormat(QImage::Format_Grayscale8);
+    const QImage picture = bytes.isEmpty() ? QImage()
+                                           : m_sources.decoder.decodeToFit(bytes, kFrameSize)
+                                                 .convertToFormat(QImage::Format_Grayscale8);
     ScreenText text;
     text.firstFrame = step.frames.first;
     text.lastFrame = step.frames.last;

@@ -117,8 +117,7 @@ void TextFeed::work()
         const bool due = !m_changed.isEmpty() && !m_engineMissing && Clock::now() >= m_retryAt;
         if (!due) {
             m_idle.notify_all();
-            if (!m_recording && !m_engineMissing && Clock::now() >= m_retryAt
-                && backfillOne(lock))
+            if (!m_recording && !m_engineMissing && Clock::now() >= m_retryAt && backfillOne(lock))
                 continue;
             if (!m_recording && m_reader.pid() != 0) {
                 // Nothing to read and no recording: the reader's memory goes back.
