@@ -169,10 +169,6 @@ void SqliteFrameIndex::recordFrame(qint32 number, const FrameRecord& record)
     if (!m_database)
         return;
     const auto now = std::chrono::steady_clock::now();
-    if (m_inTransaction && now - m_transactionBegan >= kCommitEvery)
-        commit();
-    if (!m_database)
-        return;
     if (!m_inTransaction) {
         const int began = sqlite3_exec(m_database, "BEGIN", nullptr, nullptr, nullptr);
         if (began != SQLITE_OK) {
@@ -199,7 +195,12 @@ void SqliteFrameIndex::recordFrame(qint32 number, const FrameRecord& record)
         handle(result, "record a frame");
         if (!m_database && m_opens > 0)
             startAnew();
+        return;
     }
+    // Committed with the tick's row, and the next transaction begun only at the next tick: the
+    // database is free in between for the text's writes of another connection.
+    if (now - m_transactionBegan >= kCommitEvery)
+        commit();
 }
 
 std::optional<FrameRecord> SqliteFrameIndex::frame(qint32 number)

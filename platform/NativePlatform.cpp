@@ -18,7 +18,6 @@
 #include "platform/image/TurboJpegDecoder.h"
 #include "platform/notify/DesktopNotifier.h"
 #include "text/ReadTextSetting.h"
-#include "text/TextBackfill.h"
 #include "text/TextFeed.h"
 #include "text/TextReaderMain.h"
 
@@ -69,10 +68,7 @@ struct NativePlatform::Services {
     // The text reading works on a thread of its own, with files, a decoder and connections to
     // the index of its own.
     LocalFileSystem textFiles { paths };
-    LocalFileFinder textFinder { paths };
-    TurboJpegDecoder textDecoder;
     SqliteTextStore textStore { textFiles };
-    TextBackfill backfill { { textStore, textFiles, textFinder, textDecoder, keeper } };
     bool readText;
     std::unique_ptr<TextReading> reading = createTextReading();
 
@@ -85,7 +81,6 @@ struct NativePlatform::Services {
         options.readerProgram = QCoreApplication::applicationFilePath();
         options.readerArguments = { QString::fromLatin1(kReadTextOption) };
         options.frameSize = QSize(kFrameWidth, kFrameHeight);
-        options.backfill = &backfill;
         return std::make_unique<TextFeed>(textStore, options);
     }
 };

@@ -71,8 +71,21 @@ ReaderProcess::~ReaderProcess()
     stop();
 }
 
+void ReaderProcess::abort()
+{
+    const std::lock_guard lock(m_mutex);
+    m_aborted = true;
+    if (const pid_t pid = m_pid)
+        ::kill(pid, SIGKILL);
+}
+
 bool ReaderProcess::start()
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_aborted)
+            return false;
+    }
     int requestPipe[2];
     int replyPipe[2];
     if (::pipe2(requestPipe, O_CLOEXEC) != 0)
@@ -86,6 +99,9 @@ bool ReaderProcess::start()
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, requestPipe[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, replyPipe[1], STDOUT_FILENO);
+    // Nothing else of the recorder's: a descriptor of the frame folder held by the reader would
+    // keep its disk busy after recording stops.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     const QByteArray program = QFile::encodeName(m_program);
     std::vector<QByteArray> arguments { program };
     for (const QString& argument : m_arguments)
@@ -120,7 +136,12 @@ bool ReaderProcess::start()
     }
     m_requestFd = requestPipe[1];
     m_replyFd = replyPipe[0];
-    m_pid = pid;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pid = pid;
+        if (m_aborted)
+            ::kill(pid, SIGKILL);
+    }
     qCDebug(lcText) << "text reader started, process" << pid;
     return true;
 }
@@ -139,11 +160,17 @@ ReaderProcess::Outcome ReaderProcess::read(const ReadRequest& request, ReadReply
     std::optional<ReadReply> answer;
     if (ReaderProtocol::writeRequest(m_requestFd, request))
         answer = ReaderProtocol::readReply(m_replyFd);
+    const bool answered = answer && answer->id == request.id;
+    pid_t pid = 0;
     {
         const std::lock_guard lock(m_mutex);
         m_busy = false;
+        if (!answered) {
+            pid = m_pid;
+            m_pid = 0;
+        }
     }
-    if (answer && answer->id == request.id) {
+    if (answered) {
         reply = std::move(*answer);
         return Outcome::Answered;
     }
@@ -151,12 +178,10 @@ ReaderProcess::Outcome ReaderProcess::read(const ReadRequest& request, ReadReply
     ::close(m_requestFd);
     m_requestFd = -1;
     int status = 0;
-    const pid_t pid = m_pid;
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     ::close(m_replyFd);
     m_replyFd = -1;
-    m_pid = 0;
     if (WIFEXITED(status) && WEXITSTATUS(status) == kEngineMissingStatus) {
         qCDebug(lcText) << "the text reader cannot read: no OCR engine or languages";
         return Outcome::EngineMissing;
@@ -169,7 +194,12 @@ ReaderProcess::Outcome ReaderProcess::read(const ReadRequest& request, ReadReply
 
 void ReaderProcess::stop()
 {
-    const pid_t pid = m_pid;
+    pid_t pid = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        pid = m_pid;
+        m_pid = 0;
+    }
     if (pid == 0)
         return;
     // Its stdin closed, it exits; it is killed where it does not within a moment.
@@ -184,7 +214,6 @@ void ReaderProcess::stop()
     }
     ::close(m_replyFd);
     m_replyFd = -1;
-    m_pid = 0;
 }
 
 void ReaderProcess::watch()

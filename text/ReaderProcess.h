@@ -42,6 +42,9 @@ public:
     Outcome read(const ReadRequest& request, ReadReply& reply);
     // Ends the process: closes its stdin and, where it does not exit at once, kills it.
     void stop();
+    // Ends a read in progress at once (from another thread), and every read after it: the
+    // program is ending.
+    void abort();
     // The process's ID while one runs, else 0.
     pid_t pid() const { return m_pid.load(); }
 
@@ -54,7 +57,7 @@ private:
     QStringList m_arguments;
     std::chrono::milliseconds m_hangAfter;
     std::int64_t m_maxResidentBytes;
-    std::atomic<pid_t> m_pid { 0 };
+    std::atomic<pid_t> m_pid { 0 }; // set and cleared under m_mutex, before the process is reaped
     int m_requestFd = -1;
     int m_replyFd = -1;
 
@@ -62,6 +65,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_quit = false;
+    bool m_aborted = false;
     bool m_busy = false;
     std::uint64_t m_exchange = 0; // counts the requests, so the watchdog tells one from the next
     std::chrono::steady_clock::time_point m_busySince {};

@@ -1,7 +1,6 @@
 #include "text/TextFeed.h"
 
 #include "index/TextStore.h"
-#include "text/TextBackfill.h"
 #include "text/TextLog.h"
 
 #include <csignal>
@@ -21,9 +20,8 @@ TextFeed::~TextFeed()
         m_quit = true;
     }
     m_wake.notify_all();
-    // A read in progress ends with the reader.
-    if (const pid_t pid = m_reader.pid())
-        ::kill(pid, SIGKILL);
+    // A read in progress ends with the reader, and no other starts.
+    m_reader.abort();
     m_worker.join();
 }
 
@@ -52,7 +50,6 @@ void TextFeed::recordingStopped()
     {
         const std::lock_guard lock(m_mutex);
         m_recording = false;
-        m_backfillDone = false;
     }
     m_wake.notify_all();
 }
@@ -117,8 +114,6 @@ void TextFeed::work()
         const bool due = !m_changed.isEmpty() && !m_engineMissing && Clock::now() >= m_retryAt;
         if (!due) {
             m_idle.notify_all();
-            if (!m_recording && !m_engineMissing && Clock::now() >= m_retryAt && backfillOne(lock))
-                continue;
             if (!m_recording && m_reader.pid() != 0) {
                 // Nothing to read and no recording: the reader's memory goes back.
                 lock.unlock();
@@ -183,29 +178,4 @@ void TextFeed::retryLater(ReaderProcess::Outcome outcome)
                                              : std::min(m_retryDelay * 2, m_options.lastRetry);
     m_retryAt = std::chrono::steady_clock::now() + m_retryDelay;
     qCDebug(lcText) << "reading again in" << m_retryDelay.count() << "ms";
-}
-
-bool TextFeed::backfillOne(std::unique_lock<std::mutex>& lock)
-{
-    TextBackfill* backfill = m_options.backfill;
-    if (!backfill || m_backfillDone)
-        return false;
-    m_reading = true;
-    lock.unlock();
-    const std::optional<TextBackfill::Step> step = backfill->next();
-    const bool read = step && backfill->read(*step, m_reader);
-    lock.lock();
-    m_reading = false;
-    if (!step) {
-        m_backfillDone = true;
-        return false;
-    }
-    if (read) {
-        m_retryDelay = {};
-        ++m_counts.backfilled;
-    } else {
-        ++m_counts.failures;
-        retryLater(ReaderProcess::Outcome::Failed);
-    }
-    return true;
 }

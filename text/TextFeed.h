@@ -15,7 +15,6 @@
 #include <mutex>
 #include <thread>
 
-class TextBackfill;
 class TextStore;
 
 // Reads the text of the recorded screens in the text reader's process and stores it, stretch by
@@ -35,8 +34,6 @@ public:
         std::chrono::milliseconds hangAfter { std::chrono::seconds(60) };
         std::chrono::milliseconds firstRetry { std::chrono::seconds(1) };
         std::chrono::milliseconds lastRetry { std::chrono::seconds(64) };
-        // Reads what was recorded without text while no recording runs; none to read only live.
-        TextBackfill* backfill = nullptr;
     };
 
     TextFeed(TextStore& store, Options options);
@@ -57,7 +54,6 @@ public:
         int reads = 0; // pictures the reader answered
         qint64 pixelsRead = 0;
         int failures = 0; // pictures it did not answer (it crashed, hung, was ended)
-        int backfilled = 0; // pictures of frames recorded without text
     };
     Counts counts() const;
     // The reader's process ID while one runs, else 0.
@@ -65,8 +61,6 @@ public:
 
 private:
     void work();
-    // Reads one picture of what was recorded without text; false when there was none.
-    bool backfillOne(std::unique_lock<std::mutex>& lock);
     void retryLater(ReaderProcess::Outcome outcome);
     ScreenText screenText(qint32 frame, qint64 capturedMs, QSize screenSize) const;
 
@@ -80,9 +74,6 @@ private:
     bool m_quit = false;
     bool m_recording = false;
     bool m_engineMissing = false;
-    // Until a recording of this process has stopped: before, the runs may still be kept or
-    // deleted (at the first recording's start), and afterwards until new frames are recorded.
-    bool m_backfillDone = true;
     QString m_runDirectory;
     ScreenMirror m_mirror;
     ScreenLines m_lines;
