@@ -95,7 +95,7 @@ QImage renderScreen(
         // The word to find, and a filler word of the other script beside it.
         QString target;
         for (int tries = 0; tries < 50 && target.isEmpty(); ++tries) {
-            const QString word = unused.at(int(random.bounded(int(unused.size()))));
+            const QString& word = unused.at(int(random.bounded(int(unused.size()))));
             if ((word.at(0).unicode() >= 0x2e80) == chinese)
                 target = word;
         }

@@ -107,6 +107,7 @@ bool ReaderProcess::start()
     for (const QString& argument : m_arguments)
         arguments.push_back(argument.toLocal8Bit());
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (QByteArray& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -118,6 +119,7 @@ bool ReaderProcess::start()
             environment.emplace_back(*variable);
     environment.emplace_back("OMP_THREAD_LIMIT=1");
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (QByteArray& variable : environment)
         envp.push_back(variable.data());
     envp.push_back(nullptr);
