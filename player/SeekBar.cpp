@@ -23,16 +23,9 @@ SeekBar::SeekBar(QWidget* parent)
 
 int SeekBar::positionAt(const QPoint& point) const
 {
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    const QRect groove
-        = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
-    const QRect handle
-        = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-    const int span = groove.width() - handle.width();
-    const int offset = point.x() - groove.x() - handle.width() / 2;
-    return QStyle::sliderValueFromPosition(
-        minimum(), maximum(), std::clamp(offset, 0, std::max(span, 0)), span, option.upsideDown);
+    const Track along = track();
+    return QStyle::sliderValueFromPosition(minimum(), maximum(),
+        std::clamp(point.x() - along.start, 0, along.span), along.span, along.upsideDown);
 }
 
 void SeekBar::setPositionToolTip(std::function<QString(int position)> text)
