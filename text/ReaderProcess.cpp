@@ -1,6 +1,7 @@
 #include "text/ReaderProcess.h"
 
 #include "text/TextLog.h"
+#include "text/TextReaderMain.h"
 
 #include <QFile>
 
@@ -184,7 +185,7 @@ ReaderProcess::Outcome ReaderProcess::read(const ReadRequest& request, ReadReply
     ::waitpid(pid, &status, 0);
     ::close(m_replyFd);
     m_replyFd = -1;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kEngineMissingStatus) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kReaderEngineMissingStatus) {
         qCDebug(lcText) << "the text reader cannot read: no OCR engine or languages";
         return Outcome::EngineMissing;
     }

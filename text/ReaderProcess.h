@@ -28,8 +28,6 @@ public:
 
     static constexpr std::chrono::seconds kMaxCpu { 120 };
     static constexpr std::int64_t kMaxResidentBytes = 768ll << 20;
-    // The exit status of a reader without its engine.
-    static constexpr int kEngineMissingStatus = 3;
 
     ReaderProcess(QString program, QStringList arguments,
         std::chrono::milliseconds hangAfter = std::chrono::seconds(60),

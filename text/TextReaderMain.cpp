@@ -22,8 +22,6 @@ constexpr int kIoprioWhoProcess = 1;
 constexpr int kIoprioClassIdle = 3;
 constexpr int kIoprioClassShift = 13;
 
-// The exit status when Tesseract or its languages did not load: starting again will not help.
-constexpr int kNoEngineStatus = 3;
 constexpr int kBrokenPipeStatus = 1;
 
 // The reader only uses what the recorder leaves over: CPU and disk when nothing else wants them.
@@ -48,7 +46,7 @@ int runTextReader(int requestFd, int replyFd)
 
     TesseractEngine engine;
     if (!engine.ready())
-        return kNoEngineStatus;
+        return kReaderEngineMissingStatus;
     while (const std::optional<ReadRequest> request = ReaderProtocol::readRequest(requestFd)) {
         ReadReply reply;
         reply.id = request->id;
