@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
@@ -154,6 +155,35 @@ private:
             QFile::remove(prefix + QStringLiteral("-screen.png"));
             QFile::copy(shot, prefix + QStringLiteral("-screen.png"));
         }
+    }
+
+    // For a failure on what a frame shows: where it differs from the background, and the windows
+    // sway has placed.
+    QString layoutReport(const QImage& frame, QRgb background) const
+    {
+        QRect differs;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                if (!colorsNear(frame.pixel(x, y), background, 40))
+                    differs = differs.united(QRect(x, y, 1, 1));
+        QString tree;
+        m_rig.run({ QStringLiteral("swaymsg"), QStringLiteral("-t"), QStringLiteral("get_tree"),
+                      QStringLiteral("-r") },
+            &tree);
+        QString windows;
+        static const QRegularExpression kWindow(QStringLiteral(
+            "\"rect\": \\{\\s*\"x\": (\\d+),\\s*\"y\": (\\d+),\\s*\"width\": (\\d+),\\s*"
+            "\"height\": (\\d+)[^}]*\\}[\\s\\S]*?\"name\": \"([^\"]*)\""));
+        for (const QRegularExpressionMatch& match : kWindow.globalMatch(tree))
+            windows += QStringLiteral(" [%1 %2,%3 %4x%5]")
+                           .arg(match.captured(5), match.captured(1), match.captured(2),
+                               match.captured(3), match.captured(4));
+        return QStringLiteral("the frame differs from the background in %1,%2 %3x%4; windows:%5\n")
+            .arg(differs.x())
+            .arg(differs.y())
+            .arg(differs.width())
+            .arg(differs.height())
+            .arg(windows);
     }
 
     // Stops recording and waits until the recorder took it: no tick comes after.
@@ -381,19 +411,38 @@ private slots:
         QImage newest;
         QElapsedTimer clock;
         clock.start();
+        qint64 nudgedAt = 0;
         while (clock.elapsed() < 20000 && qAbs(ratio - 1.25) >= 0.05) {
             QTest::qWait(100);
+            // The cast sends a frame when something on the output is drawn again: should the
+            // windows' redraw at the new size come before it captures at that size, the output
+            // then stays still and the cast keeps its last frame. A redraw of the colour window
+            // (its opacity changed by a hundredth, which no pixel compare here can tell) gives it
+            // one more.
+            if (clock.elapsed() - nudgedAt > 2000) {
+                nudgedAt = clock.elapsed();
+                for (const char* opacity : { "0.99", "1" })
+                    m_rig.run({ QStringLiteral("swaymsg"),
+                        QStringLiteral("[title=\"^lumetra-test-colour$\"] opacity %1")
+                            .arg(QLatin1String(opacity)) });
+            }
             const std::vector<int> recorded = framesIn(m_frames);
             newest = decodeWholeJpeg(m_frames + QStringLiteral("/截图%1.jpg").arg(recorded.back()));
             QCOMPARE(newest.size(), QSize(1250, 960));
             ratio = double(recorderWidth(newest, kSecond)) / widthBefore;
         }
-        if (qAbs(ratio - 1.25) >= 0.05)
+        QString report;
+        if (qAbs(ratio - 1.25) >= 0.05) {
             keepForInspection(QStringLiteral("resolution"), newest);
+            report = QStringLiteral("ratio %1; %2").arg(ratio).arg(layoutReport(newest, kSecond));
+        }
         QVERIFY(stopRecording());
         m_rig.run({ QStringLiteral("swaymsg"), QStringLiteral("output HEADLESS-1 mode 1280x720") });
         closeRecorder(pidFile);
-        QVERIFY2(qAbs(ratio - 1.25) < 0.05, qPrintable(QString::number(ratio)));
+        if (!report.isEmpty())
+            report
+                += QString::fromLocal8Bit(readBytes(pidFile + QStringLiteral(".log")).right(3000));
+        QVERIFY2(qAbs(ratio - 1.25) < 0.05, qPrintable(report));
 
         // Every tick, before, during and after the change (while the stream takes its buffers
         // back for the new size), wrote a whole 1250 x 960 picture.
