@@ -77,6 +77,7 @@ private:
     QString m_colourWindow;
     QString m_home;
     QString m_frames;
+    QStringList m_recorders; // the pid files of the recorders a test started
 
     QString tokenFile() const
     {
@@ -92,6 +93,7 @@ private:
 
     bool startRecorder(const QString& pidFile)
     {
+        m_recorders.append(pidFile);
         return m_rig.background(pidFile,
             { QStringLiteral("env"), QStringLiteral("HOME=") + m_home,
                 QStringLiteral("QT_LOGGING_RULES=lumetra.platform.debug=true"), m_lumetra });
@@ -290,6 +292,16 @@ private slots:
         QCOMPARE(log.count("offering the stored restore token"), 2);
     }
 
+    // A test that failed half-way leaves no recorder behind to take the next one's clicks.
+    void cleanup()
+    {
+        for (const QString& pidFile : std::as_const(m_recorders)) {
+            endProcess(pidFile);
+            QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pidFile), 10000);
+        }
+        m_recorders.clear();
+    }
+
     void cleanupTestCase() { m_rig.stop(); }
 
     void recordsThroughThePortal()
@@ -377,11 +389,13 @@ private slots:
         const QDateTime before = QFileInfo(m_frames + QStringLiteral("/截图1.jpg")).lastModified();
         QVERIFY(startRecorder(second));
         QVERIFY(m_rig.press(kRecorder, QStringLiteral("屏幕录像")));
+        // The first recording keeps the run before, its frame 1 too, before the new one is
+        // written: a frame 1 missing for a moment is not yet the new one.
+        const QString firstPath = m_frames + QStringLiteral("/截图1.jpg");
         QTRY_VERIFY_WITH_TIMEOUT(
-            QFileInfo(m_frames + QStringLiteral("/截图1.jpg")).lastModified() != before, 5000);
+            QFileInfo::exists(firstPath) && QFileInfo(firstPath).lastModified() != before, 20000);
         QVERIFY(stopRecording());
-        QVERIFY(
-            near(decodeWholeJpeg(m_frames + QStringLiteral("/截图1.jpg")).pixel(kSample), kSecond));
+        QVERIFY(near(decodeWholeJpeg(firstPath).pixel(kSample), kSecond));
         const QByteArray log = readBytes(second + QStringLiteral(".log"));
         QVERIFY(log.contains("offering the stored restore token"));
         QVERIFY(!log.contains("kept the portal's restore token"));
