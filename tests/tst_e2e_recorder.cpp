@@ -35,6 +35,7 @@
 #include <csignal>
 #include <map>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <vector>
@@ -197,11 +198,18 @@ private slots:
             earlier[n] = inodeOf(frames() + QStringLiteral("/截图%1.jpg").arg(n));
         const QColor colours[] = { QColor(250, 120, 10), QColor(10, 120, 250) };
         for (const QColor& colour : colours) {
+            // The run before is moved out of the frame folder while the new one is written: its
+            // frames, still there for a moment, are not the new run's.
+            std::set<unsigned long long> runBefore;
+            for (const int n : framesIn(frames()))
+                runBefore.insert(inodeOf(frames() + QStringLiteral("/截图%1.jpg").arg(n)));
             m_screen->showColor(colour.rgb());
             Recorder recorder(*m_server, m_home.path());
             QVERIFY(recorder.waitForWindow());
             recorder.clickRecord();
-            QTRY_VERIFY_WITH_TIMEOUT(framesIn(frames()).size() >= 3, 5000);
+            const QString third = frames() + QStringLiteral("/截图3.jpg");
+            QTRY_VERIFY_WITH_TIMEOUT(
+                inodeOf(third) != 0 && !runBefore.contains(inodeOf(third)), 10000);
             recorder.clickRecord();
             m_screen->closeWindow(recorder.window());
             QVERIFY(recorder.process().waitForFinished(10000));
@@ -397,11 +405,22 @@ private slots:
             ::kill(pid_t(recorder.process().processId()), SIGKILL);
             QVERIFY(recorder.process().waitForFinished(5000));
         }
-        const std::vector<int> left = framesIn(frames());
-        QVERIFY(!left.empty());
-        for (const int n : left)
-            QVERIFY2(!decodeWholeJpeg(frames() + QStringLiteral("/截图%1.jpg").arg(n)).isNull(),
-                qPrintable(QStringLiteral("frame %1 is broken").arg(n)));
+        // Each start kept the frames of the one before, so they are in the kept runs, or in the
+        // hidden folder of a keeping that a kill cut short; a process killed before its first
+        // tick left none of its own.
+        QStringList folders { frames() };
+        for (const QFileInfo& run :
+            QDir(frames() + QStringLiteral("/以前的录像"))
+                .entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+            folders += run.filePath();
+        int left = 0;
+        for (const QString& folder : std::as_const(folders))
+            for (const int n : framesIn(folder)) {
+                const QString path = folder + QStringLiteral("/截图%1.jpg").arg(n);
+                QVERIFY2(!decodeWholeJpeg(path).isNull(), qPrintable(path + " is broken"));
+                ++left;
+            }
+        QVERIFY(left > 0);
 
         // The next process starts and records cleanly whatever was left behind.
         QFile::remove(frames() + "/截图1.jpg");
