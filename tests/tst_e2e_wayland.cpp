@@ -44,19 +44,29 @@ constexpr QPoint kSample(100, 100);
 
 bool near(QRgb a, QRgb b) { return colorsNear(a, b, 8); }
 
-// The width of what stands out from the background colour: the recorder window in a frame. The
-// tolerance is wide, so that the JPEG's ringing beside the window's edges does not count.
-int recorderWidth(const QImage& frame, QRgb background)
+// The box of what stands out from the background colour in a frame, looking at every rowStep-th
+// row. The tolerance is wide, so that the JPEG's ringing beside the windows' edges does not count.
+QRect differingBox(const QImage& frame, QRgb background, int rowStep)
 {
     int left = frame.width();
     int right = -1;
-    for (int y = 0; y < frame.height(); y += 4)
+    int top = frame.height();
+    int bottom = -1;
+    for (int y = 0; y < frame.height(); y += rowStep)
         for (int x = 0; x < frame.width(); ++x)
             if (!colorsNear(frame.pixel(x, y), background, 40)) {
                 left = std::min(left, x);
                 right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
             }
-    return right - left + 1;
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The width of the recorder window in a frame.
+int recorderWidth(const QImage& frame, QRgb background)
+{
+    return differingBox(frame, background, 4).width();
 }
 
 bool processRunning(const QString& pidFile)
@@ -163,11 +173,7 @@ private:
     // sway has placed.
     QString layoutReport(const QImage& frame, QRgb background) const
     {
-        QRect differs;
-        for (int y = 0; y < frame.height(); ++y)
-            for (int x = 0; x < frame.width(); ++x)
-                if (!colorsNear(frame.pixel(x, y), background, 40))
-                    differs = differs.united(QRect(x, y, 1, 1));
+        const QRect differs = differingBox(frame, background, 1);
         QString tree;
         m_rig.run({ QStringLiteral("swaymsg"), QStringLiteral("-t"), QStringLiteral("get_tree"),
                       QStringLiteral("-r") },
@@ -386,12 +392,12 @@ private slots:
         // A second start asks nothing at launch, offers it at the start of the recording, the
         // portal takes it, and no new one is needed.
         const QString second = m_rig.dir() + QStringLiteral("/lumetra2.pid");
-        const QDateTime before = QFileInfo(m_frames + QStringLiteral("/截图1.jpg")).lastModified();
+        const QString firstPath = m_frames + QStringLiteral("/截图1.jpg");
+        const QDateTime before = QFileInfo(firstPath).lastModified();
         QVERIFY(startRecorder(second));
         QVERIFY(m_rig.press(kRecorder, QStringLiteral("屏幕录像")));
         // The first recording keeps the run before, its frame 1 too, before the new one is
         // written: a frame 1 missing for a moment is not yet the new one.
-        const QString firstPath = m_frames + QStringLiteral("/截图1.jpg");
         QTRY_VERIFY_WITH_TIMEOUT(
             QFileInfo::exists(firstPath) && QFileInfo(firstPath).lastModified() != before, 20000);
         QVERIFY(stopRecording());
