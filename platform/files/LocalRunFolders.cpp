@@ -2,7 +2,9 @@
 
 #include "platform/PlatformLog.h"
 #include "platform/files/CaseInsensitivePath.h"
+#include "platform/files/DiskReserve.h"
 #include "platform/files/FileStatus.h"
+#include "platform/files/FolderCopy.h"
 
 #include <QFile>
 
@@ -43,11 +45,14 @@ public:
     {
     }
     bool valid() const override { return m_from.valid() && m_to.valid(); }
+    QString error() const override { return m_error; }
 
     Result move(const QString& name, const QString& toName) override
     {
-        if (!valid())
+        if (!valid()) {
+            m_error = QStringLiteral("the folder is missing");
             return Result::Refused;
+        }
         const QByteArray source = QFile::encodeName(name);
         const QByteArray target = QFile::encodeName(toName);
         if (::renameat2(
@@ -59,20 +64,31 @@ public:
         if (errno == EINVAL) {
             struct stat info;
             if (::fstatat(m_to.get(), target.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-                return Result::Refused;
-            if (::renameat(m_from.get(), source.constData(), m_to.get(), target.constData()) == 0)
+                errno = EEXIST;
+            else if (::renameat(m_from.get(), source.constData(), m_to.get(), target.constData())
+                == 0)
                 return Result::Moved;
         }
-        if (errno == ENOENT)
+        const int error = errno;
+        m_error = QString::fromLocal8Bit(std::strerror(error));
+        switch (error) {
+        case ENOENT:
             return Result::Missing;
-        qCDebug(lcPlatform) << "cannot move" << name << "to" << toName << ":"
-                            << std::strerror(errno);
-        return Result::Refused;
+        case EEXIST:
+        case ENOTEMPTY:
+            return Result::Taken;
+        case EXDEV:
+            return Result::OtherDisk;
+        default:
+            qCDebug(lcPlatform) << "cannot move" << name << "to" << toName << ":" << m_error;
+            return Result::Refused;
+        }
     }
 
 private:
     FileDescriptor m_from;
     FileDescriptor m_to;
+    QString m_error;
 };
 
 class LocalLock : public RunFolders::Lock {
@@ -197,14 +213,42 @@ std::unique_ptr<RunFolders::Mover> LocalRunFolders::mover(
 
 std::unique_ptr<RunFolders::Lock> LocalRunFolders::lock(const QString& folder)
 {
+    return lockFolder(folder, LOCK_EX);
+}
+
+std::unique_ptr<RunFolders::Lock> LocalRunFolders::share(const QString& folder)
+{
+    return lockFolder(folder, LOCK_SH);
+}
+
+std::unique_ptr<RunFolders::Lock> LocalRunFolders::lockFolder(const QString& folder, int kind)
+{
     FileDescriptor fd = openFolder(folder);
     if (!fd.valid())
         return nullptr;
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd.get(), kind | LOCK_NB) != 0) {
         if (errno != EINTR)
             return nullptr;
     }
     return std::make_unique<LocalLock>(std::move(fd));
+}
+
+bool LocalRunFolders::copyFolder(const QString& folder, const QString& toFolder,
+    const std::function<bool()>& stop, QString& error)
+{
+    const FileDescriptor from = openFolder(folder);
+    const FileDescriptor to = openFolder(toFolder);
+    if (!from.valid() || !to.valid()) {
+        error = QStringLiteral("the folder is missing");
+        return false;
+    }
+    return FolderCopy::copyContents(from.get(), to.get(), stop, error);
+}
+
+bool LocalRunFolders::flush(const QString& folder)
+{
+    const FileDescriptor fd = openFolder(folder);
+    return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
 bool LocalRunFolders::removeFolder(const QString& folder)
@@ -236,4 +280,15 @@ std::int64_t LocalRunFolders::fileSystemBytes(const QString& folder)
     if (!fd.valid() || ::fstatvfs(fd.get(), &space) != 0)
         return 0;
     return std::int64_t(space.f_blocks) * std::int64_t(space.f_frsize);
+}
+
+bool LocalRunFolders::roomFor(const QString& folder, std::int64_t bytes)
+{
+    const FileDescriptor fd = openFolder(folder);
+    struct statvfs space;
+    if (!fd.valid() || ::fstatvfs(fd.get(), &space) != 0 || space.f_blocks == 0)
+        return true;
+    const std::int64_t total = std::int64_t(space.f_blocks) * std::int64_t(space.f_frsize);
+    const std::int64_t free = std::int64_t(space.f_bavail) * std::int64_t(space.f_frsize);
+    return free - bytes >= DiskReserve::reserveFor(total);
 }
