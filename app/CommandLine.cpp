@@ -114,6 +114,12 @@ namespace {
                     .arg(limits.maxUsePercent)
                     .arg(limits.keepDays)
                     .arg(limits.keepDays == 0 ? QStringLiteral(": no limit") : QString());
+        // What the limits deleted, so that a run that is gone is not a mystery.
+        for (const DeletedRun& run : platform.runs.deletedRuns())
+            text += QStringLiteral("# deleted %1 at %2 (%3 frames, %4 MB): %5\n")
+                        .arg(run.name, localTime(run.deletedMs))
+                        .arg(run.frames)
+                        .arg(megabytes(run.bytes), run.reason());
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return kDone;
     }
@@ -454,6 +460,8 @@ int run(const QStringList& arguments, const PlatformServices& platform)
                 .arg(settings.firstFrame)
                 .arg(settings.lastFrame));
 
+    // The limits of the history leave a kept run alone while it is exported.
+    const std::unique_ptr<RunUse> inUse = platform.runs.useRun(settings.runDirectory);
     const ExportResult result = VideoExporter(platform.files).run(settings);
     if (!result.succeeded())
         return complain(kExportFailed, describe(result, settings, folder));

@@ -7,7 +7,7 @@
 // wall and CPU time of the process.
 
 #include "frames/FrameStore.h"
-#include "index/KeptRuns.h"
+#include "index/KeptRunList.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/LocalRunFolders.h"
 #include "platform/files/PathMapping.h"
@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     const qint64 firstMs = QDateTime::currentMSecsSinceEpoch() - qint64(runs) * 86'400'000;
     for (int run = 0; run < runs; ++run) {
         const qint64 startMs = firstMs + qint64(run) * 86'400'000;
-        const QString folder = kept + QLatin1Char('/') + KeptRuns::nameFor(startMs);
+        const QString folder = kept + QLatin1Char('/') + KeptRunList::nameFor(startMs);
         QDir().mkpath(folder);
         const QByteArray first = QFile::encodeName(folder + QStringLiteral("/截图1.jpg"));
         QFile file(QFile::decodeName(first));
@@ -61,9 +61,11 @@ int main(int argc, char** argv)
     PathMapping paths(home);
     LocalFileSystem files(paths);
     LocalRunFolders folders(paths);
-    KeptRuns keptRuns(files, folders);
+    KeptRunList keptRuns(files, folders);
     QElapsedTimer clock;
     clock.start();
+    // As the recorder's start does: the summaries that are missing written once.
+    keptRuns.writeMissingSummaries();
     std::size_t listed = keptRuns.list().size();
     const qint64 firstListMs = clock.elapsed();
     std::vector<double> wall;

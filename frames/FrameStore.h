@@ -24,6 +24,11 @@ inline const QString indexDirectory = QStringLiteral("D:\\Ostrel\\.lumetra");
 inline const QString indexPath = QStringLiteral("D:\\Ostrel\\.lumetra\\index.sqlite");
 // Where earlier runs are kept, one folder each, named by the capture time of its first frame.
 inline const QString keptRunsDirectory = QStringLiteral("D:\\Ostrel\\以前的录像");
+// Where a run waits while it is being kept: beside the index, on the frame folder's own file
+// system, so that its frames leave the frame folder by renaming whatever disk the kept runs are on.
+inline const QString keepingDirectory = QStringLiteral("D:\\Ostrel\\.lumetra\\keeping");
+// What the history's limits deleted, a line each.
+inline const QString deletedRunsPath = QStringLiteral("D:\\Ostrel\\.lumetra\\deleted-runs");
 
 // "D:\Ostrel\截图" + n in plain decimal digits + ".jpg".
 QString framePath(qint32 frameNumber);

@@ -61,7 +61,13 @@ struct NativePlatform::Services {
     SqliteFrameIndex index { files };
     DesktopNotifier notifier;
     LocalRunFolders folders { paths };
-    RunKeeper keeper { files, folders, finder, HistoryLimits::fromSettings() };
+    // The kept runs' news has a place of its own on the desktop: it does not take the place of
+    // the recording's.
+    DesktopNotifier runsNotifier;
+    // Where the keeping forgets the text of the runs it keeps, when text is not kept at all.
+    SqliteTextStore keptText { files };
+    RunKeeper keeper { files, folders, finder, runsNotifier,
+        { HistoryLimits::fromSettings(), readTextEnabled() ? nullptr : &keptText } };
     std::unique_ptr<ScreenGrabber> grabber = createScreenGrabber();
     SqliteTextSearch search { files, keeper };
 

@@ -136,6 +136,8 @@ void PlayerWindow::showRun(const QString& runDirectory)
     if (m_state.playing == 1)
         togglePlayback();
     m_runDirectory = runDirectory;
+    // A kept run that shows is not deleted by the limits of the history meanwhile.
+    m_runInUse = m_platform.runs.useRun(m_runDirectory);
     m_platform.index.selectRun(m_runDirectory);
     // Nothing of the run before stays in view: no picture, the bar at the start, the speed box
     // as at the opening (preparePlayer sets speed 1), the time left of the new run.

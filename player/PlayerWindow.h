@@ -2,6 +2,7 @@
 
 #include "index/FrameIndex.h"
 #include "index/FrameTime.h"
+#include "index/RunCatalogue.h"
 #include "platform/PlatformServices.h"
 #include "platform/files/FileSystem.h"
 
@@ -11,6 +12,8 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
+
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -89,8 +92,10 @@ private:
     // While the player is open, it reads the frame folder and the index at every tick.
     HeldDirectories m_heldDirectories;
     OpenIndex m_openIndex;
-    // The run whose frames the handlers read (a path text).
+    // The run whose frames the handlers read (a path text), and its mark of use where it is a kept
+    // run.
     QString m_runDirectory;
+    std::unique_ptr<RunUse> m_runInUse;
     QLabel* 标签2;
     QLineEdit* 编辑框1;
     QPushButton* 按钮1;

@@ -97,13 +97,15 @@ void RecorderWindow::beginRecording()
     m_platform.converter.prepare(kCaptureWidth, kCaptureHeight);
     m_heldDirectories.emplace(m_platform.files);
     // The first recording of the program begins a new run, numbered from 1: the frames of the run
-    // before are kept, with their index, before this run's index is opened.
-    if (m_state.shotNumber == 0)
-        m_platform.earlierRuns.keep();
-    m_openIndex.emplace(m_platform.index);
+    // before are kept, with their index, before this run's index is opened. Where they cannot be
+    // set aside, their index is not this run's to write, and no frame is written (makeRoomFor).
+    const bool runBegun = m_platform.earlierRuns.keep();
+    if (runBegun)
+        m_openIndex.emplace(m_platform.index);
     m_frames.start(QDateTime::currentMSecsSinceEpoch());
     m_health.start();
-    m_platform.reading.recordingStarted(FrameStore::frameDirectory);
+    if (runBegun)
+        m_platform.reading.recordingStarted(FrameStore::frameDirectory);
 }
 
 void RecorderWindow::endRecording()

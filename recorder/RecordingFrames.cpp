@@ -26,9 +26,12 @@ RecordingFrames::Written RecordingFrames::write(
     FileSystem& files = m_platform.files;
     const QString destination = FrameStore::framePath(number);
     Written written;
-    // The number may still name a frame of the run before, which is being kept.
-    if (!m_platform.earlierRuns.makeRoomFor(number))
+    // The number may still name a frame of the run before, which is being kept: it waits until
+    // that frame is out of the way, which is never written over.
+    if (!m_platform.earlierRuns.makeRoomFor(number)) {
+        written.outcome = Written::Outcome::NotTaken;
         return written;
+    }
     // The capture's bytes go through the scratch bitmap, which an empty capture empties.
     if (capture.kind == Kind::Nothing)
         files.writeFile(FrameStore::bitmapPathWritten, capture.bitmap);

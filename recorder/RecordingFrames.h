@@ -22,7 +22,9 @@ public:
         enum class Outcome {
             Frame, // the number has its file
             NoFile, // nothing could be written: the number stays without a file
-            NotTaken, // nothing to write and no frame of this recording to hold: give it back
+            // Nothing to write and no frame of this recording to hold, or a frame of the run
+            // before still has the number: give it back.
+            NotTaken,
         };
         Outcome outcome = Outcome::NoFile;
         FrameKind kind = FrameKind::Held;

@@ -513,7 +513,13 @@ private slots:
 
         const Run run = runLumetra(home.path(), { "--runs" });
         QCOMPARE(run.status, 0);
-        QCOMPARE(run.out, listing(listed, home.path(), percent, keepDays));
+        // The runs and their total, then what the limits deleted.
+        QString deletions = run.out;
+        QString runsListed = deletions.left(deletions.indexOf(QLatin1String("\n# deleted ")) + 1);
+        if (!deletions.contains(QLatin1String("\n# deleted ")))
+            runsListed = deletions;
+        deletions.remove(0, runsListed.size());
+        QCOMPARE(runsListed, listing(listed, home.path(), percent, keepDays));
 
         QStringList listedNames;
         for (const KeptRunFixture& fixture : listed)
@@ -526,7 +532,18 @@ private slots:
             QCOMPARE(
                 run.err.contains(QStringLiteral("deleted the kept run \"%1\"").arg(fixture.name)),
                 deleted);
+            const QString line = QStringLiteral("# deleted %1 at ").arg(fixture.name);
+            QCOMPARE(deletions.contains(line), deleted);
+            if (deleted)
+                QVERIFY(deletions.contains(QRegularExpression(QRegularExpression::escape(line)
+                    + QStringLiteral("[0-9: -]+ \\(%1 frames, [0-9.]+ MB\\): %2\n")
+                          .arg(fixture.frames)
+                          .arg(keepDays > 0 ? QStringLiteral("older than %1 days").arg(keepDays)
+                                            : QStringLiteral("kept runs over %1 % of the disk")
+                                                  .arg(percent)))));
         }
+        // Still told by the next listing, which deletes nothing.
+        QCOMPARE(runLumetra(home.path(), { "--runs" }).out, runsListed + deletions);
         QVERIFY(QFileInfo::exists(frameFile(home.path(), 44)));
     }
 

@@ -70,6 +70,8 @@ public:
     }
     HistoryLimits limits() const override { return {}; }
     std::int64_t allowedBytes() override { return 0; }
+    std::unique_ptr<RunUse> useRun(const QString&) override { return nullptr; }
+    std::vector<DeletedRun> deletedRuns() override { return {}; }
 
     std::vector<KeptRun> runs;
     int listings = 0;

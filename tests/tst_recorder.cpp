@@ -59,7 +59,8 @@ struct Rig {
     SqliteFrameIndex index { files };
     RecordingNotifier notifier;
     LocalRunFolders folders { paths };
-    RunKeeper keeper { files, folders, finder, {} };
+    RecordingNotifier runsNotifier;
+    RunKeeper keeper { files, folders, finder, runsNotifier, {} };
     NoTextReading noReading;
     NoTextSearch noSearch;
     AppState state;
@@ -82,6 +83,9 @@ struct Rig {
         window = std::make_unique<RecorderWindow>(state,
             PlatformServices { grabber, converter, files, finder, decoder, index, notifier, keeper,
                 keeper, noReading, noSearch });
+        // The recorder sets the run before aside at its first recording: handlers that the tests
+        // drive without one start from there.
+        keeper.keep();
     }
 
     QPushButton* button(const char* name) const
@@ -465,6 +469,40 @@ private slots:
             qRgb(220, 30, 30), 8));
         QVERIFY(colorsNear(decodeWholeJpeg(run + QStringLiteral("/截图6.jpg")).pixel(600, 400),
             qRgb(30, 30, 220), 8));
+    }
+
+    // Where the run before cannot be set aside (here something is in the way of the keeping's
+    // folder), recording writes over none of it: no frame, not its index. The ticks give their
+    // numbers back, and the desktop is told why.
+    void writesNothingWhileTheRunBeforeCannotBeSetAside()
+    {
+        QTemporaryDir home;
+        {
+            Rig earlier(home.path());
+            earlier.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(220, 30, 30));
+            earlier.click("按钮1");
+            earlier.window->captureFrame();
+            earlier.window->captureFrame();
+            earlier.click("按钮1");
+        }
+        const QString frame = home.filePath(QStringLiteral("Ostrel/截图1.jpg"));
+        const QString index = home.filePath(QStringLiteral("Ostrel/.lumetra/index.sqlite"));
+        const QByteArray frameBefore = readBytes(frame);
+        const QByteArray indexBefore = readBytes(index);
+        QVERIFY(!frameBefore.isEmpty() && !indexBefore.isEmpty());
+        QVERIFY(writeBytes(home.filePath(QStringLiteral("Ostrel/.lumetra/keeping")), "in the way"));
+        Rig rig(home.path());
+        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(30, 220, 30));
+        rig.click("按钮1");
+        rig.window->captureFrame();
+        rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 0);
+        rig.click("按钮1");
+        QCOMPARE(readBytes(frame), frameBefore);
+        QCOMPARE(readBytes(index), indexBefore);
+        QTRY_VERIFY(!rig.runsNotifier.notifications.isEmpty());
+        QCOMPARE(
+            rig.runsNotifier.notifications.front().first, QStringLiteral("上一段录像无法移开"));
     }
 
     // "The same picture" is the capture's word, not a guess from file times: on a file system

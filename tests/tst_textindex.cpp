@@ -69,6 +69,8 @@ public:
     std::vector<KeptRun> keptRuns() override { return runs; }
     HistoryLimits limits() const override { return {}; }
     std::int64_t allowedBytes() override { return 0; }
+    std::unique_ptr<RunUse> useRun(const QString&) override { return nullptr; }
+    std::vector<DeletedRun> deletedRuns() override { return {}; }
 };
 
 const QString kNewer = QStringLiteral("2026-12-15 10.00.00");
