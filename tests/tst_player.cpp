@@ -70,11 +70,32 @@ public:
     }
     HistoryLimits limits() const override { return {}; }
     std::int64_t allowedBytes() override { return 0; }
-    std::unique_ptr<RunUse> useRun(const QString&) override { return nullptr; }
+    // A use of a run, listed in inUse while it lives.
+    class Use : public RunUse {
+    public:
+        Use(QStringList& inUse, QString runDirectory)
+            : m_inUse(inUse)
+            , m_runDirectory(std::move(runDirectory))
+        {
+            m_inUse.append(m_runDirectory);
+        }
+        ~Use() override { m_inUse.removeOne(m_runDirectory); }
+
+    private:
+        QStringList& m_inUse;
+        QString m_runDirectory;
+    };
+    std::unique_ptr<RunUse> useRun(const QString& runDirectory) override
+    {
+        return runDirectory == FrameStore::frameDirectory
+            ? nullptr
+            : std::make_unique<Use>(inUse, runDirectory);
+    }
     std::vector<DeletedRun> deletedRuns() override { return {}; }
 
     std::vector<KeptRun> runs;
     int listings = 0;
+    QStringList inUse;
 };
 
 // Milliseconds since the epoch of a local date and time.
@@ -1110,6 +1131,12 @@ private slots:
         QCOMPARE(rig.action("currentRun")->isEnabled(), plays);
         rig.window->playbackTick();
         QVERIFY(near(rig.shownColor(), plays ? kColors[3] : kColors[0]));
+        // The run that shows is in use, which the limits of the history leave alone, until
+        // another shows.
+        QCOMPARE(rig.runs.inUse,
+            plays ? QStringList { FrameStore::runDirectory(older) } : QStringList());
+        rig.action("currentRun")->trigger();
+        QCOMPARE(rig.runs.inUse, QStringList());
     }
 
     void saysWhenNoRunIsKept()
