@@ -34,12 +34,12 @@ HiddenFolders::Made HiddenFolders::make(const QString& parent, const QString& pr
     const QString making = child(parent, kMakingPrefix + unique);
     Made made;
     if (!m_files.makeDirectory(parent) || !m_files.makeDirectory(making)) {
-        made.error = QStringLiteral("cannot make a folder in ") + parent;
+        made.error = QStringLiteral("无法建立文件夹");
         return made;
     }
     made.lock = m_folders.lock(making);
     if (!made.lock) {
-        made.error = QStringLiteral("cannot lock ") + making;
+        made.error = QStringLiteral("无法锁定文件夹");
         m_folders.removeFolder(making);
         return made;
     }

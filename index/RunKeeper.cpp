@@ -156,7 +156,7 @@ bool RunKeeper::setAside(QString& error)
     }
     if (!m_files.makeDirectory(FrameStore::indexDirectory)
         || !m_files.makeDirectory(FrameStore::keepingDirectory)) {
-        error = QStringLiteral("cannot make ~/Ostrel/.lumetra/keeping");
+        error = QStringLiteral("无法建立 ~/Ostrel/.lumetra/keeping");
         return false;
     }
     HiddenFolders::Made made
@@ -171,7 +171,7 @@ bool RunKeeper::setAside(QString& error)
     if (!indexFiles.isEmpty()) {
         const QString indexDirectory = FrameStore::indexDirectoryOf(made.folder);
         if (!m_files.makeDirectory(indexDirectory))
-            error = QStringLiteral("cannot make a folder in ~/Ostrel/.lumetra/keeping");
+            error = QStringLiteral("无法在 ~/Ostrel/.lumetra/keeping 中建立文件夹");
         const std::unique_ptr<RunFolders::Mover> mover
             = m_folders.mover(FrameStore::indexDirectory, indexDirectory);
         QStringList moved;

@@ -38,9 +38,9 @@ RunPublisher::Outcome RunPublisher::publish(
     const QString& folder, const KeptRun& summary, const std::function<bool()>& stop)
 {
     if (!m_files.makeDirectory(FrameStore::keptRunsDirectory))
-        return { {}, QStringLiteral("cannot make the folder ~/Ostrel/以前的录像") };
+        return { {}, QStringLiteral("无法建立 ~/Ostrel/以前的录像") };
     if (!m_list.writeSummary(folder, summary))
-        return { {}, QStringLiteral("cannot write the run's summary") };
+        return { {}, QStringLiteral("无法写入这段录像的摘要") };
     std::optional<Outcome> named = name(parentOf(folder), folder, summary.firstMs);
     return named ? *named : copyAcross(folder, summary, stop);
 }
@@ -67,7 +67,7 @@ std::optional<RunPublisher::Outcome> RunPublisher::name(
             return Outcome { {}, mover->error() };
         }
     }
-    return Outcome { {}, QStringLiteral("every name for %1 is taken").arg(name) };
+    return Outcome { {}, QStringLiteral("以“%1”开头的名字都已被占用").arg(name) };
 }
 
 RunPublisher::Outcome RunPublisher::copyAcross(
@@ -75,7 +75,7 @@ RunPublisher::Outcome RunPublisher::copyAcross(
 {
     if (!m_folders.roomFor(FrameStore::keptRunsDirectory, summary.bytes))
         return { {},
-            QStringLiteral("the disk of ~/Ostrel/以前的录像 has no room for %1 MB")
+            QStringLiteral("~/Ostrel/以前的录像 所在的磁盘放不下 %1 MB")
                 .arg(double(summary.bytes) / 1e6, 0, 'f', 1) };
     const HiddenFolders::Made made
         = m_hidden.make(FrameStore::keptRunsDirectory, HiddenFolders::kMakingPrefix);
@@ -88,7 +88,7 @@ RunPublisher::Outcome RunPublisher::copyAcross(
     if (!m_files.makeDirectory(FrameStore::indexDirectoryOf(made.folder))
         || !m_files.replaceFile(keptFromPath(made.folder), from.constData(),
             std::size_t(from.size()), Reserve::MayUse)) {
-        error = QStringLiteral("cannot write in ~/Ostrel/以前的录像");
+        error = QStringLiteral("无法写入 ~/Ostrel/以前的录像");
     } else if (m_folders.copyFolder(folder, made.folder, stop, error)) {
         // The index's rows describe the copies, so that the frames keep their capture times.
         std::map<QString, FileInfo> before;
@@ -103,10 +103,10 @@ RunPublisher::Outcome RunPublisher::copyAcross(
         copied.bytes = RunParts::allocatedBytes(copies);
         if (!RunIndexFile(m_files).follow(made.folder, moved)
             || !m_list.writeSummary(made.folder, copied))
-            error = QStringLiteral("cannot write the copy's index");
+            error = QStringLiteral("无法写入副本的索引");
         else if (Outcome named
                  = name(FrameStore::keptRunsDirectory, made.folder, summary.firstMs)
-                       .value_or(Outcome { {}, QStringLiteral("no rename within one folder") });
+                       .value_or(Outcome { {}, QStringLiteral("无法给副本命名") });
                  !named.name.isEmpty()) {
             // On the other disk, named: the folder here goes.
             if (!m_folders.removeFolder(folder))

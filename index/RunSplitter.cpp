@@ -128,7 +128,7 @@ RunSplitter::Outcome RunSplitter::finish(const QString& folder, const std::funct
         contents.meta[kSourceKey] = folder;
         contents.meta[kBaseKey] = QString::number(base);
         if (!RunIndexFile(m_files).write(part.folder, contents)) {
-            outcome.error = QStringLiteral("cannot write the index of a part");
+            outcome.error = QStringLiteral("无法写入索引");
             m_folders.removeFolder(part.folder);
             return outcome;
         }

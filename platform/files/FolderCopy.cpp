@@ -117,7 +117,7 @@ public:
     {
         std::vector<Entry> entries;
         if (!listEntries(fromFd, entries))
-            return fail("cannot list", {});
+            return fail("无法列出", {});
         // The names of one file, by its identity in the folder copied from: one copy, then links.
         std::map<std::pair<dev_t, ino_t>, QByteArray> copied;
         for (const Entry& entry : entries) {
@@ -139,11 +139,11 @@ public:
                 continue;
             // No hard links there (FAT, some network file systems): the bytes again.
             if (!copyFile(fromFd, toFd, entry))
-                return fail("cannot copy", entry.name);
+                return fail("无法复制", entry.name);
             copied.emplace(identity, entry.name);
         }
         if (::fsync(toFd) != 0)
-            return fail("cannot write out the folder", {});
+            return fail("无法写出文件夹", {});
         return true;
     }
 
@@ -153,14 +153,14 @@ private:
         const FileDescriptor from(::openat(
             fromFd, entry.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!from.valid())
-            return fail("cannot open", entry.name);
+            return fail("无法打开", entry.name);
         // One that is there already (made for what goes with the copy) is taken as it is.
         if (::mkdirat(toFd, entry.name.constData(), kPrivateDirectory) != 0 && errno != EEXIST)
-            return fail("cannot make", entry.name);
+            return fail("无法建立", entry.name);
         const FileDescriptor to(::openat(
             toFd, entry.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!to.valid())
-            return fail("cannot open", entry.name);
+            return fail("无法打开", entry.name);
         return copyFolder(from.get(), to.get());
     }
 
@@ -168,8 +168,8 @@ private:
     {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         if (!name.isEmpty())
-            m_error = QString::fromLatin1(what) + QLatin1Char(' ') + QFile::decodeName(name)
-                + QStringLiteral(": ") + m_error;
+            m_error = QString::fromUtf8(what) + QLatin1Char(' ') + QFile::decodeName(name)
+                + QStringLiteral("：") + m_error;
         return false;
     }
 

@@ -50,7 +50,7 @@ public:
     Result move(const QString& name, const QString& toName) override
     {
         if (!valid()) {
-            m_error = QStringLiteral("the folder is missing");
+            m_error = QStringLiteral("文件夹不存在");
             return Result::Refused;
         }
         const QByteArray source = QFile::encodeName(name);
@@ -239,7 +239,7 @@ bool LocalRunFolders::copyFolder(const QString& folder, const QString& toFolder,
     const FileDescriptor from = openFolder(folder);
     const FileDescriptor to = openFolder(toFolder);
     if (!from.valid() || !to.valid()) {
-        error = QStringLiteral("the folder is missing");
+        error = QStringLiteral("文件夹不存在");
         return false;
     }
     return FolderCopy::copyContents(from.get(), to.get(), stop, error);
