@@ -33,6 +33,7 @@ KeepingRecovery::~KeepingRecovery() = default;
 
 bool KeepingRecovery::take()
 {
+    bool runsLeft = false;
     // The hidden folders of the keeping, and those that an earlier version kept runs through.
     for (const QString& parent : { FrameStore::keepingDirectory, FrameStore::keptRunsDirectory }) {
         for (const QString& name : m_folders.folders(parent)) {
@@ -43,41 +44,14 @@ bool KeepingRecovery::take()
             std::unique_ptr<RunFolders::Lock> lock = m_folders.lock(folder);
             if (!lock)
                 continue; // some keeper is at work in it
-            if (making) {
-                // A folder made and never named, or a copy to another disk cut short: its
-                // original is whole where the copy says it comes from.
-                const QString source = m_publisher.copySource(folder);
-                const bool copyOfAWholeRun = !source.isEmpty() && !m_folders.frames(source).empty();
-                if (copyOfAWholeRun || m_folders.frames(folder).empty()) {
-                    qCInfo(lcRuns) << "removing" << name << "left by a keeping cut short";
-                    m_folders.removeFolder(folder);
-                    continue;
-                }
-            } else if (const QString copied = m_publisher.copiedAs(folder); !copied.isEmpty()) {
-                // Copied to the other disk and named there; the original was to go.
-                qCInfo(lcRuns) << "the run" << copied << "was kept; removing its original" << name;
-                m_folders.removeFolder(folder);
-                continue;
+            if (!making) {
+                completeIndexMove(folder);
+                runsLeft = true;
             }
-            qCInfo(lcRuns) << "finishing the keeping of" << name << "that was interrupted";
-            m_left.push_back({ folder, std::move(lock), FrameStore::frameDirectory, 0 });
+            m_left.push_back({ folder, std::move(lock), FrameStore::frameDirectory, 0, making });
         }
     }
-    for (Left& left : m_left) {
-        const std::optional<RunIndexFile::Contents> index = RunIndexFile(m_files).read(left.folder);
-        if (index && index->meta.count(RunSplitter::kSourceKey)) {
-            left.source = index->meta.at(RunSplitter::kSourceKey);
-            left.base = index->meta.count(RunSplitter::kBaseKey)
-                ? index->meta.at(RunSplitter::kBaseKey).toInt()
-                : 0;
-        } else if (!index) {
-            completeIndexMove(left.folder);
-        }
-    }
-    // Parts before the folders they come from: a part takes back its own frames first.
-    std::stable_partition(m_left.begin(), m_left.end(),
-        [](const Left& left) { return left.source != FrameStore::frameDirectory; });
-    return !m_left.empty();
+    return runsLeft;
 }
 
 void KeepingRecovery::completeIndexMove(const QString& folder)
@@ -86,10 +60,9 @@ void KeepingRecovery::completeIndexMove(const QString& folder)
     // SQLite's files beside it but not its own file was cut off in the middle, and the rest is
     // still in the frame folder, which no recorder has used since (the move comes before the
     // recording starts).
-    if (m_files.fileInfo(FrameStore::indexPathOf(folder))
-        || !m_files.fileInfo(FrameStore::indexPath))
-        return;
     const QString database = FrameStore::indexPathOf(folder);
+    if (m_files.fileInfo(database) || !m_files.fileInfo(FrameStore::indexPath))
+        return;
     const bool begun = std::any_of(std::begin(SqliteFrameIndex::kFileSuffixes),
         std::end(SqliteFrameIndex::kFileSuffixes), [&](const char* suffix) {
             return *suffix != '\0' && m_files.fileInfo(database + QLatin1String(suffix));
@@ -105,8 +78,28 @@ void KeepingRecovery::completeIndexMove(const QString& folder)
 
 bool KeepingRecovery::reunite()
 {
+    for (Left& left : m_left) {
+        if (left.making)
+            continue;
+        qCInfo(lcRuns) << "finishing the keeping of" << left.folder << "that was interrupted";
+        const std::map<QString, QString> meta = RunIndexFile(m_files).meta(left.folder);
+        if (const auto source = meta.find(RunSplitter::kSourceKey); source != meta.end()) {
+            left.source = source->second;
+            const auto base = meta.find(RunSplitter::kBaseKey);
+            left.base = base != meta.end() ? base->second.toInt() : 0;
+        }
+    }
+    // Copies first, while what they copy is still whole where it was; then parts before the
+    // folders they come from: a part takes back its own frames first.
+    const auto order = [](const Left& left) {
+        return left.making ? 0 : left.source != FrameStore::frameDirectory ? 1 : 2;
+    };
+    std::stable_sort(m_left.begin(), m_left.end(),
+        [&](const Left& a, const Left& b) { return order(a) < order(b); });
     bool whole = true;
     for (Left& left : m_left) {
+        if (left.making)
+            continue;
         left.stuck = !reunite(left.folder, left.source, left.base);
         whole = whole && !left.stuck;
     }
@@ -147,13 +140,42 @@ bool KeepingRecovery::reunite(const QString& folder, const QString& source, qint
     return whole;
 }
 
+bool KeepingRecovery::settled(const Left& left)
+{
+    if (left.making) {
+        // A folder made and never named, or a copy to another disk cut short, whose original is
+        // whole where the copy says it comes from (it goes only once the copy is named).
+        const QString source = m_publisher.copySource(left.folder);
+        if (source.isEmpty() ? m_folders.frames(left.folder).empty()
+                             : !m_folders.frames(source).empty()) {
+            qCInfo(lcRuns) << "removing" << left.folder << "left by a keeping cut short";
+            m_folders.removeFolder(left.folder);
+            return true;
+        }
+        // A copy whose original is gone (removed by hand) may be all that is left of it: it
+        // stays as it is. Frames of no copy are kept as any others.
+        if (!source.isEmpty()) {
+            qCInfo(lcRuns) << "leaving" << left.folder << "alone: the run it copies is gone";
+            return true;
+        }
+        return false;
+    }
+    // Copied to the other disk and named there: the original was to go.
+    if (const QString copied = m_publisher.copiedAs(left.folder); !copied.isEmpty()) {
+        qCInfo(lcRuns) << "the run" << copied << "was kept; removing its original" << left.folder;
+        m_folders.removeFolder(left.folder);
+        return true;
+    }
+    return false;
+}
+
 QStringList KeepingRecovery::finish(const std::function<bool()>& stop)
 {
     QStringList kept;
     for (Left& left : m_left) {
         if (stop && stop())
             break;
-        if (left.stuck)
+        if (left.stuck || settled(left))
             continue;
         const RunSplitter::Outcome outcome = m_splitter.finish(left.folder, stop);
         kept += outcome.kept;

@@ -28,7 +28,8 @@ public:
 
     // Takes the folders that no one is at work in, and moves the rest of an index that a kill cut
     // off in the middle of its move to the run it belongs to. A few calls: the recorder runs it
-    // before it sets a run aside itself. Whether any folder was left.
+    // before it sets a run aside itself. Whether any run was left, whose frames may still be in the
+    // frame folder.
     bool take();
     // Moves back into them the frames that are theirs; then they may be finished. False where a
     // frame could not be moved (they then stay for the next start).
@@ -46,9 +47,13 @@ private:
         std::unique_ptr<RunFolders::Lock> lock;
         QString source; // where the rest of its frames are
         qint32 base = 0;
+        bool making = false; // a folder being made, or a copy to another disk
         bool stuck = false; // some of its frames could not be moved back
     };
     void completeIndexMove(const QString& folder);
+    // Whether the folder needs no keeping: a copy cut short, or the original of a copy that was
+    // named (both removed).
+    bool settled(const Left& left);
 
     FileSystem& m_files;
     RunFolders& m_folders;

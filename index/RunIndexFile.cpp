@@ -216,6 +216,17 @@ std::optional<RunIndexFile::Contents> RunIndexFile::read(const QString& runDirec
     return contents;
 }
 
+std::map<QString, QString> RunIndexFile::meta(const QString& runDirectory)
+{
+    std::map<QString, QString> meta;
+    const Database database = openIndex(m_files, runDirectory, Access::Read);
+    if (database && hasTable(database.get(), "meta"))
+        forEachRow(database.get(), "SELECT key, value FROM meta", [&](sqlite3_stmt* s) {
+            meta[QString::fromUtf8(bytes(s, 0))] = QString::fromUtf8(bytes(s, 1));
+        });
+    return meta;
+}
+
 bool RunIndexFile::write(const QString& runDirectory, const Contents& contents)
 {
     const Database database = openIndex(m_files, runDirectory, Access::Write);

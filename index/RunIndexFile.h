@@ -40,6 +40,8 @@ public:
     // What the index of the run in runDirectory holds; nothing where it has none or it cannot be
     // read (damaged, locked). Makes nothing.
     std::optional<Contents> read(const QString& runDirectory);
+    // Its meta rows alone, read the same way (empty where there are none).
+    std::map<QString, QString> meta(const QString& runDirectory);
     // Adds contents to the run's index, made where there is none: frames and meta replace rows of
     // the same number and key, recordings and texts are added as they are.
     bool write(const QString& runDirectory, const Contents& contents);

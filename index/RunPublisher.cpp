@@ -104,9 +104,8 @@ RunPublisher::Outcome RunPublisher::copyAcross(
         if (!RunIndexFile(m_files).follow(made.folder, moved)
             || !m_list.writeSummary(made.folder, copied))
             error = QStringLiteral("无法写入副本的索引");
-        else if (Outcome named
-                 = name(FrameStore::keptRunsDirectory, made.folder, summary.firstMs)
-                       .value_or(Outcome { {}, QStringLiteral("无法给副本命名") });
+        else if (Outcome named = name(FrameStore::keptRunsDirectory, made.folder, summary.firstMs)
+                                     .value_or(Outcome { {}, QStringLiteral("无法给副本命名") });
                  !named.name.isEmpty()) {
             // On the other disk, named: the folder here goes.
             if (!m_folders.removeFolder(folder))
