@@ -25,6 +25,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -889,6 +890,42 @@ private slots:
             for (const char* word : { "alpha", "bravo", "charlie" })
                 QVERIFY2(!bytes.contains(word), word);
         }
+    }
+
+    // A run copied into the kept runs by hand has no summary: the listing counts it and writes
+    // nothing (it runs at every keystroke of a search); a start writes its summary.
+    void listingWritesNothing()
+    {
+        const QString run = kept(QStringLiteral("copied by hand"));
+        QVERIFY(QDir().mkpath(run));
+        for (int n = 1; n <= 3; ++n) {
+            QVERIFY(writeBytes(run + QStringLiteral("/截图%1.jpg").arg(n), "frame"));
+            setModified(run + QStringLiteral("/截图%1.jpg").arg(n), kDayMs + n * 1000);
+        }
+        const auto entries = [&] {
+            QStringList found;
+            QDirIterator it(ostrel(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                QDirIterator::Subdirectories);
+            while (it.hasNext())
+                found.append(it.next());
+            found.sort();
+            return found;
+        };
+        const QStringList before = entries();
+        Platform platform(m_home.path());
+        const auto keeper = platform.keeper();
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<KeptRun> runs = keeper->keptRuns();
+            QCOMPARE(runs.size(), std::size_t(1));
+            QCOMPARE(runs.front().frames, 3);
+            QCOMPARE(runs.front().firstMs, kDayMs + 1000);
+            QCOMPARE(runs.front().lastMs, kDayMs + 3000);
+        }
+        QCOMPARE(entries(), before);
+        keeper->startUp();
+        keeper->waitUntilIdle();
+        QVERIFY(QFile::exists(run + QStringLiteral("/.lumetra/run")));
+        QCOMPARE(keeper->keptRuns().front().lastMs, kDayMs + 3000);
     }
 
     // The frame folder may be a symbolic link to another disk: the earlier run is kept there, in
