@@ -189,8 +189,9 @@ bool RunKeeper::setAside(QString& error)
             const std::unique_ptr<RunFolders::Mover> back
                 = m_folders.mover(indexDirectory, FrameStore::indexDirectory);
             bool allBack = true;
-            for (auto name = moved.rbegin(); name != moved.rend(); ++name)
-                allBack = back->move(*name, *name) == RunFolders::Mover::Result::Moved && allBack;
+            std::reverse(moved.begin(), moved.end());
+            for (const QString& name : moved)
+                allBack = back->move(name, name) == RunFolders::Mover::Result::Moved && allBack;
             // Where some of it cannot go back, it stays with what moved, for the next start.
             if (allBack)
                 m_folders.removeFolder(made.folder);

@@ -7,6 +7,7 @@
 
 #include <QSettings>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -33,26 +34,27 @@ std::vector<DeletedRun> RunLimits::enforce(
     const qint64 oldestKeptMs = limits.keepDays > 0 ? nowMs - limits.keepDays * kMsPerDay : 0;
     bool spaceHeld = false; // a run that the space would take is spared: none newer goes for it
     // Oldest first.
-    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-        const bool tooOld = limits.keepDays > 0 && run->lastMs < oldestKeptMs;
+    std::reverse(runs.begin(), runs.end());
+    for (const KeptRun& run : runs) {
+        const bool tooOld = limits.keepDays > 0 && run.lastMs < oldestKeptMs;
         const bool overShare = total > allowed && !spaceHeld;
         if (!tooOld && !overShare)
             continue;
-        const QString directory = FrameStore::runDirectory(run->name);
+        const QString directory = FrameStore::runDirectory(run.name);
         // Held while it goes: no player takes it meanwhile.
         std::unique_ptr<RunFolders::Lock> alone;
-        if (!spared.contains(run->name))
+        if (!spared.contains(run.name))
             alone = m_folders.lock(directory);
         if (!alone) {
             qCInfo(lcRuns).noquote()
                 << QStringLiteral("the kept run \"%1\" is past the limits but %2: kept for now")
-                       .arg(run->name,
-                           spared.contains(run->name) ? QStringLiteral("was kept just now")
-                                                      : QStringLiteral("is in use"));
+                       .arg(run.name,
+                           spared.contains(run.name) ? QStringLiteral("was kept just now")
+                                                     : QStringLiteral("is in use"));
             spaceHeld = spaceHeld || overShare;
             continue;
         }
-        const DeletedRun gone { run->name, run->frames, run->bytes, nowMs,
+        const DeletedRun gone { run.name, run.frames, run.bytes, nowMs,
             tooOld ? DeletedRun::Why::TooOld : DeletedRun::Why::OverShare,
             tooOld ? limits.keepDays : limits.maxUsePercent };
         // Even where some of it stays (a file that cannot be removed), some of it went: told all
@@ -60,13 +62,13 @@ std::vector<DeletedRun> RunLimits::enforce(
         const bool whole = m_folders.removeFolder(directory);
         qCInfo(lcRuns).noquote() << QStringLiteral(
             "deleted %5the kept run \"%1\" (%2 frames, %3 MB): %4")
-                                        .arg(run->name)
-                                        .arg(run->frames)
-                                        .arg(double(run->bytes) / 1e6, 0, 'f', 1)
+                                        .arg(run.name)
+                                        .arg(run.frames)
+                                        .arg(double(run.bytes) / 1e6, 0, 'f', 1)
                                         .arg(gone.reason())
                                         .arg(whole ? QString() : QStringLiteral("some of "));
         deleted.push_back(gone);
-        total -= run->bytes;
+        total -= run.bytes;
     }
     return deleted;
 }
