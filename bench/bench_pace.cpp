@@ -8,6 +8,7 @@
 // LUMETRA_BENCH_XSERVER_PID, the X server's process, when its CPU is wanted.
 
 #include "app/AppState.h"
+#include "frames/FrameStore.h"
 #include "index/EarlierRuns.h"
 #include "index/RunCatalogue.h"
 #include "index/SqliteFrameIndex.h"
@@ -83,8 +84,9 @@ bool makeFrames(const QString& home, const QString& picturePath)
     QDir().mkpath(folder);
     const QString first = folder + QStringLiteral("/截图1.jpg");
     if (!writeBytes(first,
-            encodeJpeg(
-                picture.scaled(1250, 960, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 75)))
+            encodeJpeg(picture.scaled(
+                           FrameStore::kFrameSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                75)))
         return false;
     const QByteArray target = QFile::encodeName(first);
     for (int n = 2; n <= kFrames; ++n) {

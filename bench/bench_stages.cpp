@@ -55,8 +55,8 @@
 
 namespace {
 
-constexpr int kFrameWidth = RecorderWindow::kCaptureWidth;
-constexpr int kFrameHeight = RecorderWindow::kCaptureHeight;
+constexpr int kFrameWidth = FrameStore::kFrameSize.width();
+constexpr int kFrameHeight = FrameStore::kFrameSize.height();
 const QSize kPlayerBox(740, 567);
 
 // Everything the stages share, made once.

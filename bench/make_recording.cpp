@@ -90,8 +90,8 @@ int main(int argc, char** argv)
         if ((n - 1) % (active + still) < active) {
             const QImage screen = screenAt(picture, changed++);
             if (!scaleIntoBitmap(scaler, screen.constBits(), screen.width(), screen.height(),
-                    screen.bytesPerLine(), RecorderWindow::kCaptureWidth,
-                    RecorderWindow::kCaptureHeight, bitmap)
+                    screen.bytesPerLine(), FrameStore::kFrameSize.width(),
+                    FrameStore::kFrameSize.height(), bitmap)
                 || !files.writeFile(FrameStore::bitmapPathWritten, bitmap)
                 || !converter.convertImage(FrameStore::bitmapPathRead, FrameStore::framePath(n),
                     false, RecorderWindow::kJpegQualityPercent, true, 0)) {

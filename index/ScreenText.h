@@ -6,8 +6,8 @@
 #include <QtGlobal>
 
 // One word read on the screen, and where it was. Boxes are in the coordinates of what was read
-// until they are stored; stored and searched, they are in frame coordinates (the recorder's
-// 1250 x 960 picture).
+// until they are stored; stored and searched, they are in frame coordinates
+// (FrameStore::kFrameSize).
 struct TextWord {
     QString text;
     QRect box;

@@ -66,7 +66,8 @@ void RecorderWindow::captureFrame()
     // no picture yet): a number without a file would end the recording for the player there.
     ++m_state.shotNumber;
     const qint64 capturedMs = QDateTime::currentMSecsSinceEpoch();
-    const ScreenCapture capture = m_platform.grabber.grabScreen(kCaptureWidth, kCaptureHeight);
+    const ScreenCapture capture = m_platform.grabber.grabScreen(
+        FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height());
     const RecordingFrames::Written written
         = m_frames.write(m_state.shotNumber, capture, capturedMs);
     m_health.tick(m_state.shotNumber, capture, written);
@@ -93,8 +94,8 @@ void RecorderWindow::beginRecording()
     m_platform.grabber.setRecording(true);
     m_platform.grabber.setScreenPixelsWanted(m_platform.reading.wantsPictures());
     // Made ready while the first tick is 300 ms away, so that it waits no more than the others.
-    m_platform.grabber.prepare(kCaptureWidth, kCaptureHeight);
-    m_platform.converter.prepare(kCaptureWidth, kCaptureHeight);
+    m_platform.grabber.prepare(FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height());
+    m_platform.converter.prepare(FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height());
     m_heldDirectories.emplace(m_platform.files);
     // The first recording of the program begins a new run, numbered from 1: the frames of the run
     // before are kept, with their index, before this run's index is opened.
