@@ -282,7 +282,8 @@ private slots:
         for (int n = 1; n <= 260; ++n)
             QVERIFY(writeBytes(home.path() + QStringLiteral("/Ostrel/截图%1.jpg").arg(n),
                 encodeJpeg(
-                    solidImage(QSize(1250, 960), qRgb(n / 10 * 9, n / 10 * 9, n / 10 * 9)), 90)));
+                    solidImage(FrameStore::kFrameSize, qRgb(n / 10 * 9, n / 10 * 9, n / 10 * 9)),
+                    90)));
         // The live reading covered 201 to 230.
         store.recordText(FrameStore::frameDirectory, { 201, 230, 1, QStringLiteral("live"), {} });
 
