@@ -71,9 +71,12 @@ void RecorderWindow::captureFrame()
     const RecordingFrames::Written written
         = m_frames.write(m_state.shotNumber, capture, capturedMs);
     m_health.tick(m_state.shotNumber, capture, written);
-    // The text of a new picture is read elsewhere, later: what it needs is copied now.
-    if (written.outcome == RecordingFrames::Written::Outcome::Frame
-        && written.kind == FrameKind::NewPicture && !capture.screen.isNull())
+    // The text of a new picture is read elsewhere, later: what it needs is copied now. The reader
+    // hears of every new picture whose tick keeps its number, also one that could not be written
+    // (the disk at its reserve: the tick holds the frame before), so that the text of the frames
+    // follows the screen and not only the pictures stored.
+    if (capture.kind == ScreenCapture::Kind::NewPicture && !capture.screen.isNull()
+        && written.outcome != RecordingFrames::Written::Outcome::NotTaken)
         m_platform.reading.pictureTaken(m_state.shotNumber, capturedMs, capture.screen);
     if (written.outcome == RecordingFrames::Written::Outcome::NotTaken)
         --m_state.shotNumber;
