@@ -1,8 +1,8 @@
 // Makes a recording for the export benchmark, frames as the recorder writes them: the screen
 // picture scaled by the program's scaler into the scratch bitmap and converted by its converter
-// (1250 x 960, quality 75). The frames come in runs of ACTIVE frames that each change a little, as
-// a desktop in use does (a line of text being typed, the pointer moving, the clock), each run
-// followed by STILL frames that are hard links of the last one, as the recorder stores an
+// (FrameStore::kFrameSize, quality 75). The frames come in runs of ACTIVE frames that each change
+// a little, as a desktop in use does (a line of text being typed, the pointer moving, the clock),
+// each run followed by STILL frames that are hard links of the last one, as the recorder stores an
 // unchanged screen.
 //
 // Usage: make_recording PICTURE HOME FRAMES ACTIVE STILL
