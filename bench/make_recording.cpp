@@ -7,6 +7,7 @@
 //
 // Usage: make_recording PICTURE HOME FRAMES ACTIVE STILL
 //   PICTURE  the 1920 x 1080 screen (bench/make-picture.sh); HOME  the frames go to HOME/Ostrel
+//   (a folder of the benchmark's own: the user's home is refused, BenchHome)
 
 #include "frames/FrameStore.h"
 #include "platform/files/LocalFileSystem.h"
@@ -15,6 +16,8 @@
 #include "platform/image/ScaledBitmap.h"
 #include "platform/image/TurboJpegConverter.h"
 #include "recorder/RecorderWindow.h"
+
+#include "BenchHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,7 +74,6 @@ int main(int argc, char** argv)
     }
     const QImage picture
         = QImage(QString::fromLocal8Bit(argv[1])).convertToFormat(QImage::Format_RGB32);
-    const QString home = QString::fromLocal8Bit(argv[2]);
     const int frames = QByteArray(argv[3]).toInt();
     const int active = QByteArray(argv[4]).toInt();
     const int still = QByteArray(argv[5]).toInt();
@@ -79,8 +81,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "make_recording: bad arguments\n");
         return 2;
     }
-    QDir().mkpath(home + QStringLiteral("/Ostrel"));
-    PathMapping paths(home);
+    const BenchHome home(QString::fromLocal8Bit(argv[2]));
+    if (!home.isValid())
+        return 2;
+    QDir().mkpath(home.path() + QStringLiteral("/Ostrel"));
+    PathMapping paths(home.path());
     LocalFileSystem files(paths);
     TurboJpegConverter converter(files);
     AreaScaler scaler;
