@@ -8,6 +8,7 @@
 #include "platform/NativePlatform.h"
 #include "player/PlayerWindow.h"
 #include "recorder/RecorderWindow.h"
+#include "text/TextReaderMain.h"
 
 #include "BenchHome.h"
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +69,10 @@ template <typename Tick> void run(const char* what, Tick tick)
 
 int main(int argc, char** argv)
 {
+    // The recorder's text reading starts this program again as its reader, as it starts lumetra:
+    // it must be one, or it would be another recorder that starts another, and so on.
+    if (argc == 2 && std::strcmp(argv[1], kReadTextOption) == 0)
+        return runTextReader(STDIN_FILENO, STDOUT_FILENO);
     const BenchHome home(qEnvironmentVariable("LUMETRA_BENCH_DIR"));
     if (!home.isValid())
         return 2;

@@ -18,6 +18,7 @@
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
 #include "recorder/RecorderWindow.h"
+#include "text/TextReaderMain.h"
 
 #include "BenchHome.h"
 
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +78,10 @@ bool earlierRunKept(const QString& home)
 
 int main(int argc, char** argv)
 {
+    // The recorder's text reading starts this program again as its reader, as it starts lumetra:
+    // it must be one, or it would be another recorder that starts another, and so on.
+    if (argc == 2 && std::strcmp(argv[1], kReadTextOption) == 0)
+        return runTextReader(STDIN_FILENO, STDOUT_FILENO);
     const BenchHome home;
     if (!home.isValid())
         return 2;
