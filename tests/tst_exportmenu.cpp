@@ -24,6 +24,7 @@
 #include "ImageFixtures.h"
 #include "JpegFile.h"
 #include "RecordingNotifier.h"
+#include "TemporaryHome.h"
 #include "TmpfsMount.h"
 #include "VideoProbe.h"
 
@@ -212,6 +213,9 @@ private:
 
 class TestExportMenu : public QObject {
     Q_OBJECT
+
+    // The save dialog keeps its history there.
+    const TemporaryHome m_home;
 
 private slots:
     void offersTheExportOnTheContextMenu()

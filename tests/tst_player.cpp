@@ -21,6 +21,7 @@
 #include "ImageFixtures.h"
 #include "JpegFile.h"
 #include "RecordingNotifier.h"
+#include "TemporaryHome.h"
 #include "VideoProbe.h"
 
 #include <QAction>
@@ -234,6 +235,9 @@ struct Rig {
 
 class TestPlayer : public QObject {
     Q_OBJECT
+
+    // The export's save dialog keeps its history there.
+    const TemporaryHome m_home;
 
 private slots:
     void laysOutTheWindow()
