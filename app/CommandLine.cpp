@@ -349,9 +349,10 @@ int run(const QStringList& arguments, const PlatformServices& platform)
                        "line and boxes (where the words found are in the frame: [x, y, width, "
                        "height] each)."));
     const QCommandLineOption index(QStringLiteral("index"),
-        QStringLiteral("Read the text of every frame recorded without it (in the current run and "
-                       "the kept runs, newest first) now, rather than while the recorder is idle, "
-                       "then exit; the progress on standard error."));
+        QStringLiteral("Read the text of every frame recorded without it (the reader was busy or "
+                       "missing, frames of an older version, the kept runs; newest first), which "
+                       "the recorder does not read on its own, then exit; the progress on "
+                       "standard error."));
     parser.addOptions({ exportTo, fps, from, to, keepStill, run, runs, search, json, index });
 
     if (!parser.parse(withoutQtOptions(arguments)))

@@ -9,6 +9,7 @@
 
 #include "export/Ffmpeg.h"
 #include "export/FrameDecoder.h"
+#include "frames/FrameStore.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -32,8 +33,8 @@ extern "C" {
 
 namespace {
 
-constexpr int kWidth = FrameDecoder::kWidth;
-constexpr int kHeight = FrameDecoder::kHeight;
+constexpr int kWidth = FrameStore::kFrameSize.width();
+constexpr int kHeight = FrameStore::kFrameSize.height();
 
 QByteArray frameBytes;
 

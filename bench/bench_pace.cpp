@@ -4,10 +4,12 @@
 // this process and of the X server over the same wall time, in cores.
 //
 // Arguments: the speeds, 1 10 50 100 300 when none are given. Environment: LUMETRA_BENCH_DIR, the
-// home folder for the frames; LUMETRA_BENCH_PICTURE, the picture the frames show (PNG);
-// LUMETRA_BENCH_XSERVER_PID, the X server's process, when its CPU is wanted.
+// home folder for the frames (a temporary one where it is not set: BenchHome);
+// LUMETRA_BENCH_PICTURE, the picture the frames show (PNG); LUMETRA_BENCH_XSERVER_PID, the X
+// server's process, when its CPU is wanted.
 
 #include "app/AppState.h"
+#include "frames/FrameStore.h"
 #include "index/EarlierRuns.h"
 #include "index/RunCatalogue.h"
 #include "index/SqliteFrameIndex.h"
@@ -22,6 +24,7 @@
 #include "player/PlayerWindow.h"
 #include "text/TextReading.h"
 
+#include "BenchHome.h"
 #include "FileFixtures.h"
 #include "JpegFile.h"
 #include "RecordingNotifier.h"
@@ -83,8 +86,9 @@ bool makeFrames(const QString& home, const QString& picturePath)
     QDir().mkpath(folder);
     const QString first = folder + QStringLiteral("/截图1.jpg");
     if (!writeBytes(first,
-            encodeJpeg(
-                picture.scaled(1250, 960, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 75)))
+            encodeJpeg(picture.scaled(
+                           FrameStore::kFrameSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                75)))
         return false;
     const QByteArray target = QFile::encodeName(first);
     for (int n = 2; n <= kFrames; ++n) {
@@ -193,12 +197,12 @@ Result measure(int speed, const PlatformServices& services, TimedDecoder& decode
 
 int main(int argc, char** argv)
 {
+    const BenchHome home(qEnvironmentVariable("LUMETRA_BENCH_DIR"));
+    if (!home.isValid())
+        return 2;
     QApplication application(argc, argv);
-    const QString home = qEnvironmentVariable("LUMETRA_BENCH_DIR");
-    if (home.isEmpty() || !makeFrames(home, qEnvironmentVariable("LUMETRA_BENCH_PICTURE"))) {
-        std::fprintf(stderr,
-            "LUMETRA_BENCH_DIR and LUMETRA_BENCH_PICTURE name no folder and "
-            "picture\n");
+    if (!makeFrames(home.path(), qEnvironmentVariable("LUMETRA_BENCH_PICTURE"))) {
+        std::fprintf(stderr, "LUMETRA_BENCH_PICTURE names no picture\n");
         return 2;
     }
     QList<int> speeds;
@@ -208,7 +212,7 @@ int main(int argc, char** argv)
         speeds = { 1, 10, 50, 100, 300 };
     const qint64 xPid = qEnvironmentVariable("LUMETRA_BENCH_XSERVER_PID").toLongLong();
 
-    PathMapping paths(home);
+    PathMapping paths(home.path());
     LocalFileSystem files(paths);
     LocalFileFinder finder(paths);
     TurboJpegConverter converter(files);

@@ -1,8 +1,9 @@
 // What a search of the frames' text costs: a working week of one run (100,000 frames, 20,000
-// stretches of 1 to 2 KB of English and Chinese text with their words' boxes), in HOME's frame
-// folder, made once and kept for the next runs of the benchmark.
+// stretches of 1 to 2 KB of English and Chinese text with their words' boxes), in the frame folder
+// of a home of the benchmark's own (BenchHome): a temporary one, where the week is made anew at
+// every run, or FOLDER, where it is made once and kept for the next runs.
 //
-//   bench_search [REPEATS]    (default 11)
+//   bench_search [REPEATS [FOLDER]]    (11 repeats by default)
 // prints a line per kind of query: its hits, the median CPU ms of the process per search.
 
 #include "frames/FrameStore.h"
@@ -12,6 +13,8 @@
 #include "index/TextWords.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
+
+#include "BenchHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -184,9 +187,11 @@ int main(int argc, char** argv)
 {
     const QCoreApplication application(argc, argv);
     const int repeats = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 11;
-    const QString home = PathMapping::userHomeDirectory();
-    QDir().mkpath(home + QStringLiteral("/Ostrel"));
-    PathMapping paths(home);
+    const BenchHome home(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
+    if (!home.isValid())
+        return 2;
+    QDir().mkpath(home.path() + QStringLiteral("/Ostrel"));
+    PathMapping paths(home.path());
     LocalFileSystem files(paths);
     files.makeDirectory(FrameStore::indexDirectory);
     const QString indexPath = files.localPath(FrameStore::indexPath);

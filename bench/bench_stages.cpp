@@ -3,7 +3,8 @@
 // alone), measured in CPU time of the whole process with Google Benchmark.
 //
 // Environment: LUMETRA_BENCH_PICTURE, the 1920 x 1080 picture the screen shows (PNG);
-// LUMETRA_BENCH_DIR, a folder for files; DISPLAY, the X server that shows the picture (the grab
+// LUMETRA_BENCH_DIR, a home folder for the files (a temporary one where it is not set: BenchHome);
+// DISPLAY, the X server that shows the picture (the grab
 // stages are left out without one).
 
 #include "app/AppState.h"
@@ -28,6 +29,7 @@
 #include "recorder/RecorderWindow.h"
 #include "text/TextReading.h"
 
+#include "BenchHome.h"
 #include "ImageFixtures.h"
 #include "RawShmGrab.h"
 #include "RecordingNotifier.h"
@@ -55,8 +57,8 @@
 
 namespace {
 
-constexpr int kFrameWidth = RecorderWindow::kCaptureWidth;
-constexpr int kFrameHeight = RecorderWindow::kCaptureHeight;
+constexpr int kFrameWidth = FrameStore::kFrameSize.width();
+constexpr int kFrameHeight = FrameStore::kFrameSize.height();
 const QSize kPlayerBox(740, 567);
 
 // Everything the stages share, made once.
@@ -520,9 +522,12 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
 
+    const BenchHome home(qEnvironmentVariable("LUMETRA_BENCH_DIR"));
+    if (!home.isValid())
+        return 2;
     Fixture shared;
     fixture = &shared;
-    shared.dir = qEnvironmentVariable("LUMETRA_BENCH_DIR", QDir::tempPath());
+    shared.dir = home.path();
     shared.screen = QImage(qEnvironmentVariable("LUMETRA_BENCH_PICTURE"))
                         .convertToFormat(QImage::Format_RGB32);
     if (shared.screen.isNull()) {

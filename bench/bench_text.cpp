@@ -69,8 +69,6 @@ const QStringList kChinese = QStringLiteral(
     "电子邮件 文件管理 银行卡 火车票 飞机票 购物车 出租车 体检报告")
                                  .split(QLatin1Char(' '));
 
-constexpr QSize kFrameSize(1250, 960);
-
 struct Placed {
     QString word;
     bool chinese = false;
@@ -169,7 +167,7 @@ struct Bench {
         TextFeed::Options options;
         options.readerProgram = lumetra;
         options.readerArguments = { QString::fromLatin1(kReadTextOption) };
-        options.frameSize = kFrameSize;
+        options.frameSize = FrameStore::kFrameSize;
         feed = std::make_unique<TextFeed>(store, options);
         feed->recordingStarted(FrameStore::frameDirectory);
     }

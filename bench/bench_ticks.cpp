@@ -1,12 +1,16 @@
 // 3,000 capture ticks and 3,000 player ticks through the real handlers and the real platform,
 // one after another without the timers' waits, with the resident memory read along the way.
 //
-// Environment: LUMETRA_BENCH_DIR, the home folder for the frames; DISPLAY, the X server to capture.
+// Environment: LUMETRA_BENCH_DIR, the home folder for the frames (a temporary one where it is not
+// set: BenchHome); DISPLAY, the X server to capture.
 
 #include "app/AppState.h"
 #include "platform/NativePlatform.h"
 #include "player/PlayerWindow.h"
 #include "recorder/RecorderWindow.h"
+#include "text/TextReaderMain.h"
+
+#include "BenchHome.h"
 
 #include <QApplication>
 #include <QFile>
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -64,9 +69,16 @@ template <typename Tick> void run(const char* what, Tick tick)
 
 int main(int argc, char** argv)
 {
+    // The recorder's text reading starts this program again as its reader, as it starts lumetra:
+    // it must be one, or it would be another recorder that starts another, and so on.
+    if (argc == 2 && std::strcmp(argv[1], kReadTextOption) == 0)
+        return runTextReader(STDIN_FILENO, STDOUT_FILENO);
+    const BenchHome home(qEnvironmentVariable("LUMETRA_BENCH_DIR"));
+    if (!home.isValid())
+        return 2;
     QApplication application(argc, argv);
     AppState state;
-    NativePlatform platform(qEnvironmentVariable("LUMETRA_BENCH_DIR"));
+    NativePlatform platform(home.path());
     {
         RecorderWindow recorder(state, platform.services());
         run("capture tick", [&] { recorder.captureFrame(); });

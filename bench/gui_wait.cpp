@@ -4,7 +4,7 @@
 // two of the probe's ticks beyond its period is a time the event loop was kept from any event: a
 // capture tick that encodes, or one that waits for something.
 //
-//   bench_gui_wait SECONDS [EARLIER]    (HOME names the folder for the frames)
+//   bench_gui_wait SECONDS [EARLIER]    (the frames go to a temporary home of its own, BenchHome)
 // prints "start_ms run_ms ticks frames kept_ms": the longest wait in the first 2 s after the click
 // that starts recording, the longest after those, the capture ticks run, the frames written, and
 // with EARLIER the time from the click until the run before (EARLIER frames, made first: hard links
@@ -18,6 +18,9 @@
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
 #include "recorder/RecorderWindow.h"
+#include "text/TextReaderMain.h"
+
+#include "BenchHome.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -28,17 +31,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// An earlier run of count frames in HOME's frame folder: frame 1 a small JPEG, the others hard
-// links of it, each with its row in the index.
-void makeEarlierRun(int count)
+// An earlier run of count frames in the frame folder of home: frame 1 a small JPEG, the others
+// hard links of it, each with its row in the index.
+void makeEarlierRun(const QString& home, int count)
 {
-    const QString home = PathMapping::userHomeDirectory();
     const QString folder = home + QStringLiteral("/Ostrel");
     QDir().mkpath(folder);
     QFile first(folder + QStringLiteral("/截图1.jpg"));
@@ -65,9 +68,9 @@ void makeEarlierRun(int count)
     }
 }
 
-bool earlierRunKept()
+bool earlierRunKept(const QString& home)
 {
-    const QDir kept(PathMapping::userHomeDirectory() + QStringLiteral("/Ostrel/以前的录像"));
+    const QDir kept(home + QStringLiteral("/Ostrel/以前的录像"));
     return !kept.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
 }
 
@@ -75,13 +78,20 @@ bool earlierRunKept()
 
 int main(int argc, char** argv)
 {
+    // The recorder's text reading starts this program again as its reader, as it starts lumetra:
+    // it must be one, or it would be another recorder that starts another, and so on.
+    if (argc == 2 && std::strcmp(argv[1], kReadTextOption) == 0)
+        return runTextReader(STDIN_FILENO, STDOUT_FILENO);
+    const BenchHome home;
+    if (!home.isValid())
+        return 2;
     QApplication application(argc, argv);
     const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 20;
     const int earlier = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 0;
     if (earlier > 0)
-        makeEarlierRun(earlier);
+        makeEarlierRun(home.path(), earlier);
     AppState state;
-    NativePlatform platform;
+    NativePlatform platform(home.path());
     RecorderWindow recorder(state, platform.services());
     recorder.show();
 
@@ -103,7 +113,7 @@ int main(int argc, char** argv)
         if (startedAt < 0)
             return;
         // Looked for at a tenth of the probes, after the wait is measured.
-        if (earlier > 0 && keptAt < 0 && (now / kProbeMs) % 10 == 0 && earlierRunKept())
+        if (earlier > 0 && keptAt < 0 && (now / kProbeMs) % 10 == 0 && earlierRunKept(home.path()))
             keptAt = clock.elapsed() - startedAt;
         if (now - startedAt < kStartMs)
             worstStart = std::max(worstStart, waited);

@@ -1,12 +1,13 @@
 // Makes a recording for the export benchmark, frames as the recorder writes them: the screen
 // picture scaled by the program's scaler into the scratch bitmap and converted by its converter
-// (1250 x 960, quality 75). The frames come in runs of ACTIVE frames that each change a little, as
-// a desktop in use does (a line of text being typed, the pointer moving, the clock), each run
-// followed by STILL frames that are hard links of the last one, as the recorder stores an
+// (FrameStore::kFrameSize, quality 75). The frames come in runs of ACTIVE frames that each change
+// a little, as a desktop in use does (a line of text being typed, the pointer moving, the clock),
+// each run followed by STILL frames that are hard links of the last one, as the recorder stores an
 // unchanged screen.
 //
 // Usage: make_recording PICTURE HOME FRAMES ACTIVE STILL
 //   PICTURE  the 1920 x 1080 screen (bench/make-picture.sh); HOME  the frames go to HOME/Ostrel
+//   (a folder of the benchmark's own: the user's home is refused, BenchHome)
 
 #include "frames/FrameStore.h"
 #include "platform/files/LocalFileSystem.h"
@@ -15,6 +16,8 @@
 #include "platform/image/ScaledBitmap.h"
 #include "platform/image/TurboJpegConverter.h"
 #include "recorder/RecorderWindow.h"
+
+#include "BenchHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,7 +74,6 @@ int main(int argc, char** argv)
     }
     const QImage picture
         = QImage(QString::fromLocal8Bit(argv[1])).convertToFormat(QImage::Format_RGB32);
-    const QString home = QString::fromLocal8Bit(argv[2]);
     const int frames = QByteArray(argv[3]).toInt();
     const int active = QByteArray(argv[4]).toInt();
     const int still = QByteArray(argv[5]).toInt();
@@ -79,8 +81,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "make_recording: bad arguments\n");
         return 2;
     }
-    QDir().mkpath(home + QStringLiteral("/Ostrel"));
-    PathMapping paths(home);
+    const BenchHome home(QString::fromLocal8Bit(argv[2]));
+    if (!home.isValid())
+        return 2;
+    QDir().mkpath(home.path() + QStringLiteral("/Ostrel"));
+    PathMapping paths(home.path());
     LocalFileSystem files(paths);
     TurboJpegConverter converter(files);
     AreaScaler scaler;
@@ -90,8 +95,8 @@ int main(int argc, char** argv)
         if ((n - 1) % (active + still) < active) {
             const QImage screen = screenAt(picture, changed++);
             if (!scaleIntoBitmap(scaler, screen.constBits(), screen.width(), screen.height(),
-                    screen.bytesPerLine(), RecorderWindow::kCaptureWidth,
-                    RecorderWindow::kCaptureHeight, bitmap)
+                    screen.bytesPerLine(), FrameStore::kFrameSize.width(),
+                    FrameStore::kFrameSize.height(), bitmap)
                 || !files.writeFile(FrameStore::bitmapPathWritten, bitmap)
                 || !converter.convertImage(FrameStore::bitmapPathRead, FrameStore::framePath(n),
                     false, RecorderWindow::kJpegQualityPercent, true, 0)) {

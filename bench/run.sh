@@ -174,8 +174,7 @@ echo "== 1e. the longest wait of an event in the recorder's window, X11, screen 
 "$build/bench/bench_screen_driver" every 150 &
 driver=$!
 pids+=("$driver")
-mkdir -p "$work/wait"
-read -r x_start x_run x_ticks x_frames < <(HOME="$work/wait" QT_QPA_PLATFORM=xcb \
+read -r x_start x_run x_ticks x_frames < <(QT_QPA_PLATFORM=xcb \
     "$build/bench/bench_gui_wait" "$seconds" 2>/dev/null)
 kill "$driver"
 printf "X11: %d ms in the first 2 s of recording, %d ms after (goal: under 100 ms); %d ticks, %d frames\n" \
@@ -186,13 +185,11 @@ echo "== 1f. the same, while the run before (100,000 frames) is kept =="
 "$build/bench/bench_screen_driver" every 150 &
 driver=$!
 pids+=("$driver")
-mkdir -p "$work/keep"
-read -r k_start k_run k_ticks k_frames k_kept < <(HOME="$work/keep" QT_QPA_PLATFORM=xcb \
+read -r k_start k_run k_ticks k_frames k_kept < <(QT_QPA_PLATFORM=xcb \
     "$build/bench/bench_gui_wait" "$seconds" 100000 2>/dev/null)
 kill "$driver"
 printf "X11, keeping 100,000 frames: %d ms in the first 2 s (%d ms without, 1e.), %d ms after (%d ms); %d ticks, %d frames; kept %d ms after the click\n" \
     "$k_start" "$x_start" "$k_run" "$x_run" "$k_ticks" "$k_frames" "$k_kept"
-rm -rf "$work/keep"
 
 echo
 echo "== 1c. ${seconds} s of recording a still screen =="
@@ -302,9 +299,7 @@ if [ -f "$preload" ] && [ -x "$window_program" ] && command -v sway >/dev/null; 
     "$rig" bg "$rigdir" "$rigdir/window2.pid" -- "${copies[1]}" "${copies[2]}" "${copies[3]}" \
         /dev/null 150
     mapfile -t waiter < <("$rig" copy "$rigdir" "$build/bench/bench_gui_wait")
-    mkdir "$rigdir/waiting"
-    chown --reference="$rigdir" "$rigdir/waiting"
-    wl_wait=$("$rig" run "$rigdir" -- env HOME="$rigdir/waiting" "${waiter[0]}" "$seconds" 2>/dev/null | tail -1)
+    wl_wait=$("$rig" run "$rigdir" -- "${waiter[0]}" "$seconds" 2>/dev/null | tail -1)
     "$rig" stop "$rigdir" >/dev/null
     awk -v of="$ours_frames" -v om="$ours_ms" -v ox="$ours_x" -v wf="$wl_frames" -v wm="$wl_ms" \
         -v wc="$(((c1 - c0) / 1000))" -v wb="$wl_bytes" -v peak="$wl_peak" \
@@ -384,11 +379,9 @@ fi
 
 echo
 echo "== 7. listing 100 kept runs of 10,000 frames each (bench_runs) =="
-mkdir -p "$work/runs"
-read -r runs_first runs_ms runs_cpu runs_listed < <(HOME="$work/runs" "$build/bench/bench_runs" 100 10000)
+read -r runs_first runs_ms runs_cpu runs_listed < <("$build/bench/bench_runs" 100 10000)
 printf "%d runs listed in %.2f ms (%.2f ms of CPU; goal: the player's list under 200 ms); %d ms the first time, counting every frame of runs without a summary\n" \
     "$runs_listed" "$runs_ms" "$runs_cpu" "$runs_first"
-rm -rf "$work/runs"
 
 echo
 echo "== 3. 3,000 ticks (bench_ticks) =="

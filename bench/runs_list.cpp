@@ -1,5 +1,6 @@
 // What listing the kept runs costs, as the player's 以前的录像… and lumetra --runs list them: RUNS
-// kept runs of FRAMES frames each (hard links of one frame), in HOME's frame folder.
+// kept runs of FRAMES frames each (hard links of one frame), in the frame folder of a temporary
+// home of its own (BenchHome).
 //
 //   bench_runs [RUNS] [FRAMES]    (defaults 100 and 10,000)
 // prints "first_ms list_ms list_cpu_ms": the first list, which counts every run and writes its
@@ -11,6 +12,8 @@
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/LocalRunFolders.h"
 #include "platform/files/PathMapping.h"
+
+#include "BenchHome.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -41,8 +44,10 @@ int main(int argc, char** argv)
     const QCoreApplication application(argc, argv);
     const int runs = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100;
     const int frames = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 10'000;
-    const QString home = PathMapping::userHomeDirectory();
-    const QString kept = home + QStringLiteral("/Ostrel/以前的录像");
+    const BenchHome home;
+    if (!home.isValid())
+        return 2;
+    const QString kept = home.path() + QStringLiteral("/Ostrel/以前的录像");
     const qint64 firstMs = QDateTime::currentMSecsSinceEpoch() - qint64(runs) * 86'400'000;
     for (int run = 0; run < runs; ++run) {
         const qint64 startMs = firstMs + qint64(run) * 86'400'000;
@@ -58,7 +63,7 @@ int main(int argc, char** argv)
                 QFile::encodeName(folder + QStringLiteral("/截图%1.jpg").arg(n)).constData());
     }
 
-    PathMapping paths(home);
+    PathMapping paths(home.path());
     LocalFileSystem files(paths);
     LocalRunFolders folders(paths);
     KeptRunList keptRuns(files, folders);

@@ -3,6 +3,7 @@
 #include "export/Ffmpeg.h"
 
 #include "export/ExportLog.h"
+#include "frames/FrameStore.h"
 #include "platform/image/TurboJpegDecoder.h"
 
 #include <QImage>
@@ -12,6 +13,10 @@
 #include <turbojpeg.h>
 
 namespace {
+
+// The video's pictures are the frames' size.
+constexpr int kWidth = FrameStore::kFrameSize.width();
+constexpr int kHeight = FrameStore::kFrameSize.height();
 
 // JPEG's Y, Cb and Cr span 0 to 255; a video's Y spans 16 to 235 (219 steps) and its Cb and Cr 16
 // to 240 (224 steps). Rounded to the nearest; x / 255 is (x + 1 + (x >> 8)) >> 8 for x below
@@ -32,13 +37,12 @@ constexpr std::uint8_t kNeutralChroma = 128;
 
 void fillBlack(AVFrame& picture)
 {
-    for (int y = 0; y < FrameDecoder::kHeight; ++y)
-        std::memset(picture.data[0] + std::ptrdiff_t(y) * picture.linesize[0], kBlackY,
-            FrameDecoder::kWidth);
+    for (int y = 0; y < kHeight; ++y)
+        std::memset(picture.data[0] + std::ptrdiff_t(y) * picture.linesize[0], kBlackY, kWidth);
     for (int plane = 1; plane <= 2; ++plane)
-        for (int y = 0; y < FrameDecoder::kHeight / 2; ++y)
+        for (int y = 0; y < kHeight / 2; ++y)
             std::memset(picture.data[plane] + std::ptrdiff_t(y) * picture.linesize[plane],
-                kNeutralChroma, FrameDecoder::kWidth / 2);
+                kNeutralChroma, kWidth / 2);
 }
 
 } // namespace
@@ -114,7 +118,7 @@ bool FrameDecoder::decodePlanes(const unsigned char* data, unsigned long size, A
 
 bool FrameDecoder::decodeFitted(const QByteArray& bytes, AVFrame& picture)
 {
-    const QImage fitted = m_fitting->decodeToFit(bytes, QSize(kWidth, kHeight));
+    const QImage fitted = m_fitting->decodeToFit(bytes, FrameStore::kFrameSize);
     if (fitted.isNull())
         return false;
     const int width = fitted.width();

@@ -8,22 +8,19 @@ struct AVFrame;
 struct SwsContext;
 class TurboJpegDecoder;
 
-// Turns a frame file into a picture of the video: 1250 x 960, 4:2:0, in the range of video (Y
-// from 16 to 235) that every player expects. The recorder's frames (4:2:0 JPEGs of that size)
-// decode straight into the picture's planes, with neither colour conversion nor chroma
-// upsampling; any other JPEG is decoded as the player does it (with its cost guard), fitted with
-// its proportions kept and centred on black.
+// Turns a frame file into a picture of the video: the frames' size (FrameStore::kFrameSize), 4:2:0,
+// in the range of video (Y from 16 to 235) that every player expects. The recorder's frames (4:2:0
+// JPEGs of that size) decode straight into the picture's planes, with neither colour conversion nor
+// chroma upsampling; any other JPEG is decoded as the player does it (with its cost guard), fitted
+// with its proportions kept and centred on black.
 class FrameDecoder {
 public:
-    static constexpr int kWidth = 1250;
-    static constexpr int kHeight = 960;
-
     FrameDecoder();
     ~FrameDecoder();
     FrameDecoder(const FrameDecoder&) = delete;
     FrameDecoder& operator=(const FrameDecoder&) = delete;
 
-    // Into picture, a writable yuv420p frame of kWidth x kHeight; false when the bytes hold no
+    // Into picture, a writable yuv420p frame of the frames' size; false when the bytes hold no
     // picture that decodes whole, with the picture's content then undefined.
     bool decode(const QByteArray& bytes, AVFrame& picture);
 

@@ -3,7 +3,7 @@
 #include "export/Ffmpeg.h"
 
 #include "export/ExportLog.h"
-#include "export/FrameDecoder.h"
+#include "frames/FrameStore.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -146,8 +146,8 @@ VideoEncoder::Picture VideoEncoder::newPicture()
     if (!picture)
         return {};
     picture->format = AV_PIX_FMT_YUV420P;
-    picture->width = FrameDecoder::kWidth;
-    picture->height = FrameDecoder::kHeight;
+    picture->width = FrameStore::kFrameSize.width();
+    picture->height = FrameStore::kFrameSize.height();
     if (ffmpeg().av_frame_get_buffer(picture.get(), 0) < 0)
         return {};
     return picture;
@@ -191,8 +191,8 @@ bool VideoEncoder::open(int file, int framesPerSecond)
     if (!m_codec || !m_packet || !m_stream || !m_output)
         return fail("setting up", AVERROR(ENOMEM));
 
-    m_codec->width = FrameDecoder::kWidth;
-    m_codec->height = FrameDecoder::kHeight;
+    m_codec->width = FrameStore::kFrameSize.width();
+    m_codec->height = FrameStore::kFrameSize.height();
     m_codec->pix_fmt = AV_PIX_FMT_YUV420P;
     m_codec->sample_aspect_ratio = AVRational { 1, 1 };
     m_codec->time_base = AVRational { 1, framesPerSecond };

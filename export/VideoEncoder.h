@@ -13,7 +13,7 @@ struct AVIOContext;
 struct AVPacket;
 struct AVStream;
 
-// H.264 through libx264 into an MP4 file on an open descriptor: yuv420p, 1250 x 960, BT.601
+// H.264 through libx264 into an MP4 file on an open descriptor: yuv420p at the frames' size, BT.601
 // colours of the video range on sRGB primaries (what the frames hold, said in the stream so that
 // players show the colours of the screen), at a quality that keeps 12-pixel text legible (CRF 23,
 // preset veryfast), on every core, and with the index at the front of the file (faststart).

@@ -44,8 +44,8 @@ struct ExportResult {
     bool succeeded() const { return failure == ExportFailure::None; }
 };
 
-// Exports a range of the recording as an H.264 video in an MP4 file (yuv420p, 1250 x 960, the
-// index in front so that a browser plays it while it loads). Frames are read through the file
+// Exports a range of the recording as an H.264 video in an MP4 file (yuv420p at the frames' size,
+// the index in front so that a browser plays it while it loads). Frames are read through the file
 // interface by their names in the frame store. A still stretch (frames that are the frame before:
 // a hard link to it, or the same bytes) gives at most a second of video unless keepStill is set;
 // a frame that is missing or does not decode shows the last one that did. The video is written to

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 class FileFinder;
@@ -12,6 +13,10 @@ class FileFinder;
 // way, frames numbered from 1 with their index beside them, so that every run is played and
 // exported by the same code: the functions that take a run directory serve them all.
 namespace FrameStore {
+
+// The size of every frame, in pixels: the recorder scales each capture to it, the video is made
+// at it, and the words read on the screen are stored in its coordinates.
+inline constexpr QSize kFrameSize { 1250, 960 };
 
 inline const QString frameDirectory = QStringLiteral("D:\\Ostrel");
 inline const QString probePattern = QStringLiteral("D:\\Ostrel\\*.jpg");

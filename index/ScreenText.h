@@ -6,8 +6,8 @@
 #include <QtGlobal>
 
 // One word read on the screen, and where it was. Boxes are in the coordinates of what was read
-// until they are stored; stored and searched, they are in frame coordinates (the recorder's
-// 1250 x 960 picture).
+// until they are stored; stored and searched, they are in frame coordinates
+// (FrameStore::kFrameSize).
 struct TextWord {
     QString text;
     QRect box;
@@ -23,7 +23,7 @@ struct ScreenText {
     qint32 lastFrame = 0;
     qint64 capturedMs = 0; // when firstFrame was captured, since the epoch
     // The lines of text, top to bottom, joined by '\n'; words of a line joined by a space,
-    // but for words that meet at a Chinese (or other unspaced script's) character.
+    // but for words that meet at a Chinese, Japanese or Korean character (WordSpacing).
     QString content;
     QList<TextWord> words;
 };

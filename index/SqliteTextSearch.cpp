@@ -3,6 +3,7 @@
 #include "frames/FrameStore.h"
 #include "index/RunCatalogue.h"
 #include "index/TextWords.h"
+#include "index/WordSpacing.h"
 #include "platform/PlatformLog.h"
 #include "platform/files/FileSystem.h"
 
@@ -20,13 +21,6 @@ namespace {
 constexpr int kIndexedCharacters = 3;
 // The text index is read between the recorder's writes; a search waits no longer for a lock.
 constexpr int kBusyTimeoutMs = 100;
-
-bool isCjk(char32_t c)
-{
-    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF)
-        || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF)
-        || (c >= 0x20000 && c <= 0x3FFFF);
-}
 
 // Letters without regard to case, one UTF-16 unit for one, so that places in the folded text are
 // places in the text.
@@ -81,8 +75,7 @@ Term makeTerm(const QString& text)
     return term;
 }
 
-// A phrase as the text has it: one space between words, none where a Chinese character meets a
-// word (the reader joins such words so).
+// A phrase as the text has it: its words joined as the lines join the words read (WordSpacing).
 QString phraseText(const QString& phrase)
 {
     const QList<uint> characters = phrase.simplified().toUcs4();
@@ -90,7 +83,7 @@ QString phraseText(const QString& phrase)
     for (qsizetype i = 0; i < characters.size(); ++i) {
         const char32_t c = characters[i];
         if (c == U' ' && i > 0 && i + 1 < characters.size()
-            && (isCjk(characters[i - 1]) || isCjk(characters[i + 1])))
+            && !WordSpacing::spaceBetween(characters[i - 1], characters[i + 1]))
             continue;
         const char32_t one[] = { c };
         result += QString::fromUcs4(one, 1);

@@ -13,7 +13,7 @@ struct TextHit {
     qint32 lastFrame = 0;
     qint64 capturedMs = 0; // of firstFrame
     QString line; // the line of text with the first match in it
-    QList<QRect> boxes; // where the matching words are, in frame coordinates (1250 x 960)
+    QList<QRect> boxes; // where the matching words are, in frame coordinates
 };
 
 struct TextSearchResult {

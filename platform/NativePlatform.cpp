@@ -86,7 +86,7 @@ struct NativePlatform::Services {
         // The reader is this program, started again in its reader's role.
         options.readerProgram = QCoreApplication::applicationFilePath();
         options.readerArguments = { QString::fromLatin1(kReadTextOption) };
-        options.frameSize = QSize(kFrameWidth, kFrameHeight);
+        options.frameSize = FrameStore::kFrameSize;
         return std::make_unique<TextFeed>(textStore, options);
     }
 };

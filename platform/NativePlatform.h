@@ -28,10 +28,6 @@ public:
     bool readsText() const;
     void forgetStoredText();
 
-    // The recorder's frames, whose coordinates the words' boxes are stored in.
-    static constexpr int kFrameWidth = 1250;
-    static constexpr int kFrameHeight = 960;
-
 private:
     struct Services;
     std::unique_ptr<Services> m_services;

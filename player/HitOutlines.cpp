@@ -1,5 +1,6 @@
 #include "player/HitOutlines.h"
 
+#include "frames/FrameStore.h"
 #include "player/PlayerWindow.h"
 
 #include <QEvent>
@@ -76,8 +77,8 @@ QList<QRect> HitOutlines::outlines() const
 
 QRect HitOutlines::mapToPicture(const QRect& frameBox, const QRect& picture)
 {
-    const double scaleX = double(picture.width()) / kFrameSize.width();
-    const double scaleY = double(picture.height()) / kFrameSize.height();
+    const double scaleX = double(picture.width()) / FrameStore::kFrameSize.width();
+    const double scaleY = double(picture.height()) / FrameStore::kFrameSize.height();
     const auto x = [&](int frameX) { return picture.x() + int(std::lround(frameX * scaleX)); };
     const auto y = [&](int frameY) { return picture.y() + int(std::lround(frameY * scaleY)); };
     // Edges mapped, not the size, so that boxes that meet in the frame meet on the picture.

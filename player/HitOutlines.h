@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QRect>
-#include <QSize>
 #include <QWidget>
 
 class PlayerWindow;
@@ -17,9 +16,6 @@ class HitOutlines : public QWidget {
 
 public:
     explicit HitOutlines(PlayerWindow& player);
-
-    // The frames' size, which the hits' boxes are measured in.
-    static constexpr QSize kFrameSize { 1250, 960 };
 
     // The hits of the run shown; frameNumber the frame shown (0: none).
     void setHits(const QList<TextHit>& hits);

@@ -66,13 +66,17 @@ void RecorderWindow::captureFrame()
     // no picture yet): a number without a file would end the recording for the player there.
     ++m_state.shotNumber;
     const qint64 capturedMs = QDateTime::currentMSecsSinceEpoch();
-    const ScreenCapture capture = m_platform.grabber.grabScreen(kCaptureWidth, kCaptureHeight);
+    const ScreenCapture capture = m_platform.grabber.grabScreen(
+        FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height());
     const RecordingFrames::Written written
         = m_frames.write(m_state.shotNumber, capture, capturedMs);
     m_health.tick(m_state.shotNumber, capture, written);
-    // The text of a new picture is read elsewhere, later: what it needs is copied now.
-    if (written.outcome == RecordingFrames::Written::Outcome::Frame
-        && written.kind == FrameKind::NewPicture && !capture.screen.isNull())
+    // The text of a new picture is read elsewhere, later: what it needs is copied now. The reader
+    // hears of every new picture whose tick keeps its number, also one that could not be written
+    // (the disk at its reserve: the tick holds the frame before), so that the text of the frames
+    // follows the screen and not only the pictures stored.
+    if (capture.kind == ScreenCapture::Kind::NewPicture && !capture.screen.isNull()
+        && written.outcome != RecordingFrames::Written::Outcome::NotTaken)
         m_platform.reading.pictureTaken(m_state.shotNumber, capturedMs, capture.screen);
     if (written.outcome == RecordingFrames::Written::Outcome::NotTaken)
         --m_state.shotNumber;
@@ -93,8 +97,8 @@ void RecorderWindow::beginRecording()
     m_platform.grabber.setRecording(true);
     m_platform.grabber.setScreenPixelsWanted(m_platform.reading.wantsPictures());
     // Made ready while the first tick is 300 ms away, so that it waits no more than the others.
-    m_platform.grabber.prepare(kCaptureWidth, kCaptureHeight);
-    m_platform.converter.prepare(kCaptureWidth, kCaptureHeight);
+    m_platform.grabber.prepare(FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height());
+    m_platform.converter.prepare(FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height());
     m_heldDirectories.emplace(m_platform.files);
     // The first recording of the program begins a new run, numbered from 1: the frames of the run
     // before are kept, with their index, before this run's index is opened. Where they cannot be

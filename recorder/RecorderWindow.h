@@ -23,8 +23,6 @@ class RecorderWindow : public QWidget {
 
 public:
     static constexpr int kCaptureIntervalMs = 300;
-    static constexpr int kCaptureWidth = 1250;
-    static constexpr int kCaptureHeight = 960;
     // The conversion of every capture: a baseline JPEG of quality 75 that replaces a frame of the
     // same number, with no resolution written into it.
     static constexpr bool kProgressiveJpeg = false;

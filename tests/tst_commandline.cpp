@@ -75,15 +75,16 @@ bool makeRecording(const QString& home)
     bool made = QDir(home).mkdir(QStringLiteral("Ostrel"));
     for (int n = 1; n <= 3; ++n)
         made = made
-            && writeBytes(
-                frameFile(home, n), encodeJpeg(solidImage(QSize(1250, 960), colors[n - 1]), 75));
+            && writeBytes(frameFile(home, n),
+                encodeJpeg(solidImage(FrameStore::kFrameSize, colors[n - 1]), 75));
     for (int n = 4; n <= 43; ++n)
         made = made
             && ::link(QFile::encodeName(frameFile(home, 3)).constData(),
                    QFile::encodeName(frameFile(home, n)).constData())
                 == 0;
     return made
-        && writeBytes(frameFile(home, 44), encodeJpeg(solidImage(QSize(1250, 960), colors[3]), 75));
+        && writeBytes(
+            frameFile(home, 44), encodeJpeg(solidImage(FrameStore::kFrameSize, colors[3]), 75));
 }
 
 QStringList entriesOf(const QString& folder)
@@ -124,7 +125,7 @@ bool makeKeptRun(const QString& home, const KeptRunFixture& run)
     for (int n = 1; n <= run.frames; ++n)
         made = made
             && writeBytes(folder + QStringLiteral("/截图%1.jpg").arg(n),
-                encodeJpeg(solidImage(QSize(1250, 960), frameColor(run, n)), 75));
+                encodeJpeg(solidImage(FrameStore::kFrameSize, frameColor(run, n)), 75));
     return made
         && writeBytes(folder + QStringLiteral("/.lumetra/run"),
             QStringLiteral("frames=%1\nfirst-ms=%2\nlast-ms=%3\nbytes=%4\n")
@@ -558,8 +559,8 @@ private slots:
         const qint64 firstMs = localMs("2026-12-09T08:15:30");
         for (int n = 1; n <= 3; ++n) {
             const QString path = hidden + QStringLiteral("/截图%1.jpg").arg(n);
-            QVERIFY(
-                writeBytes(path, encodeJpeg(solidImage(QSize(1250, 960), qRgb(60 * n, 0, 0)), 75)));
+            QVERIFY(writeBytes(
+                path, encodeJpeg(solidImage(FrameStore::kFrameSize, qRgb(60 * n, 0, 0)), 75)));
             // No index: the capture times are the files' own.
             const qint64 ms = firstMs + (n - 1) * 300;
             const timespec times[2] = { { time_t(ms / 1000), long(ms % 1000) * 1'000'000 },
@@ -754,7 +755,7 @@ private slots:
         QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Ostrel")));
         // Noise: a few frames make a video of megabytes.
         for (int n = 1; n <= 6; ++n) {
-            QImage noise(1250, 960, QImage::Format_RGB32);
+            QImage noise(FrameStore::kFrameSize, QImage::Format_RGB32);
             QRandomGenerator random(n);
             for (int y = 0; y < noise.height(); ++y)
                 random.fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)), noise.width());

@@ -1,3 +1,4 @@
+#include "frames/FrameStore.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
 #include "platform/image/TurboJpegConverter.h"
@@ -97,7 +98,7 @@ private slots:
     void convertsBitmapsIntoFrames_data()
     {
         QTest::addColumn<QByteArray>("bitmap");
-        const QImage picture = quadrants(QSize(1250, 960));
+        const QImage picture = quadrants(FrameStore::kFrameSize);
         QTest::newRow("32-bit bottom-up, as captured") << bmpFileOf(picture);
         QTest::newRow("24-bit bottom-up") << bmp24Of(quadrants(QSize(301, 200)), false);
         QTest::newRow("24-bit top-down") << bmp24Of(quadrants(QSize(301, 200)), true);
@@ -242,7 +243,7 @@ private slots:
     void oneConverterServesManyFrames()
     {
         TurboJpegConverter converter(m_files);
-        const QSize sizes[] = { QSize(1250, 960), QSize(64, 48), QSize(1250, 960) };
+        const QSize sizes[] = { FrameStore::kFrameSize, QSize(64, 48), FrameStore::kFrameSize };
         int number = 1;
         for (const QSize size : sizes) {
             QVERIFY(writeBytes(local("截图.bmp"), solidBmpFile(size, qRgb(10 * number, 100, 200))));

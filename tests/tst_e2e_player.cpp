@@ -4,6 +4,8 @@
 // dialog; and play a kept run, chosen from the list of earlier runs, then the current one again.
 // And open the search over the picture from the keyboard, type, and close it again.
 
+#include "frames/FrameStore.h"
+
 #include "FileFixtures.h"
 #include "ImageFixtures.h"
 #include "JpegFile.h"
@@ -50,7 +52,7 @@ bool makeRun(const QTemporaryDir& home, const QString& folder, QRgb color, int f
     const QDir run(home.filePath(folder));
     const auto frame = [&](int n) { return run.filePath(QStringLiteral("截图%1.jpg").arg(n)); };
     bool made = QDir(home.path()).mkpath(folder)
-        && writeBytes(frame(1), encodeJpeg(solidImage(QSize(1250, 960), color), 75));
+        && writeBytes(frame(1), encodeJpeg(solidImage(FrameStore::kFrameSize, color), 75));
     for (int n = 2; n <= frames && made; ++n)
         made = ::link(
                    QFile::encodeName(frame(1)).constData(), QFile::encodeName(frame(n)).constData())
@@ -152,13 +154,14 @@ private slots:
         const auto frame
             = [&](int n) { return frames.filePath(QStringLiteral("截图%1.jpg").arg(n)); };
         for (int n = 1; n <= 3; ++n)
-            QVERIFY(
-                writeBytes(frame(n), encodeJpeg(solidImage(QSize(1250, 960), colors[n - 1]), 75)));
+            QVERIFY(writeBytes(
+                frame(n), encodeJpeg(solidImage(FrameStore::kFrameSize, colors[n - 1]), 75)));
         for (int n = 4; n <= 40; ++n)
             QVERIFY(::link(QFile::encodeName(frame(3)).constData(),
                         QFile::encodeName(frame(n)).constData())
                 == 0);
-        QVERIFY(writeBytes(frame(41), encodeJpeg(solidImage(QSize(1250, 960), colors[3]), 75)));
+        QVERIFY(
+            writeBytes(frame(41), encodeJpeg(solidImage(FrameStore::kFrameSize, colors[3]), 75)));
 
         LumetraProcess lumetra(m_server.display(), home.path());
         const unsigned recorder = lumetra.waitForWindow(QStringLiteral("Lumetra屏幕录像"));

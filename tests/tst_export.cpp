@@ -28,7 +28,8 @@
 
 namespace {
 
-constexpr QSize kFrameSize(1250, 960);
+// The size the video must have: checked against the program, not taken from it.
+constexpr QSize kVideoSize(1250, 960);
 const QRgb kPalette[]
     = { qRgb(200, 40, 40), qRgb(40, 170, 60), qRgb(40, 60, 200), qRgb(220, 200, 40),
           qRgb(180, 40, 180), qRgb(40, 190, 190), qRgb(120, 120, 120), qRgb(240, 140, 30) };
@@ -37,7 +38,7 @@ const QRgb kPalette[]
 QRect markOf(int index) { return QRect(80 + (index % 8) * 130, 120 + (index % 3) * 250, 160, 120); }
 const QRect kBackgroundArea(600, 800, 200, 100);
 
-QImage framePicture(int index, QSize size = kFrameSize)
+QImage framePicture(int index, QSize size = FrameStore::kFrameSize)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(kPalette[index % 8]);
@@ -48,7 +49,7 @@ QImage framePicture(int index, QSize size = kFrameSize)
 // A picture no two of which are alike, that no encoder can make small.
 QImage noisePicture(quint32 seed)
 {
-    QImage image(kFrameSize, QImage::Format_RGB32);
+    QImage image(FrameStore::kFrameSize, QImage::Format_RGB32);
     QRandomGenerator random(seed);
     for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
@@ -122,7 +123,7 @@ QStringList entriesOf(const QString& folder)
 bool showsFrame(const QImage& videoFrame, const QString& frameFile, int markIndex)
 {
     const QImage frame = decodeWholeJpeg(frameFile);
-    if (videoFrame.size() != kFrameSize || frame.size() != kFrameSize)
+    if (videoFrame.size() != kVideoSize || frame.size() != kVideoSize)
         return false;
     const QRect mark = markOf(markIndex).adjusted(8, 8, -8, -8);
     const QRgb wantBackground = averageColor(frame, kBackgroundArea);
@@ -162,7 +163,7 @@ private slots:
         QCOMPARE(info.codec, QStringLiteral("h264"));
         QCOMPARE(info.profile, QStringLiteral("High"));
         QCOMPARE(info.pixelFormat, QStringLiteral("yuv420p"));
-        QCOMPARE(info.size, kFrameSize);
+        QCOMPARE(info.size, kVideoSize);
         QCOMPARE(info.frames, 12);
         QCOMPARE(info.frameRate, QStringLiteral("30/1"));
         QVERIFY2(qAbs(info.durationSeconds - 0.4) < 0.005,

@@ -4,6 +4,7 @@
 
 #include "app/AppState.h"
 #include "app/QtTexts.h"
+#include "frames/FrameStore.h"
 #include "index/EarlierRuns.h"
 #include "index/RunCatalogue.h"
 #include "index/SqliteFrameIndex.h"
@@ -23,6 +24,7 @@
 #include "ImageFixtures.h"
 #include "JpegFile.h"
 #include "RecordingNotifier.h"
+#include "TemporaryHome.h"
 #include "TmpfsMount.h"
 #include "VideoProbe.h"
 
@@ -139,8 +141,8 @@ struct Rig {
         bool made = true;
         for (int n = 1; n <= 3; ++n)
             made = made
-                && writeBytes(
-                    frameFile(n), encodeJpeg(solidImage(QSize(1250, 960), kColors[n - 1]), 75));
+                && writeBytes(frameFile(n),
+                    encodeJpeg(solidImage(FrameStore::kFrameSize, kColors[n - 1]), 75));
         for (int n = 4; n < last; ++n)
             made = made
                 && ::link(QFile::encodeName(frameFile(3)).constData(),
@@ -148,7 +150,7 @@ struct Rig {
                     == 0;
         return made
             && writeBytes(
-                frameFile(last), encodeJpeg(solidImage(QSize(1250, 960), kColors[3]), 75));
+                frameFile(last), encodeJpeg(solidImage(FrameStore::kFrameSize, kColors[3]), 75));
     }
     PlayerWindow& open()
     {
@@ -211,6 +213,9 @@ private:
 
 class TestExportMenu : public QObject {
     Q_OBJECT
+
+    // The save dialog keeps its history there.
+    const TemporaryHome m_home;
 
 private slots:
     void offersTheExportOnTheContextMenu()
@@ -423,7 +428,7 @@ private slots:
         Rig rig;
         // Noise: a few frames make a video of megabytes.
         for (int n = 1; n <= 6; ++n) {
-            QImage noise(1250, 960, QImage::Format_RGB32);
+            QImage noise(FrameStore::kFrameSize, QImage::Format_RGB32);
             QRandomGenerator random(n);
             for (int y = 0; y < noise.height(); ++y)
                 random.fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)), noise.width());

@@ -21,6 +21,7 @@
 #include "ImageFixtures.h"
 #include "JpegFile.h"
 #include "RecordingNotifier.h"
+#include "TemporaryHome.h"
 #include "VideoProbe.h"
 
 #include <QAction>
@@ -129,7 +130,7 @@ struct Rig {
     {
         QDir(home.path()).mkdir(QStringLiteral("Ostrel"));
         for (int n = 1; n <= frames; ++n)
-            writeFrame(n, encodeJpeg(solidImage(QSize(1250, 960), kColors[(n - 1) % 5]), 75));
+            writeFrame(n, encodeJpeg(solidImage(FrameStore::kFrameSize, kColors[(n - 1) % 5]), 75));
     }
     QString framePath(int n) const
     {
@@ -163,7 +164,7 @@ struct Rig {
             return false;
         for (int n = 1; n <= colors.size(); ++n)
             if (!writeBytes(localFiles.localPath(FrameStore::framePath(directory, n)),
-                    encodeJpeg(solidImage(QSize(1250, 960), colors[n - 1]), 75)))
+                    encodeJpeg(solidImage(FrameStore::kFrameSize, colors[n - 1]), 75)))
                 return false;
         SqliteFrameIndex keptIndex(localFiles);
         keptIndex.selectRun(directory);
@@ -257,6 +258,9 @@ struct Rig {
 
 class TestPlayer : public QObject {
     Q_OBJECT
+
+    // The export's save dialog keeps its history there.
+    const TemporaryHome m_home;
 
 private slots:
     void laysOutTheWindow()
@@ -527,7 +531,7 @@ private slots:
     void unreadableFramesShowNoPicture_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        const QByteArray good = encodeJpeg(solidImage(QSize(1250, 960), kColors[0]), 75);
+        const QByteArray good = encodeJpeg(solidImage(FrameStore::kFrameSize, kColors[0]), 75);
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("cut short") << good.left(good.size() / 2);
         QTest::newRow("header only") << good.left(300);
@@ -565,7 +569,7 @@ private slots:
             QVERIFY(sparse.resize(qint64(1) << 30));
         }
         QVERIFY(QDir(rig.home.path()).mkpath(QStringLiteral("Ostrel/截图5.jpg")));
-        QVERIFY(rig.writeFrame(6, encodeJpeg(solidImage(QSize(1250, 960), kColors[2]), 75)));
+        QVERIFY(rig.writeFrame(6, encodeJpeg(solidImage(FrameStore::kFrameSize, kColors[2]), 75)));
         rig.open();
         QCOMPARE(rig.state.frameLimit, 5);
 
@@ -783,7 +787,7 @@ private slots:
             // Frame 4 was recorded, then put there anew by someone else.
             record(4, at(10, 0, 15), FrameKind::NewPicture);
         }
-        QVERIFY(rig.writeFrame(4, encodeJpeg(solidImage(QSize(1250, 960), kColors[3]), 75)));
+        QVERIFY(rig.writeFrame(4, encodeJpeg(solidImage(FrameStore::kFrameSize, kColors[3]), 75)));
         QVERIFY(rig.setModified(4, QDateTime(today, QTime(11, 22, 33))));
 
         rig.open();

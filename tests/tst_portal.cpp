@@ -3,6 +3,7 @@
 // the stream's buffers.
 
 #include "app/AppState.h"
+#include "frames/FrameStore.h"
 #include "index/EarlierRuns.h"
 #include "index/RunCatalogue.h"
 #include "index/SqliteFrameIndex.h"
@@ -353,7 +354,9 @@ private slots:
         portal.clearCalls();
         PortalScreenGrabber again(RestoreTokenStore(tokenFile()), m_bus.connection());
         again.setRecording(true);
-        QCOMPARE(again.grabScreen(1250, 960).kind, ScreenCapture::Kind::Nothing);
+        QCOMPARE(
+            again.grabScreen(FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height()).kind,
+            ScreenCapture::Kind::Nothing);
         QTRY_COMPARE(portal.calls(),
             (QStringList { "CreateSession", "SelectSources", "Start", "OpenPipeWireRemote" }));
         QCOMPARE(
@@ -370,12 +373,18 @@ private slots:
             portal.clearCalls();
             const int closedBefore = portal.closedSessions();
             grabber.setRecording(true);
-            QCOMPARE(grabber.grabScreen(1250, 960).kind, ScreenCapture::Kind::Nothing);
+            QCOMPARE(
+                grabber.grabScreen(FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height())
+                    .kind,
+                ScreenCapture::Kind::Nothing);
             QTRY_COMPARE(portal.calls(),
                 (QStringList { "CreateSession", "SelectSources", "Start", "OpenPipeWireRemote" }));
             QCOMPARE(portal.selectOptions().value("restore_token").toString(), offered);
             QVERIFY(!portal.session().isEmpty());
-            QCOMPARE(grabber.grabScreen(1250, 960).kind, ScreenCapture::Kind::Nothing);
+            QCOMPARE(
+                grabber.grabScreen(FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height())
+                    .kind,
+                ScreenCapture::Kind::Nothing);
             QCOMPARE(portal.closedSessions(), closedBefore);
             grabber.setRecording(false);
             QTRY_COMPARE(portal.closedSessions(), closedBefore + 1);
@@ -445,7 +454,8 @@ private slots:
         QTRY_VERIFY(!portal.calls().isEmpty());
         grabber.setRecording(true);
         // The user has not answered yet: the grab does not wait for it.
-        const ScreenCapture capture = grabber.grabScreen(1250, 960);
+        const ScreenCapture capture
+            = grabber.grabScreen(FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height());
         QCOMPARE(capture.kind, ScreenCapture::Kind::Nothing);
         QCOMPARE(capture.problem, ScreenCapture::Problem::NotYet);
         QVERIFY(!portal.calls().contains(QStringLiteral("Start")));
@@ -492,7 +502,8 @@ private slots:
         QTRY_VERIFY(portal.calls().contains(QStringLiteral("Start")));
         QElapsedTimer clock;
         clock.start();
-        const ScreenCapture capture = grabber.grabScreen(1250, 960);
+        const ScreenCapture capture
+            = grabber.grabScreen(FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height());
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(capture.kind, ScreenCapture::Kind::Nothing);
         QCOMPARE(capture.problem, ScreenCapture::Problem::NotYet);
@@ -509,7 +520,10 @@ private slots:
         QVERIFY(RestoreTokenStore(tokenFile()).save(QStringLiteral("token-1")));
         PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection());
         grabber.setRecording(true);
-        QTRY_COMPARE(grabber.grabScreen(1250, 960).problem, ScreenCapture::Problem::SourceGone);
+        QTRY_COMPARE(
+            grabber.grabScreen(FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height())
+                .problem,
+            ScreenCapture::Problem::SourceGone);
         grabber.setRecording(false);
     }
 
@@ -576,7 +590,10 @@ private slots:
         QVERIFY(RestoreTokenStore(tokenFile()).save(QStringLiteral("token-1")));
         PortalScreenGrabber grabber(RestoreTokenStore(tokenFile()), m_bus.connection());
         grabber.setRecording(true);
-        QTRY_COMPARE(grabber.grabScreen(1250, 960).problem, ScreenCapture::Problem::SourceGone);
+        QTRY_COMPARE(
+            grabber.grabScreen(FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height())
+                .problem,
+            ScreenCapture::Problem::SourceGone);
         grabber.setRecording(false);
     }
 };

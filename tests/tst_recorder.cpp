@@ -220,7 +220,7 @@ private slots:
     void capturesNumberedFrames()
     {
         Rig rig;
-        const QByteArray bitmap = solidBmpFile(QSize(1250, 960), qRgb(200, 40, 90));
+        const QByteArray bitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(200, 40, 90));
         rig.grabber.nextBitmap = bitmap;
         rig.window->captureFrame();
         rig.window->captureFrame();
@@ -252,7 +252,7 @@ private slots:
     void theTimerDrivesTheCapture()
     {
         Rig rig;
-        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(0, 0, 255));
+        rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(0, 0, 255));
         rig.click("按钮1");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(rig.frameFile(2)), 3000);
         rig.click("按钮1");
@@ -265,7 +265,7 @@ private slots:
     void numbersContinueAcrossRecordings()
     {
         Rig rig;
-        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(0, 128, 0));
+        rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(0, 128, 0));
         rig.click("按钮1");
         rig.window->captureFrame();
         rig.window->captureFrame();
@@ -290,10 +290,10 @@ private slots:
     void captureAndConversionReachOneBitmap()
     {
         Rig rig;
-        const QByteArray stale = solidBmpFile(QSize(1250, 960), qRgb(255, 0, 0));
+        const QByteArray stale = solidBmpFile(FrameStore::kFrameSize, qRgb(255, 0, 0));
         QVERIFY(writeBytes(rig.homeFile(QStringLiteral("Ostrel/截图.bmp")), stale));
         QVERIFY(writeBytes(rig.homeFile(QStringLiteral("Ostrel/截图.BMP")), stale));
-        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(0, 0, 255));
+        rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(0, 0, 255));
         rig.window->captureFrame();
         const QImage frame = decodeWholeJpeg(rig.frameFile(1));
         QVERIFY(!frame.isNull());
@@ -315,7 +315,7 @@ private slots:
         QVERIFY(rig.converter.calls.empty());
 
         rig.grabber.nextCapture.reset();
-        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(255, 255, 0));
+        rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(255, 255, 0));
         rig.window->captureFrame();
         QCOMPARE(rig.state.shotNumber, 1);
         QVERIFY(
@@ -348,7 +348,7 @@ private slots:
     {
         // A file stands where the folder should be.
         Rig rig(RigSetup::FileInTheWay);
-        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(10, 20, 30));
+        rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(10, 20, 30));
         rig.click("按钮1");
         for (int n = 0; n < 3; ++n)
             rig.window->captureFrame();
@@ -368,7 +368,7 @@ private slots:
             QSKIP("no right to mount a read-only tmpfs here");
         Rig rig(home.path());
         QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("Ostrel"))));
-        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(10, 20, 30));
+        rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(10, 20, 30));
         rig.click("按钮1");
         rig.window->captureFrame();
         rig.window->captureFrame();
@@ -383,7 +383,7 @@ private slots:
         if (!disk.mounted())
             QSKIP("no right to mount a tmpfs here");
         Rig rig(home.path());
-        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(200, 100, 50));
+        rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(200, 100, 50));
         rig.click("按钮1");
         rig.window->captureFrame();
         QVERIFY(!decodeWholeJpeg(rig.frameFile(1)).isNull());
@@ -395,7 +395,7 @@ private slots:
         while (filler.write(block) == block.size()) { }
         filler.close();
         for (int n = 2; n <= 3; ++n) {
-            rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(200, 100, 50 + n));
+            rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(200, 100, 50 + n));
             QThread::msleep(RecorderWindow::kCaptureIntervalMs); // a tick later, without its tick
             rig.window->captureFrame();
             // No new picture fits: the frame before holds, a name and no data.
@@ -425,7 +425,7 @@ private slots:
         {
             Rig rig(home.path());
             rig.click("按钮1");
-            const QByteArray red = solidBmpFile(QSize(1250, 960), qRgb(220, 30, 30));
+            const QByteArray red = solidBmpFile(FrameStore::kFrameSize, qRgb(220, 30, 30));
             rig.grabber.nextCapture = ScreenCapture::newPicture(red);
             rig.window->captureFrame();
             rig.grabber.nextCapture = ScreenCapture::samePicture(red);
@@ -440,7 +440,7 @@ private slots:
             QVERIFY(colorsNear(
                 decodeWholeJpeg(rig.frameFile(4)).pixel(600, 400), qRgb(220, 30, 30), 8));
 
-            const QByteArray blue = solidBmpFile(QSize(1250, 960), qRgb(30, 30, 220));
+            const QByteArray blue = solidBmpFile(FrameStore::kFrameSize, qRgb(30, 30, 220));
             rig.grabber.nextCapture = ScreenCapture::newPicture(blue);
             rig.window->captureFrame();
             rig.grabber.nextCapture = ScreenCapture::samePicture(blue);
@@ -452,7 +452,7 @@ private slots:
         }
         Rig again(home.path());
         again.click("按钮1");
-        again.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(30, 220, 30));
+        again.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(30, 220, 30));
         again.window->captureFrame();
         QVERIFY(
             colorsNear(decodeWholeJpeg(again.frameFile(1)).pixel(600, 400), qRgb(30, 220, 30), 8));
@@ -517,7 +517,7 @@ private slots:
         rig.click("按钮1");
         const QRgb shades[] = { qRgb(20, 20, 20), qRgb(235, 235, 235), qRgb(20, 20, 20) };
         for (const QRgb shade : shades) {
-            rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), shade);
+            rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, shade);
             rig.window->captureFrame();
         }
         for (int n = 1; n <= 3; ++n)
@@ -541,7 +541,7 @@ private slots:
         rig.click("按钮1");
         int shade = 0;
         const auto nextScreen = [&] {
-            QImage screen = busyPicture(QSize(1250, 960));
+            QImage screen = busyPicture(FrameStore::kFrameSize);
             screen.setPixel(0, 0, qRgb(++shade, 0, 0));
             rig.grabber.nextBitmap = bmpFileOf(screen);
         };
@@ -597,7 +597,7 @@ private slots:
         Rig rig(home.path());
         rig.click("按钮1");
         for (const QRgb color : { qRgb(200, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 200) }) {
-            rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), color);
+            rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, color);
             rig.window->captureFrame();
         }
         QVERIFY(colorsNear(decodeWholeJpeg(rig.frameFile(1)).pixel(600, 400), qRgb(200, 0, 0), 8));
@@ -619,7 +619,7 @@ private slots:
     {
         Rig rig;
         rig.click("按钮1");
-        const QByteArray picture = solidBmpFile(QSize(1250, 960), qRgb(90, 90, 200));
+        const QByteArray picture = solidBmpFile(FrameStore::kFrameSize, qRgb(90, 90, 200));
         rig.grabber.nextCapture = ScreenCapture::newPicture(picture);
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         rig.window->captureFrame();
@@ -658,7 +658,7 @@ private slots:
     {
         Rig rig;
         rig.click("按钮1");
-        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(10, 120, 10));
+        rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(10, 120, 10));
         rig.window->captureFrame();
         const auto capture = [&](const ScreenCapture& capture, int ticks) {
             rig.grabber.nextCapture = capture;
@@ -693,7 +693,7 @@ private slots:
             QSKIP("no right to mount a tmpfs here");
         Rig rig(home.path());
         rig.click("按钮1");
-        rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(1, 2, 3));
+        rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(1, 2, 3));
         for (int n = 0; n < 3; ++n)
             rig.window->captureFrame();
         QVERIFY(QFileInfo::exists(rig.homeFile(QStringLiteral("Ostrel/.lumetra/index.sqlite"))));

@@ -125,7 +125,7 @@ struct Rig {
     bool writeFrame(const QString& runDirectory, int n, QRgb color)
     {
         return writeBytes(files.localPath(FrameStore::framePath(runDirectory, n)),
-            encodeJpeg(solidImage(QSize(1250, 960), color), 75));
+            encodeJpeg(solidImage(FrameStore::kFrameSize, color), 75));
     }
     // The player, paused, so that only the test moves its frames.
     PlayerWindow& open()

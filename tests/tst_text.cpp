@@ -2,6 +2,7 @@
 // the reader's messages and the reader process itself.
 
 #include "TextPictures.h"
+#include "frames/FrameStore.h"
 #include "text/ReaderProtocol.h"
 #include "text/ScreenLines.h"
 #include "text/TesseractEngine.h"
@@ -204,8 +205,9 @@ void TstText::protocolRequestRoundTrip_data()
     QTest::newRow("one pixel") << ReadRequest { 1, QPoint(0, 0), 1.0, noisePicture(1, 1) };
     QTest::newRow("scaled, off the left") << sampleRequest();
     QTest::newRow("no picture") << ReadRequest { 3, QPoint(5, 6), 1.0, {} };
-    QTest::newRow("larger than a pipe holds") << ReadRequest { std::numeric_limits<quint32>::max(),
-        QPoint(1919, 1079), 2.0, noisePicture(1250, 960) };
+    QTest::newRow("larger than a pipe holds")
+        << ReadRequest { std::numeric_limits<quint32>::max(), QPoint(1919, 1079), 2.0,
+               noisePicture(FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height()) };
 }
 
 void TstText::protocolRequestRoundTrip()

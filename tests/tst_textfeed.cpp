@@ -1,25 +1,34 @@
 // The recorder's side of reading text: what changed on the screen, which regions go to the reader,
-// what is stored, and a reader that crashes or hangs. The reader here is this test's own program
+// what is stored, and a reader that crashes or hangs; and the real recorder's ticks feeding it
+// while the disk is at its reserve. The reader here is this test's own program
 // in a mode that answers at once (--fake-reader): the real one is tried in tst_text and end to end.
+#include "app/AppState.h"
 #include "frames/FrameStore.h"
+#include "index/EarlierRuns.h"
 #include "index/RunCatalogue.h"
 #include "index/SqliteTextStore.h"
+#include "index/TextSearch.h"
 #include "index/TextStore.h"
+#include "platform/PlatformServices.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
+#include "platform/image/TurboJpegConverter.h"
 #include "platform/image/TurboJpegDecoder.h"
+#include "recorder/RecorderWindow.h"
 #include "text/ReaderProcess.h"
 #include "text/ReaderProtocol.h"
 #include "text/ScreenMirror.h"
 #include "text/TextBackfill.h"
 #include "text/TextFeed.h"
 
+#include "Fakes.h"
 #include "FileFixtures.h"
 #include "ImageFixtures.h"
 #include "JpegFile.h"
+#include "RecordingNotifier.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QList>
 #include <QMutex>
@@ -266,6 +275,69 @@ private slots:
         QTRY_COMPARE(feed.readerPid(), pid_t(0));
     }
 
+    // While the disk is at its reserve, a tick with a new picture holds the frame before it; the
+    // screen is read all the same, and its text is stored for the held frames that saw it, not the
+    // text of the picture they hold. The recorder, the feed and the text's index are the real
+    // ones; the frames' index is kept in memory (the real one holds its database between ticks
+    // that come 300 ms apart, not back to back as here).
+    void heldFramesHaveTheTextOfTheScreen()
+    {
+        QTemporaryDir home;
+        const PathMapping paths(home.path());
+        LocalFileSystem localFiles(paths);
+        ReserveFileSystem files(localFiles);
+        LocalFileFinder finder(paths);
+        TurboJpegConverter converter(files);
+        TurboJpegDecoder decoder;
+        FakeScreenGrabber grabber;
+        MemoryFrameIndex index;
+        RecordingNotifier notifier;
+        NoEarlierRuns earlierRuns;
+        NoKeptRuns runs;
+        SqliteTextStore store(files);
+        TextFeed feed(store, fakeReaderOptions());
+        NoTextSearch search;
+        AppState state;
+        RecorderWindow recorder(state,
+            { grabber, converter, files, finder, decoder, index, notifier, earlierRuns, runs, feed,
+                search });
+
+        // The screen's first cell is darker at each change: the reader names its word so.
+        Screen screen(200, 100, 255);
+        const QByteArray picture = solidBmpFile(FrameStore::kFrameSize, qRgb(90, 90, 200));
+        const auto tick = [&](std::optional<std::uint8_t> firstCell) {
+            if (firstCell) {
+                screen.fill(QRect(0, 0, 100, 20), *firstCell);
+                grabber.nextCapture = ScreenCapture::newPicture(picture, screen.view());
+            } else {
+                grabber.nextCapture = ScreenCapture::samePicture(picture);
+            }
+            recorder.captureFrame();
+            QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        };
+        recorder.toggleRecording();
+        tick(120); // 1
+        files.atReserve = true;
+        tick(60); // 2, held
+        tick(std::nullopt); // 3, held, the same screen
+        tick(30); // 4, held
+        files.atReserve = false;
+        tick(std::nullopt); // 5, the same screen, written at last
+
+        const QString expected[] = { "g120@0,0", "g60@0,0", "g60@0,0", "g30@0,0", "g30@0,0" };
+        for (qint32 n = 1; n <= 5; ++n) {
+            const std::optional<FrameRecord> frame = index.frame(n);
+            QVERIFY(frame);
+            QCOMPARE(frame->kind, n == 1 || n == 5 ? FrameKind::NewPicture : FrameKind::Held);
+            const std::optional<ScreenText> text = store.textAt(FrameStore::frameDirectory, n);
+            QVERIFY(text);
+            QVERIFY2(text->content.startsWith(expected[n - 1] + QLatin1Char(' ')),
+                qPrintable(QStringLiteral("%1: %2").arg(n).arg(text->content)));
+        }
+        QCOMPARE(store.textAt(FrameStore::frameDirectory, 4)->firstFrame, 4);
+        recorder.toggleRecording();
+    }
+
     // Frames recorded without text are read from the newest back, a picture standing for up to
     // a hundred frames after it, and the frames the live reading covered are left alone.
     void framesWithoutTextAreReadNewestFirst()
@@ -282,7 +354,8 @@ private slots:
         for (int n = 1; n <= 260; ++n)
             QVERIFY(writeBytes(home.path() + QStringLiteral("/Ostrel/截图%1.jpg").arg(n),
                 encodeJpeg(
-                    solidImage(QSize(1250, 960), qRgb(n / 10 * 9, n / 10 * 9, n / 10 * 9)), 90)));
+                    solidImage(FrameStore::kFrameSize, qRgb(n / 10 * 9, n / 10 * 9, n / 10 * 9)),
+                    90)));
         // The live reading covered 201 to 230.
         store.recordText(FrameStore::frameDirectory, { 201, 230, 1, QStringLiteral("live"), {} });
 
@@ -320,7 +393,8 @@ int main(int argc, char* argv[])
 {
     if (argc == 2 && QByteArray(argv[1]) == "--fake-reader")
         return fakeReader();
-    QCoreApplication application(argc, argv);
+    // Widgets, for the recorder's window.
+    QApplication application(argc, argv);
     TestTextFeed test;
     return QTest::qExec(&test, argc, argv);
 }

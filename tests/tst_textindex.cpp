@@ -7,8 +7,10 @@
 #include "index/SqliteFrameIndex.h"
 #include "index/SqliteTextSearch.h"
 #include "index/SqliteTextStore.h"
+#include "index/WordSpacing.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
+#include "text/ScreenLines.h"
 
 #include "FileFixtures.h"
 
@@ -23,10 +25,8 @@ namespace {
 
 QRect wordBox(int line, int index) { return QRect(10 + 100 * index, 20 + 30 * line, 90, 20); }
 
-bool isCjk(QChar c) { return c.unicode() >= 0x2E80 && c.unicode() <= 0x9FFF; }
-
-// A stretch's text as the reader gives it: lines of words, words joined by a space but where a
-// Chinese character meets a word; word i of line l in the box at (10 + 100 i, 20 + 30 l).
+// A stretch's text as the reader gives it: lines of words, joined as the lines join them
+// (WordSpacing); word i of line l in the box at (10 + 100 i, 20 + 30 l).
 ScreenText screenText(qint32 first, qint32 last, const QList<QStringList>& lines)
 {
     ScreenText text { first, last, 1'800'000'000'000 + first * 300LL, {}, {} };
@@ -35,7 +35,8 @@ ScreenText screenText(qint32 first, qint32 last, const QList<QStringList>& lines
         QString line;
         for (int i = 0; i < lines[l].size(); ++i) {
             const QString& word = lines[l][i];
-            if (!line.isEmpty() && !isCjk(line.back()) && !isCjk(word.front()))
+            if (!line.isEmpty()
+                && WordSpacing::spaceBetween(line.toUcs4().back(), word.toUcs4().front()))
                 line += QLatin1Char(' ');
             line += word;
             text.words.append({ word, wordBox(l, i), l });
@@ -295,6 +296,52 @@ private slots:
         const TextSearchResult result = m_search.search(query, allRuns, runName);
         QCOMPARE(hitNames(result), hits);
         QVERIFY(!result.rebuilding);
+    }
+
+    // A phrase is looked for as the lines join its words: without a space where a word ends or
+    // begins with a Chinese, Japanese or Korean character or their punctuation. Each row's middle
+    // character is one that only the lines or only the search once counted as such.
+    void findsAPhraseAsTheLinesJoinedIt_data()
+    {
+        QTest::addColumn<QStringList>("words"); // one line, read a word at a time
+        QTest::addColumn<QString>("line");
+
+        QTest::newRow("a Chinese character")
+            << QStringList { "Qt", "的", "API" } << QStringLiteral("Qt的API");
+        QTest::newRow("a wavy low line of the compatibility forms")
+            << QStringList { "Note", "﹏﹏", "draft" } << QStringLiteral("Note﹏﹏draft");
+        QTest::newRow("a vertical form")
+            << QStringList { "Title", "︰", "draft" } << QStringLiteral("Title︰draft");
+        QTest::newRow("a Hangul letter")
+            << QStringList { "jamo", "ᄀ", "end" } << QStringLiteral("jamoᄀend");
+        QTest::newRow("kana beyond the basic plane")
+            << QStringList { "kana", "𛀁", "end" } << QStringLiteral("kana𛀁end");
+        QTest::newRow("a stroke") << QStringList { "stroke", "㇀", "end" }
+                                  << QStringLiteral("stroke㇀end");
+        QTest::newRow("an ideographic description character")
+            << QStringList { "left", "⿰", "right" } << QStringLiteral("left⿰right");
+        QTest::newRow("Latin words keep their space")
+            << QStringList { "review", "the", "draft" } << QStringLiteral("review the draft");
+    }
+
+    void findsAPhraseAsTheLinesJoinedIt()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, line);
+        QList<TextWord> read;
+        for (int i = 0; i < words.size(); ++i)
+            read.append({ words[i], wordBox(0, i), 0 });
+        ScreenLines lines;
+        lines.replace(QRect(0, 0, 1000, 100), read);
+        QCOMPARE(lines.content(), line);
+
+        recordFrames(FrameStore::frameDirectory, 3);
+        m_store.recordText(FrameStore::frameDirectory,
+            { 1, 0, 1'800'000'000'300, lines.content(), lines.words() });
+        const TextSearchResult result = m_search.search(
+            QLatin1Char('"') + words.join(QLatin1Char(' ')) + QLatin1Char('"'), false);
+        QCOMPARE(hitNames(result), QStringList { "current:1-3" });
+        QCOMPARE(result.hits.first().line, line);
     }
 
     // The line of the first term's match, and the boxes of the words that make up each match.

@@ -1,3 +1,4 @@
+#include "frames/FrameStore.h"
 #include "platform/capture/x11/X11ScreenGrabber.h"
 
 #include "ImageFixtures.h"
@@ -12,7 +13,8 @@
 
 namespace {
 
-constexpr QSize kFrame(1250, 960);
+// What the recorder asks the grabber for.
+constexpr QSize kFrame = FrameStore::kFrameSize;
 
 QImage grab(X11ScreenGrabber& grabber)
 {

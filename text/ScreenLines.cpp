@@ -1,5 +1,7 @@
 #include "text/ScreenLines.h"
 
+#include "index/WordSpacing.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -19,25 +21,6 @@ bool sameRow(int top1, int bottom1, int top2, int bottom2)
     const int overlap = std::min(bottom1, bottom2) - std::max(top1, top2) + 1;
     const int smaller = std::min(bottom1 - top1 + 1, bottom2 - top2 + 1);
     return overlap * 2 >= smaller;
-}
-
-bool isCjk(char32_t c)
-{
-    switch (QChar::script(c)) {
-    case QChar::Script_Han:
-    case QChar::Script_Hiragana:
-    case QChar::Script_Katakana:
-    case QChar::Script_Hangul:
-    case QChar::Script_Bopomofo:
-        return true;
-    default:
-        break;
-    }
-    return (c >= 0x3000 && c <= 0x303F) // CJK symbols and punctuation
-        || (c >= 0x3200 && c <= 0x33FF) // enclosed letters and months, compatibility
-        || (c >= 0xFE10 && c <= 0xFE1F) // vertical forms
-        || (c >= 0xFE30 && c <= 0xFE4F) // compatibility forms
-        || (c >= 0xFF00 && c <= 0xFFEF); // halfwidth and fullwidth forms
 }
 
 char32_t firstCharacter(const QString& text)
@@ -104,7 +87,8 @@ QString ScreenLines::content() const
             const TextWord& before = m_words.at(i - 1);
             if (before.line != word.line)
                 text += u'\n';
-            else if (!isCjk(lastCharacter(before.text)) && !isCjk(firstCharacter(word.text)))
+            else if (WordSpacing::spaceBetween(
+                         lastCharacter(before.text), firstCharacter(word.text)))
                 text += u' ';
         }
         text += word.text;

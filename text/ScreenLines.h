@@ -19,7 +19,7 @@ public:
     void clear();
 
     const QList<TextWord>& words() const;
-    // The lines joined by '\n', the words of a line by a space except between CJK characters.
+    // The lines joined by '\n', the words of a line as WordSpacing says.
     QString content() const;
 
 private:

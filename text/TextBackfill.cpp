@@ -15,10 +15,10 @@
 
 namespace {
 
-// The recorder's frames: 1250 x 960 of a screen that is mostly 1920 x 1080 or larger, whose text
-// the reader is told is drawn at some 0.65 of its size.
-constexpr QSize kFrameSize(1250, 960);
-constexpr double kFrameScale = 1250.0 / 1920.0;
+// The recorder's frames are scaled from a screen that is mostly 1920 pixels wide or more: the
+// reader is told that their text is drawn at the frame's width over that (some 0.65) of its size.
+constexpr int kUsualScreenWidth = 1920;
+constexpr double kFrameScale = double(FrameStore::kFrameSize.width()) / kUsualScreenWidth;
 
 QList<FrameRange> pictures(const QList<FrameRange>& unread)
 {
@@ -66,9 +66,10 @@ bool TextBackfill::read(const Step& step, ReaderProcess& reader)
     FileInfo file;
     if (m_sources.files.readFileInto(path, bytes, &file))
         info = file;
-    const QImage picture = bytes.isEmpty() ? QImage()
-                                           : m_sources.decoder.decodeToFit(bytes, kFrameSize)
-                                                 .convertToFormat(QImage::Format_Grayscale8);
+    const QImage picture = bytes.isEmpty()
+        ? QImage()
+        : m_sources.decoder.decodeToFit(bytes, FrameStore::kFrameSize)
+              .convertToFormat(QImage::Format_Grayscale8);
     ScreenText text;
     text.firstFrame = step.frames.first;
     text.lastFrame = step.frames.last;

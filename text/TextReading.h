@@ -18,8 +18,10 @@ public:
     // A recording of the run in runDirectory (a path text) starts or stops.
     virtual void recordingStarted(const QString& runDirectory) = 0;
     virtual void recordingStopped() = 0;
-    // Frame number shows screen (a new picture, captured at capturedMs); a frame that repeats
-    // the one before is not handed over.
+    // The screen at frame number's tick, a new picture captured at capturedMs: handed over for
+    // every tick that captured one and kept its number, whether its frame shows it or not (held
+    // at the disk's reserve, or left without a file), so that the text stored for a frame is the
+    // screen's at its tick. A tick with the same picture as the one before, or none, hands nothing.
     virtual void pictureTaken(qint32 frame, qint64 capturedMs, const ScreenPixels& screen) = 0;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "index/FrameIndex.h"
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/files/FileFinder.h"
 #include "platform/files/FileSystem.h"
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -158,4 +160,52 @@ public:
 
 private:
     FileSystem& m_real;
+};
+
+// A disk at its reserve while atReserve is set: what must keep the reserve is refused, as the local
+// file system refuses it, and links, which take no data, go on. Everything else reaches the real
+// file system.
+class ReserveFileSystem : public CountingFileSystem {
+public:
+    using CountingFileSystem::CountingFileSystem;
+
+    using FileSystem::writeFile;
+    bool writeFile(const QString& path, const QByteArray& bytes, Reserve reserve) override
+    {
+        return refuses(reserve) ? false : CountingFileSystem::writeFile(path, bytes, reserve);
+    }
+    using FileSystem::replaceFile;
+    bool replaceFile(
+        const QString& path, const void* data, std::size_t size, Reserve reserve) override
+    {
+        return refuses(reserve) ? false
+                                : CountingFileSystem::replaceFile(path, data, size, reserve);
+    }
+    bool belowReserve(const QString& path) override
+    {
+        return atReserve || CountingFileSystem::belowReserve(path);
+    }
+
+    bool atReserve = false;
+
+private:
+    bool refuses(Reserve reserve) const { return atReserve && reserve == Reserve::Keep; }
+};
+
+// The frames' index in memory: what it is told of the frames, where a test needs no database of
+// them (and no lock of one held between ticks).
+class MemoryFrameIndex : public FrameIndex {
+public:
+    void open() override { }
+    void close() override { }
+    void selectRun(const QString&) override { }
+    void beginRecording(qint64) override { }
+    void recordFrame(qint32 number, const FrameRecord& record) override { frames[number] = record; }
+    std::optional<FrameRecord> frame(qint32 number) override
+    {
+        const auto found = frames.find(number);
+        return found == frames.end() ? std::nullopt : std::optional(found->second);
+    }
+
+    std::map<qint32, FrameRecord> frames;
 };

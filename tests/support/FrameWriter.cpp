@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     LocalFileSystem files(paths);
     TurboJpegConverter converter(files);
     files.makeDirectory(FrameStore::frameDirectory);
-    const QByteArray bitmap = solidBmpFile(QSize(1250, 960), color | 0xff000000u);
+    const QByteArray bitmap = solidBmpFile(FrameStore::kFrameSize, color | 0xff000000u);
     for (int n = 1; n <= count; ++n) {
         files.writeFile(FrameStore::bitmapPathWritten, bitmap);
         converter.convertImage(
