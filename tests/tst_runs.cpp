@@ -360,7 +360,7 @@ private:
             QCOMPARE(counted[inode], int(shown.size()));
             QCOMPARE(described(found[inode]), described(shown));
         }
-        for (const FileKey inode : others)
+        for (const FileKey& inode : others)
             QVERIFY2(counted[inode] >= 1, "a frame of the new run is lost");
         for (const auto& [inode, count] : counted)
             QVERIFY(expected.count(inode) || others.count(inode));
