@@ -3,6 +3,7 @@
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
+#include "platform/files/LocalInstanceLock.h"
 #include "platform/files/PathMapping.h"
 #include "platform/files/ReplacingFile.h"
 
@@ -34,6 +35,9 @@
 #include <utility>
 
 namespace {
+
+// Who holds the folder's lock before a test takes it.
+enum class LockHolding { None, Object, ObjectReleased, ObjectGone, Process, ProcessEnded };
 
 int modeOf(const QString& path)
 {
@@ -149,6 +153,9 @@ class TestLocalFiles : public QObject {
     Q_OBJECT
 
 private:
+    static inline const QString kLockedFolder = QStringLiteral("D:\\Ostrel");
+    static inline const QString kLockFile = QStringLiteral("D:\\Ostrel\\.lumetra\\recorder.lock");
+
     QTemporaryDir m_home;
     QString home() const { return m_home.path(); }
     QString ostrel(const QString& name = {}) const
@@ -783,6 +790,135 @@ private slots:
             finder.findFirst(QStringLiteral("D:\\Ostrel\\*.jpg")), QStringLiteral("截图3.JPG"));
         QCOMPARE(finder.findFirst(QStringLiteral("D:\\Ostrel\\*.png")), QString());
         QCOMPARE(finder.findFirst(QStringLiteral("D:\\Ostrel\\截图4.jpg")), QString());
+    }
+
+    // One holder at a time: another object here (another open of the file, as in another process)
+    // or another process finds the lock held while the holder lives, and free once it let go or
+    // ended, however.
+    void locksForOneHolderAtATime_data()
+    {
+        QTest::addColumn<LockHolding>("holding");
+        QTest::addColumn<InstanceLock::Outcome>("expected");
+        QTest::newRow("free") << LockHolding::None << InstanceLock::Outcome::Taken;
+        QTest::newRow("held here") << LockHolding::Object << InstanceLock::Outcome::Held;
+        QTest::newRow("released") << LockHolding::ObjectReleased << InstanceLock::Outcome::Taken;
+        QTest::newRow("holder gone") << LockHolding::ObjectGone << InstanceLock::Outcome::Taken;
+        QTest::newRow("held by a process") << LockHolding::Process << InstanceLock::Outcome::Held;
+        QTest::newRow("the process ended")
+            << LockHolding::ProcessEnded << InstanceLock::Outcome::Taken;
+    }
+    void locksForOneHolderAtATime()
+    {
+        QFETCH(LockHolding, holding);
+        QFETCH(InstanceLock::Outcome, expected);
+        const QString lockFile = ostrel(QStringLiteral(".lumetra/recorder.lock"));
+        std::optional<LocalInstanceLock> other;
+        std::optional<LockHolder> process;
+        switch (holding) {
+        case LockHolding::None:
+            break;
+        case LockHolding::Object:
+        case LockHolding::ObjectReleased:
+        case LockHolding::ObjectGone:
+            other.emplace(home(), kLockedFolder, kLockFile);
+            QCOMPARE(other->take(), InstanceLock::Outcome::Taken);
+            QCOMPARE(other->take(), InstanceLock::Outcome::Taken);
+            if (holding == LockHolding::ObjectReleased)
+                other->release();
+            if (holding == LockHolding::ObjectGone)
+                other.reset();
+            break;
+        case LockHolding::Process:
+        case LockHolding::ProcessEnded:
+            QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel/.lumetra")));
+            QVERIFY(writeBytes(lockFile, {}));
+            process.emplace(lockFile);
+            QVERIFY(process->locked());
+            if (holding == LockHolding::ProcessEnded)
+                process.reset();
+            break;
+        }
+
+        LocalInstanceLock lock(home(), kLockedFolder, kLockFile);
+        QCOMPARE(lock.take(), expected);
+        // Whoever has it now, another process does not get it.
+        QVERIFY(!LockHolder(lockFile).locked());
+    }
+
+    void makesItsFoldersAndFilePrivate()
+    {
+        LocalInstanceLock lock(home(), kLockedFolder, kLockFile);
+        QCOMPARE(lock.folderKey(), QString());
+        QCOMPARE(lock.take(), InstanceLock::Outcome::Taken);
+        QCOMPARE(modeOf(ostrel()), 0700);
+        QCOMPARE(modeOf(ostrel(QStringLiteral(".lumetra"))), 0700);
+        QCOMPARE(modeOf(ostrel(QStringLiteral(".lumetra/recorder.lock"))), 0600);
+        QCOMPARE(QFileInfo(ostrel(QStringLiteral(".lumetra/recorder.lock"))).size(), 0);
+        struct stat folder { };
+        QCOMPARE(::stat(QFile::encodeName(ostrel()).constData(), &folder), 0);
+        QCOMPARE(lock.folderKey(), QStringLiteral("%1-%2").arg(folder.st_dev).arg(folder.st_ino));
+    }
+
+    // A symbolic link under the lock's name is replaced by the lock file: what it leads to is
+    // neither made, nor written, nor locked.
+    void neverFollowsALinkAtTheLock_data()
+    {
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("link to a file") << true;
+        QTest::newRow("dangling link") << false;
+    }
+    void neverFollowsALinkAtTheLock()
+    {
+        QFETCH(bool, targetExists);
+        const QString target = home() + QStringLiteral("/elsewhere");
+        QFile::remove(target);
+        if (targetExists) {
+            QVERIFY(writeBytes(target, "kept"));
+            QVERIFY(QFile::setPermissions(target,
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel/.lumetra")));
+        const QString lockFile = ostrel(QStringLiteral(".lumetra/recorder.lock"));
+        QVERIFY(QFile::link(target, lockFile));
+
+        LocalInstanceLock lock(home(), kLockedFolder, kLockFile);
+        QCOMPARE(lock.take(), InstanceLock::Outcome::Taken);
+        QVERIFY(!QFileInfo(lockFile).isSymLink());
+        QVERIFY(QFileInfo(lockFile).isFile());
+        QCOMPARE(modeOf(lockFile), 0600);
+        QCOMPARE(QFileInfo::exists(target), targetExists);
+        if (targetExists) {
+            QCOMPARE(readBytes(target), QByteArray("kept"));
+            QCOMPARE(modeOf(target), 0644);
+            QVERIFY(LockHolder(target).locked());
+        }
+        QVERIFY(!LockHolder(lockFile).locked());
+        QFile::remove(target);
+    }
+
+    // No lock where the folder cannot be made or something else has the lock's name; what is
+    // there stays.
+    void noLockWhereThereIsNoFileForIt_data()
+    {
+        QTest::addColumn<QString>("inTheWay");
+        QTest::newRow("a file for the folder") << "Ostrel";
+        QTest::newRow("a folder for the file") << "Ostrel/.lumetra/recorder.lock/";
+    }
+    void noLockWhereThereIsNoFileForIt()
+    {
+        QFETCH(QString, inTheWay);
+        const QString path = home() + '/' + inTheWay;
+        if (inTheWay.endsWith('/'))
+            QVERIFY(QDir(home()).mkpath(inTheWay));
+        else
+            QVERIFY(writeBytes(path, "mine"));
+        LocalInstanceLock lock(home(), kLockedFolder, kLockFile);
+        QCOMPARE(lock.take(), InstanceLock::Outcome::Unavailable);
+        if (inTheWay.endsWith('/'))
+            QVERIFY(QFileInfo(path).isDir());
+        else
+            QCOMPARE(readBytes(path), QByteArray("mine"));
+        QFile::remove(path);
     }
 };
 
