@@ -3,6 +3,7 @@
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/files/FileFinder.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/InstanceLock.h"
 #include "platform/image/ImageConverter.h"
 #include "platform/image/ImageDecoder.h"
 
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Returns whatever the test sets, and remembers what it was asked for.
@@ -158,4 +160,28 @@ public:
 
 private:
     FileSystem& m_real;
+};
+
+// A folder's lock that another holder has, or that is free, as the test says; the folder's key is
+// the test's too.
+class FakeInstanceLock : public InstanceLock {
+public:
+    explicit FakeInstanceLock(Outcome outcome, QString key = QStringLiteral("2049-1234"))
+        : m_outcome(outcome)
+        , m_key(std::move(key))
+    {
+    }
+    Outcome take() override
+    {
+        ++takes;
+        return m_outcome;
+    }
+    void release() override { }
+    QString folderKey() const override { return m_key; }
+
+    int takes = 0;
+
+private:
+    Outcome m_outcome;
+    QString m_key;
 };
