@@ -61,6 +61,53 @@ private:
     XvfbServer m_server;
     std::unique_ptr<TestScreen> m_screen;
 
+    struct Ended {
+        QProcess::ExitStatus status = QProcess::CrashExit;
+        int code = -1;
+    };
+    // A recorder in home records until frame `frames` is there, and then gets the signal.
+    void recordUntilSignalled(const QTemporaryDir& home, int frames, int signalNumber, Ended& ended)
+    {
+        RecorderProcess recorder(m_server, home.path());
+        QVERIFY(recorder.waitForWindow());
+        recorder.clickRecord();
+        QTRY_VERIFY_WITH_TIMEOUT(newestFrame(home) >= frames, 5000);
+        QVERIFY(::kill(pid_t(recorder.process().processId()), signalNumber) == 0);
+        QVERIFY(recorder.process().waitForFinished(10000));
+        ended = { recorder.process().exitStatus(), recorder.process().exitCode() };
+    }
+
+    struct LaterStart {
+        qint64 elapsedMs = 0;
+        QString said; // on standard error
+    };
+    // The program started again with home, where the folder is held: it ends with status 0 and
+    // maps no window meanwhile.
+    void startAgain(const QTemporaryDir& home, LaterStart& later)
+    {
+        m_screen->watchMappings();
+        QElapsedTimer clock;
+        clock.start();
+        LumetraProcess start(m_server.display(), home.path(), {}, QProcess::SeparateChannels);
+        QVERIFY(start.process().waitForFinished(15000));
+        later.elapsedMs = clock.elapsed();
+        later.said = QString::fromUtf8(start.process().readAllStandardError());
+        qInfo() << "the later start ended after" << later.elapsedMs << "ms";
+        QCOMPARE(start.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(start.process().exitCode(), 0);
+        QVERIFY(m_screen->mappedWindows().empty());
+    }
+
+    // The recorder's first recording makes frame 1 of a new run, the run before kept elsewhere.
+    static void recordsARunOfItsOwn(RecorderProcess& recorder, const QTemporaryDir& home)
+    {
+        QVERIFY(recorder.waitForWindow());
+        const unsigned long long before = inodeOf(frameFile(home, 1));
+        recorder.clickRecord();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            inodeOf(frameFile(home, 1)) != 0 && inodeOf(frameFile(home, 1)) != before, 10000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -92,19 +139,14 @@ private slots:
         // Another program's window over the recorder.
         const unsigned cover = m_screen->showWindow(QRect(0, 0, 640, 480), qRgb(20, 200, 40));
         QVERIFY(m_screen->isAbove(cover, first.window()));
-        m_screen->watchMappings();
-        QElapsedTimer clock;
-        clock.start();
-        LumetraProcess second(m_server.display(), home.path(), {}, QProcess::SeparateChannels);
-        QVERIFY(second.process().waitForFinished(10000));
-        qInfo() << "the second start ended after" << clock.elapsed() << "ms";
-        QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.process().exitCode(), 0);
+        LaterStart second;
+        startAgain(home, second);
+        if (QTest::currentTestFailed())
+            return;
         // Answered: nothing said.
-        QVERIFY(!QString::fromUtf8(second.process().readAllStandardError()).contains(kNotAnswered));
+        QVERIFY(!second.said.contains(kNotAnswered));
 
         QTRY_VERIFY_WITH_TIMEOUT(m_screen->isAbove(first.window(), cover), 3000);
-        QVERIFY(m_screen->mappedWindows().empty());
         QCOMPARE(int(first.findWindows(RecorderProcess::kTitle).size()), 1);
         QCOMPARE(first.process().state(), QProcess::Running);
 
@@ -144,20 +186,14 @@ private slots:
         const LockHolder holder(lockFile);
         QVERIFY(holder.locked());
 
-        m_screen->watchMappings();
-        QElapsedTimer clock;
-        clock.start();
-        LumetraProcess start(m_server.display(), home.path(), {}, QProcess::SeparateChannels);
-        QVERIFY(start.process().waitForFinished(15000));
-        qInfo() << "the start ended after" << clock.elapsed() << "ms";
-        QCOMPARE(start.process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(start.process().exitCode(), 0);
-        QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
-        const QString said = QString::fromUtf8(start.process().readAllStandardError());
-        QVERIFY2(said.contains(QRegularExpression(QStringLiteral("(^|\n)")
+        LaterStart start;
+        startAgain(home, start);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(start.elapsedMs >= 1900, qPrintable(QString::number(start.elapsedMs)));
+        QVERIFY2(start.said.contains(QRegularExpression(QStringLiteral("(^|\n)")
                      + QRegularExpression::escape(kNotAnswered) + QStringLiteral("$"))),
-            qPrintable(said));
-        QVERIFY(m_screen->mappedWindows().empty());
+            qPrintable(start.said));
         const auto everything
             = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
         QCOMPARE(QDir(frameFolder(home)).entryList(everything), QStringList { ".lumetra" });
@@ -179,27 +215,21 @@ private slots:
     {
         QFETCH(int, signalNumber);
         QTemporaryDir home;
-        {
-            RecorderProcess recorder(m_server, home.path());
-            QVERIFY(recorder.waitForWindow());
-            recorder.clickRecord();
-            // Well within the index's 2 s between commits.
-            QTRY_VERIFY_WITH_TIMEOUT(newestFrame(home) >= 4, 5000);
-            QVERIFY(::kill(pid_t(recorder.process().processId()), signalNumber) == 0);
-            QVERIFY(recorder.process().waitForFinished(10000));
-            QCOMPARE(recorder.process().exitStatus(), QProcess::NormalExit);
-            QCOMPARE(recorder.process().exitCode(), 0);
-        }
+        // Well within the index's 2 s between commits.
+        Ended ended;
+        recordUntilSignalled(home, 4, signalNumber, ended);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(ended.status, QProcess::NormalExit);
+        QCOMPARE(ended.code, 0);
         const int last = newestFrame(home);
         QCOMPARE(framesIn(frameFolder(home)).size(), std::size_t(last));
         QCOMPARE(int(indexedFrames(home.path(), last).size()), last);
 
         RecorderProcess next(m_server, home.path());
-        QVERIFY(next.waitForWindow());
-        const unsigned long long before = inodeOf(frameFile(home, 1));
-        next.clickRecord();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            inodeOf(frameFile(home, 1)) != 0 && inodeOf(frameFile(home, 1)) != before, 10000);
+        recordsARunOfItsOwn(next, home);
+        if (QTest::currentTestFailed())
+            return;
         next.clickRecord();
         m_screen->closeWindow(next.window());
         QVERIFY(next.process().waitForFinished(10000));
@@ -215,30 +245,26 @@ private slots:
     void aStartAfterAKillRunsNormally()
     {
         QTemporaryDir home;
-        {
-            RecorderProcess killed(m_server, home.path());
-            QVERIFY(killed.waitForWindow());
-            killed.clickRecord();
-            QTRY_VERIFY_WITH_TIMEOUT(newestFrame(home) >= 2, 5000);
-            QVERIFY(::kill(pid_t(killed.process().processId()), SIGKILL) == 0);
-            QVERIFY(killed.process().waitForFinished(10000));
-        }
+        Ended ended;
+        recordUntilSignalled(home, 2, SIGKILL, ended);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(ended.status, QProcess::CrashExit);
         const QDir runtime(LumetraProcess::runtimeFolder(home.path()));
         const QStringList left = runtime.entryList({ QStringLiteral("lumetra-*") }, QDir::System);
         QCOMPARE(left.size(), 1);
 
         RecorderProcess next(m_server, home.path());
-        QVERIFY(next.waitForWindow());
-        const unsigned long long before = inodeOf(frameFile(home, 1));
-        next.clickRecord();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            inodeOf(frameFile(home, 1)) != 0 && inodeOf(frameFile(home, 1)) != before, 10000);
+        recordsARunOfItsOwn(next, home);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(runtime.entryList({ QStringLiteral("lumetra-*") }, QDir::System), left);
 
-        LumetraProcess later(m_server.display(), home.path(), {}, QProcess::SeparateChannels);
-        QVERIFY(later.process().waitForFinished(10000));
-        QCOMPARE(later.process().exitCode(), 0);
-        QVERIFY(!QString::fromUtf8(later.process().readAllStandardError()).contains(kNotAnswered));
+        LaterStart later;
+        startAgain(home, later);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!later.said.contains(kNotAnswered));
         QCOMPARE(next.process().state(), QProcess::Running);
     }
 };
