@@ -39,7 +39,7 @@ int main(int argc, char* argv[])
     // click beside the autostart) brings the one that holds the folder's lock to the front and
     // ends, before it has touched the folder, the index or the kept runs.
     const std::unique_ptr<InstanceLock> lock = NativePlatform::recorderLock();
-    SingleInstance instance(*lock, SingleInstance::socketFolder());
+    SingleInstance instance(*lock);
     switch (instance.claim()) {
     case SingleInstance::Claim::Ours:
         break;

@@ -22,9 +22,6 @@ inline const QString bitmapPathRead = QStringLiteral("D:\\Ostrel\\截图.BMP");
 // the probe's pattern does not see.
 inline const QString indexDirectory = QStringLiteral("D:\\Ostrel\\.lumetra");
 inline const QString indexPath = QStringLiteral("D:\\Ostrel\\.lumetra\\index.sqlite");
-// Held (flock) by the program that records into the frame folder, so that a second start finds it
-// there and hands over to it. Beside the index, in the folder that keeping a run never moves.
-inline const QString recorderLockPath = QStringLiteral("D:\\Ostrel\\.lumetra\\recorder.lock");
 // Where earlier runs are kept, one folder each, named by the capture time of its first frame.
 inline const QString keptRunsDirectory = QStringLiteral("D:\\Ostrel\\以前的录像");
 

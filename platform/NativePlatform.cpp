@@ -110,7 +110,7 @@ void NativePlatform::forgetStoredText()
 std::unique_ptr<InstanceLock> NativePlatform::recorderLock(const QString& homeDirectory)
 {
     return std::make_unique<LocalInstanceLock>(
-        homeOrUsers(homeDirectory), FrameStore::frameDirectory, FrameStore::recorderLockPath);
+        homeOrUsers(homeDirectory), FrameStore::frameDirectory, LocalInstanceLock::runtimeFolder());
 }
 
 bool NativePlatform::readsText() const { return m_services->readText; }

@@ -1,9 +1,10 @@
 // The real binary under its own Xvfb, as the session starts and ends it: one program per frame
 // folder (a second start brings the first to the front and ends), and the signals that end it.
 
+#include "platform/files/LocalInstanceLock.h"
+
 #include "FileFixtures.h"
 #include "FrameFolder.h"
-#include "LockHolder.h"
 #include "LumetraProcess.h"
 #include "RecorderProcess.h"
 #include "TestScreen.h"
@@ -175,16 +176,14 @@ private slots:
         QCOMPARE(first.process().exitCode(), 0);
     }
 
-    // The lock is held where no program answers (a computer that shares the folder, or one that
-    // hangs): the start says so in one line after a wait, ends with status 0, and touches nothing.
+    // The lock is held where no program answers (one that hangs): the start says so in one line
+    // after a wait, ends with status 0, and touches nothing.
     void aStartWithoutAnAnswerSaysSoAndTouchesNothing()
     {
         QTemporaryDir home;
-        const QString lockFile = frameFolder(home) + QStringLiteral("/.lumetra/recorder.lock");
-        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Ostrel/.lumetra")));
-        QVERIFY(writeBytes(lockFile, {}));
-        const LockHolder holder(lockFile);
-        QVERIFY(holder.locked());
+        LocalInstanceLock hanging(
+            home.path(), QStringLiteral("D:\\Ostrel"), LumetraProcess::runtimeFolder(home.path()));
+        QCOMPARE(hanging.take(), InstanceLock::Outcome::Taken);
 
         LaterStart start;
         startAgain(home, start);
@@ -194,11 +193,9 @@ private slots:
         QVERIFY2(start.said.contains(QRegularExpression(QStringLiteral("(^|\n)")
                      + QRegularExpression::escape(kNotAnswered) + QStringLiteral("$"))),
             qPrintable(start.said));
-        const auto everything
-            = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-        QCOMPARE(QDir(frameFolder(home)).entryList(everything), QStringList { ".lumetra" });
-        QCOMPARE(QDir(frameFolder(home) + QStringLiteral("/.lumetra")).entryList(everything),
-            QStringList { "recorder.lock" });
+        QVERIFY(
+            QDir(frameFolder(home))
+                .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     }
 
     // SIGTERM (the session's end, systemctl, kill), SIGINT (Ctrl+C) and SIGHUP (the terminal gone)

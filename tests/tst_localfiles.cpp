@@ -38,6 +38,8 @@ namespace {
 
 // Who holds the folder's lock before a test takes it.
 enum class LockHolding { None, Object, ObjectReleased, ObjectGone, Process, ProcessEnded };
+// What XDG_RUNTIME_DIR names.
+enum class RuntimeFolder { Private, OpenToOthers, Unset, LinkInTheWay };
 
 int modeOf(const QString& path)
 {
@@ -154,10 +156,19 @@ class TestLocalFiles : public QObject {
 
 private:
     static inline const QString kLockedFolder = QStringLiteral("D:\\Ostrel");
-    static inline const QString kLockFile = QStringLiteral("D:\\Ostrel\\.lumetra\\recorder.lock");
 
     QTemporaryDir m_home;
     QString home() const { return m_home.path(); }
+    // Where the lock file lies: private (0700), as the runtime folder is.
+    QTemporaryDir m_run;
+    QString runFolder() const { return m_run.path(); }
+    // The lock file of a folder, made by a lock taken and let go.
+    QString lockFileOf(const QString& folder) const
+    {
+        LocalInstanceLock lock(home(), folder, runFolder());
+        lock.take();
+        return lock.lockPath();
+    }
     QString ostrel(const QString& name = {}) const
     {
         return home() + QStringLiteral("/Ostrel") + (name.isEmpty() ? QString() : '/' + name);
@@ -178,6 +189,10 @@ private slots:
         QDir(ostrel()).removeRecursively();
         QDir(home() + QStringLiteral("/ostrel")).removeRecursively();
         QDir(home() + QStringLiteral("/shared")).removeRecursively();
+        for (const QString& name :
+            QDir(runFolder())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            QFile::remove(runFolder() + '/' + name);
     }
 
     void mapsPathTexts_data()
@@ -811,7 +826,6 @@ private slots:
     {
         QFETCH(LockHolding, holding);
         QFETCH(InstanceLock::Outcome, expected);
-        const QString lockFile = ostrel(QStringLiteral(".lumetra/recorder.lock"));
         std::optional<LocalInstanceLock> other;
         std::optional<LockHolder> process;
         switch (holding) {
@@ -820,7 +834,7 @@ private slots:
         case LockHolding::Object:
         case LockHolding::ObjectReleased:
         case LockHolding::ObjectGone:
-            other.emplace(home(), kLockedFolder, kLockFile);
+            other.emplace(home(), kLockedFolder, runFolder());
             QCOMPARE(other->take(), InstanceLock::Outcome::Taken);
             QCOMPARE(other->take(), InstanceLock::Outcome::Taken);
             if (holding == LockHolding::ObjectReleased)
@@ -830,33 +844,46 @@ private slots:
             break;
         case LockHolding::Process:
         case LockHolding::ProcessEnded:
-            QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel/.lumetra")));
-            QVERIFY(writeBytes(lockFile, {}));
-            process.emplace(lockFile);
+            process.emplace(lockFileOf(kLockedFolder));
             QVERIFY(process->locked());
             if (holding == LockHolding::ProcessEnded)
                 process.reset();
             break;
         }
 
-        LocalInstanceLock lock(home(), kLockedFolder, kLockFile);
+        LocalInstanceLock lock(home(), kLockedFolder, runFolder());
         QCOMPARE(lock.take(), expected);
         // Whoever has it now, another process does not get it.
-        QVERIFY(!LockHolder(lockFile).locked());
+        QVERIFY(!LockHolder(lockFileOf(kLockedFolder)).locked());
     }
 
-    void makesItsFoldersAndFilePrivate()
+    // The lock file and the socket beside it are named by the folder's identity, whatever path
+    // leads to it; the folder is made private, the lock file too.
+    void tiesTheLockToTheFolder()
     {
-        LocalInstanceLock lock(home(), kLockedFolder, kLockFile);
-        QCOMPARE(lock.folderKey(), QString());
+        QVERIFY(QFile::link(ostrel(), home() + QStringLiteral("/elsewhere")));
+        LocalInstanceLock lock(home(), kLockedFolder, runFolder());
+        QCOMPARE(lock.socketPath(), QString());
         QCOMPARE(lock.take(), InstanceLock::Outcome::Taken);
         QCOMPARE(modeOf(ostrel()), 0700);
-        QCOMPARE(modeOf(ostrel(QStringLiteral(".lumetra"))), 0700);
-        QCOMPARE(modeOf(ostrel(QStringLiteral(".lumetra/recorder.lock"))), 0600);
-        QCOMPARE(QFileInfo(ostrel(QStringLiteral(".lumetra/recorder.lock"))).size(), 0);
         struct stat folder { };
         QCOMPARE(::stat(QFile::encodeName(ostrel()).constData(), &folder), 0);
-        QCOMPARE(lock.folderKey(), QStringLiteral("%1-%2").arg(folder.st_dev).arg(folder.st_ino));
+        const QString name = QStringLiteral("lumetra-%1-%2-%3")
+                                 .arg(::getuid())
+                                 .arg(folder.st_dev)
+                                 .arg(folder.st_ino);
+        QCOMPARE(lock.socketPath(), runFolder() + '/' + name);
+        QCOMPARE(lock.lockPath(), runFolder() + '/' + name + QStringLiteral(".lock"));
+        QCOMPARE(modeOf(lock.lockPath()), 0600);
+        QCOMPARE(QFileInfo(lock.lockPath()).size(), 0);
+        // Nothing of it is in the folder: its disk stays free to be ejected.
+        QVERIFY(QDir(ostrel()).isEmpty(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+
+        LocalInstanceLock throughTheLink(home(), QStringLiteral("D:\\elsewhere"), runFolder());
+        QCOMPARE(throughTheLink.take(), InstanceLock::Outcome::Held);
+        QCOMPARE(throughTheLink.lockPath(), lock.lockPath());
+        QFile::remove(home() + QStringLiteral("/elsewhere"));
     }
 
     // A symbolic link under the lock's name is replaced by the lock file: what it leads to is
@@ -870,19 +897,20 @@ private slots:
     void neverFollowsALinkAtTheLock()
     {
         QFETCH(bool, targetExists);
-        const QString target = home() + QStringLiteral("/elsewhere");
+        const QString target = home() + QStringLiteral("/target");
         QFile::remove(target);
         if (targetExists) {
             QVERIFY(writeBytes(target, "kept"));
             QVERIFY(QFile::setPermissions(target,
                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         }
-        QVERIFY(QDir(home()).mkpath(QStringLiteral("Ostrel/.lumetra")));
-        const QString lockFile = ostrel(QStringLiteral(".lumetra/recorder.lock"));
+        const QString lockFile = lockFileOf(kLockedFolder);
+        QVERIFY(QFile::remove(lockFile));
         QVERIFY(QFile::link(target, lockFile));
 
-        LocalInstanceLock lock(home(), kLockedFolder, kLockFile);
+        LocalInstanceLock lock(home(), kLockedFolder, runFolder());
         QCOMPARE(lock.take(), InstanceLock::Outcome::Taken);
+        QCOMPARE(lock.lockPath(), lockFile);
         QVERIFY(!QFileInfo(lockFile).isSymLink());
         QVERIFY(QFileInfo(lockFile).isFile());
         QCOMPARE(modeOf(lockFile), 0600);
@@ -896,29 +924,79 @@ private slots:
         QFile::remove(target);
     }
 
-    // No lock where the folder cannot be made or something else has the lock's name; what is
-    // there stays.
-    void noLockWhereThereIsNoFileForIt_data()
+    // No lock where the folder cannot be made, where something else has the lock's name, or where
+    // there is no private folder for it; what is there stays.
+    void noLockWhereThereIsNoPlaceForIt_data()
     {
         QTest::addColumn<QString>("inTheWay");
         QTest::newRow("a file for the folder") << "Ostrel";
-        QTest::newRow("a folder for the file") << "Ostrel/.lumetra/recorder.lock/";
+        QTest::newRow("a folder for the lock file") << "lock/";
+        QTest::newRow("no private folder") << "";
     }
-    void noLockWhereThereIsNoFileForIt()
+    void noLockWhereThereIsNoPlaceForIt()
     {
         QFETCH(QString, inTheWay);
-        const QString path = home() + '/' + inTheWay;
-        if (inTheWay.endsWith('/'))
-            QVERIFY(QDir(home()).mkpath(inTheWay));
-        else
+        QString path = home() + '/' + inTheWay;
+        if (inTheWay == QStringLiteral("lock/")) {
+            path = lockFileOf(kLockedFolder);
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QDir().mkdir(path));
+        } else if (!inTheWay.isEmpty()) {
             QVERIFY(writeBytes(path, "mine"));
-        LocalInstanceLock lock(home(), kLockedFolder, kLockFile);
+        }
+        LocalInstanceLock lock(home(), kLockedFolder, inTheWay.isEmpty() ? QString() : runFolder());
         QCOMPARE(lock.take(), InstanceLock::Outcome::Unavailable);
-        if (inTheWay.endsWith('/'))
+        if (inTheWay == QStringLiteral("lock/")) {
             QVERIFY(QFileInfo(path).isDir());
-        else
+            QVERIFY(QDir().rmdir(path));
+        } else if (!inTheWay.isEmpty()) {
             QCOMPARE(readBytes(path), QByteArray("mine"));
-        QFile::remove(path);
+            QFile::remove(path);
+        }
+    }
+
+    // The runtime folder where it is the user's alone, else one of the user's own in the temporary
+    // folder; none where something else has that name there.
+    void findsAPrivateRuntimeFolder_data()
+    {
+        QTest::addColumn<RuntimeFolder>("runtime");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("private runtime folder") << RuntimeFolder::Private << "runtime";
+        QTest::newRow("runtime folder open to others") << RuntimeFolder::OpenToOthers << "own";
+        QTest::newRow("no runtime folder") << RuntimeFolder::Unset << "own";
+        QTest::newRow("a link in the way") << RuntimeFolder::LinkInTheWay << "";
+    }
+    void findsAPrivateRuntimeFolder()
+    {
+        QFETCH(RuntimeFolder, runtime);
+        QFETCH(QString, expected);
+        const QTemporaryDir temporary;
+        const QString runtimeFolder = temporary.filePath(QStringLiteral("runtime"));
+        const QString own = temporary.filePath(QStringLiteral("lumetra-%1").arg(::getuid()));
+        QVERIFY(QDir().mkdir(runtimeFolder));
+        const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        QVERIFY(QFile::setPermissions(runtimeFolder,
+            runtime == RuntimeFolder::OpenToOthers ? ownerOnly | QFile::ReadOther | QFile::ExeOther
+                                                   : ownerOnly));
+        if (runtime == RuntimeFolder::LinkInTheWay)
+            QVERIFY(QFile::link(runtimeFolder, own));
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedTemporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+        if (runtime == RuntimeFolder::Private || runtime == RuntimeFolder::OpenToOthers)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        const QString found = LocalInstanceLock::runtimeFolder();
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qputenv("TMPDIR", savedTemporary);
+
+        QCOMPARE(found,
+            expected == "runtime"   ? runtimeFolder
+                : expected == "own" ? own
+                                    : QString());
+        if (expected == "own")
+            QCOMPARE(modeOf(own), 0700);
     }
 };
 

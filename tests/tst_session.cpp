@@ -6,7 +6,6 @@
 
 #include "Fakes.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
@@ -38,9 +37,6 @@ enum class AtTheSocket {
     LeftByAKill, // a socket that no one listens on any more
     HangingHolder, // a socket listened on, but never answered
 };
-
-// What XDG_RUNTIME_DIR names.
-enum class Runtime { Private, OpenToOthers, Unset, LinkInTheWay };
 
 // A socket bound to path, listening or not; closed (its name left behind) when the object goes.
 class RawSocket {
@@ -84,6 +80,7 @@ class TestSession : public QObject {
 
 private:
     QTemporaryDir m_sockets; // 0700, as a runtime folder is
+    QString socketPath() const { return m_sockets.filePath(QStringLiteral("lumetra-test")); }
 
     // A later start's claim, on a thread of its own while this one's event loop runs (where the
     // holder answers), and how long it took.
@@ -96,8 +93,8 @@ private:
         std::atomic<bool> done { false };
         LaterStart later;
         std::thread thread([&] {
-            FakeInstanceLock lock(InstanceLock::Outcome::Held);
-            SingleInstance instance(lock, m_sockets.path(), kAnswerWait);
+            FakeInstanceLock lock(InstanceLock::Outcome::Held, socketPath());
+            SingleInstance instance(lock, kAnswerWait);
             QElapsedTimer clock;
             clock.start();
             later.claim = instance.claim();
@@ -129,10 +126,9 @@ private slots:
     {
         QFETCH(AtTheSocket, atTheSocket);
         QFETCH(SingleInstance::Claim, expected);
-        FakeInstanceLock ours(InstanceLock::Outcome::Taken);
-        SingleInstance holder(ours, m_sockets.path(), kAnswerWait);
-        const QString path = holder.socketPath();
-        QVERIFY(path.startsWith(m_sockets.path() + QLatin1Char('/')));
+        const QString path = socketPath();
+        FakeInstanceLock ours(InstanceLock::Outcome::Taken, path);
+        SingleInstance holder(ours, kAnswerWait);
         QVERIFY(!QFile::exists(path));
         QSignalSpy front(&holder, &SingleInstance::frontWanted);
         std::optional<RawSocket> raw;
@@ -158,6 +154,16 @@ private slots:
         QFile::remove(path);
     }
 
+    // Where no lock can be had, the program runs as before there was one, and listens nowhere.
+    void runsWithoutALockWhereThereIsNone()
+    {
+        FakeInstanceLock none(InstanceLock::Outcome::Unavailable, socketPath());
+        SingleInstance instance(none);
+        QCOMPARE(instance.claim(), SingleInstance::Claim::Ours);
+        QCOMPARE(none.takes, 1);
+        QVERIFY(!QFile::exists(socketPath()));
+    }
+
     // The holder answers its own message alone, and hands on the token with which the desktop
     // lets a window take the focus (Wayland's activation).
     void answersOnlyALaterStart_data()
@@ -181,13 +187,13 @@ private slots:
         QFETCH(bool, answered);
         QFETCH(QByteArray, token);
         qputenv("XDG_ACTIVATION_TOKEN", "before");
-        FakeInstanceLock ours(InstanceLock::Outcome::Taken);
-        SingleInstance holder(ours, m_sockets.path());
+        FakeInstanceLock ours(InstanceLock::Outcome::Taken, socketPath());
+        SingleInstance holder(ours);
         QCOMPARE(holder.claim(), SingleInstance::Claim::Ours);
         QSignalSpy front(&holder, &SingleInstance::frontWanted);
 
         QLocalSocket client;
-        client.connectToServer(holder.socketPath());
+        client.connectToServer(socketPath());
         QVERIFY(client.waitForConnected(2000));
         client.write(message);
         QByteArray answer;
@@ -199,51 +205,6 @@ private slots:
         QCOMPARE(front.size(), answered ? 1 : 0);
         QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), token);
         qunsetenv("XDG_ACTIVATION_TOKEN");
-    }
-
-    // The runtime folder where it is the user's alone, else one of the user's own in the temporary
-    // folder; none where something else has that name.
-    void findsAPrivateSocketFolder_data()
-    {
-        QTest::addColumn<Runtime>("runtime");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("private runtime folder") << Runtime::Private << "runtime";
-        QTest::newRow("runtime folder open to others") << Runtime::OpenToOthers << "own";
-        QTest::newRow("no runtime folder") << Runtime::Unset << "own";
-        QTest::newRow("a link in the way") << Runtime::LinkInTheWay << "";
-    }
-    void findsAPrivateSocketFolder()
-    {
-        QFETCH(Runtime, runtime);
-        QFETCH(QString, expected);
-        const QTemporaryDir temporary;
-        const QString runtimeFolder = temporary.filePath(QStringLiteral("runtime"));
-        const QString own = temporary.filePath(QStringLiteral("lumetra-%1").arg(::getuid()));
-        QVERIFY(QDir().mkdir(runtimeFolder));
-        QVERIFY(QFile::setPermissions(runtimeFolder,
-            runtime == Runtime::OpenToOthers
-                ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                    | QFile::ExeOther
-                : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        if (runtime == Runtime::LinkInTheWay)
-            QVERIFY(QFile::link(runtimeFolder, own));
-        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-        const QByteArray savedTemporary = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
-        if (runtime == Runtime::Private || runtime == Runtime::OpenToOthers)
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder));
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-        const QString found = SingleInstance::socketFolder();
-        qputenv("XDG_RUNTIME_DIR", savedRuntime);
-        qputenv("TMPDIR", savedTemporary);
-
-        QCOMPARE(found,
-            expected == "runtime"   ? runtimeFolder
-                : expected == "own" ? own
-                                    : QString());
-        if (expected == "own")
-            QCOMPARE(modeOf(own), 0700);
     }
 
     void turnsSignalsIntoEvents_data()

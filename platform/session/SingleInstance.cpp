@@ -5,16 +5,10 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QLocalSocket>
 
 #include <algorithm>
 #include <thread>
-#include <utility>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,14 +20,6 @@ constexpr char kAnswer[] = "ok";
 constexpr qint64 kMaxMessageBytes = 512;
 // Between attempts to reach a holder that has taken the lock a moment ago and does not listen yet.
 constexpr std::chrono::milliseconds kConnectRetry(50);
-
-// A folder of this user's alone: no link, the user's, no access for anyone else.
-bool privateFolder(const QByteArray& path)
-{
-    struct stat info { };
-    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode)
-        && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
-}
 
 // The token of the desktop's activation protocol (xdg-activation) that a launcher hands the program
 // it starts: printable, no spaces; none when it is not one.
@@ -48,10 +34,8 @@ int remainingMs(const QDeadlineTimer& deadline) { return int(deadline.remainingT
 
 } // namespace
 
-SingleInstance::SingleInstance(
-    InstanceLock& lock, QString socketFolder, std::chrono::milliseconds answerWait)
+SingleInstance::SingleInstance(InstanceLock& lock, std::chrono::milliseconds answerWait)
     : m_lock(lock)
-    , m_socketFolder(std::move(socketFolder))
     , m_answerWait(answerWait)
 {
 }
@@ -73,32 +57,9 @@ SingleInstance::Claim SingleInstance::claim()
     return askToFront() ? Claim::HandedOver : Claim::Unanswered;
 }
 
-QString SingleInstance::socketFolder()
-{
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && privateFolder(runtime))
-        return QFile::decodeName(runtime);
-    const QByteArray own
-        = QFile::encodeName(QDir::tempPath() + QStringLiteral("/lumetra-%1").arg(::getuid()));
-    // Made here, or found made by an earlier start: either way checked before use.
-    ::mkdir(own.constData(), 0700);
-    if (privateFolder(own))
-        return QFile::decodeName(own);
-    qCDebug(lcPlatform) << "no private folder for the program's socket";
-    return {};
-}
-
-QString SingleInstance::socketPath() const
-{
-    const QString key = m_lock.folderKey();
-    if (m_socketFolder.isEmpty() || key.isEmpty())
-        return {};
-    return m_socketFolder + QStringLiteral("/lumetra-%1-%2").arg(::getuid()).arg(key);
-}
-
 bool SingleInstance::listen()
 {
-    const QString path = socketPath();
+    const QString path = m_lock.socketPath();
     if (path.isEmpty())
         return false;
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
@@ -142,7 +103,7 @@ void SingleInstance::answer(QLocalSocket* socket)
 
 bool SingleInstance::askToFront()
 {
-    const QString path = socketPath();
+    const QString path = m_lock.socketPath();
     if (path.isEmpty())
         return false;
     const QDeadlineTimer deadline(m_answerWait);

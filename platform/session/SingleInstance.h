@@ -14,10 +14,10 @@ class QLocalSocket;
 // come to the front, and ends.
 //
 // A local socket rather than the session's D-Bus: it needs no bus (a session without one, ssh -X,
-// the tests' Xvfb), and it is tied to the folder by its name (the folder's device and inode, in the
-// user's private runtime folder), so that the start that finds a folder's lock held reaches the
-// program that holds that very lock. Only the lock's holder removes a socket left by a killed
-// program, so that no start ever removes the socket of a running one.
+// the tests' Xvfb), and it lies where the lock says (InstanceLock::socketPath: the user's own
+// runtime folder, named by the folder's device and inode), so that the start that finds a folder's
+// lock held reaches the program that holds that very lock. Only the lock's holder removes a socket
+// left by a killed program, so that no start ever removes the socket of a running one.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -25,28 +25,19 @@ public:
     enum class Claim {
         Ours, // this program has the folder (or no lock could be had at all, and it runs as before)
         HandedOver, // the program that has it came to the front
-        Unanswered, // the lock is held, but no answer came: the holder hangs, or runs on another
-                    // computer that shares the folder
+        Unanswered, // the lock is held, but no answer came in time: the holder hangs, or is
+                    // busy for longer than a start waits
     };
 
-    // socketFolder: a folder of the user's alone (socketFolder()); answerWait: how long a later
-    // start waits for the program that holds the lock.
-    SingleInstance(InstanceLock& lock, QString socketFolder,
-        std::chrono::milliseconds answerWait = std::chrono::seconds(2));
+    // answerWait: how long a later start waits for the program that holds the lock.
+    explicit SingleInstance(
+        InstanceLock& lock, std::chrono::milliseconds answerWait = std::chrono::seconds(2));
     ~SingleInstance() override;
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // Takes the lock and listens, or asks the holder to come to the front and waits for its answer.
     Claim claim();
-
-    // $XDG_RUNTIME_DIR, the user's own (0700) by the desktop's rules, else a folder of the user's
-    // own made under the temporary folder (lumetra-<uid>, 0700, checked to be the user's and no
-    // link); empty when there is none.
-    static QString socketFolder();
-    // Where the lock's holder answers later starts: in the socket folder, named by the user and
-    // the folder's key; empty where either is missing.
-    QString socketPath() const;
 
 signals:
     // A later start asked for the program's windows.
@@ -58,7 +49,6 @@ private:
     void answer(QLocalSocket* socket);
 
     InstanceLock& m_lock;
-    QString m_socketFolder;
     std::chrono::milliseconds m_answerWait;
     QLocalServer m_server;
 };

@@ -162,13 +162,13 @@ private:
     FileSystem& m_real;
 };
 
-// A folder's lock that another holder has, or that is free, as the test says; the folder's key is
-// the test's too.
+// A folder's lock that another holder has, or that is free, as the test says, with the socket
+// where the test says.
 class FakeInstanceLock : public InstanceLock {
 public:
-    explicit FakeInstanceLock(Outcome outcome, QString key = QStringLiteral("2049-1234"))
+    FakeInstanceLock(Outcome outcome, QString socketPath)
         : m_outcome(outcome)
-        , m_key(std::move(key))
+        , m_socketPath(std::move(socketPath))
     {
     }
     Outcome take() override
@@ -177,11 +177,11 @@ public:
         return m_outcome;
     }
     void release() override { }
-    QString folderKey() const override { return m_key; }
+    QString socketPath() const override { return m_socketPath; }
 
     int takes = 0;
 
 private:
     Outcome m_outcome;
-    QString m_key;
+    QString m_socketPath;
 };

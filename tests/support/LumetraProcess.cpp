@@ -10,7 +10,10 @@ QString LumetraProcess::binary() { return qEnvironmentVariable("LUMETRA_BINARY")
 
 QString LumetraProcess::runtimeFolder(const QString& home)
 {
-    return home + QStringLiteral("/.runtime");
+    // The user's alone, as a session's runtime folder is.
+    const QString runtime = home + QStringLiteral("/.runtime");
+    ::mkdir(QFile::encodeName(runtime).constData(), 0700);
+    return runtime;
 }
 
 LumetraProcess::LumetraProcess(const QString& display, const QString& home,
@@ -19,10 +22,7 @@ LumetraProcess::LumetraProcess(const QString& display, const QString& home,
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
-    // The user's alone, as a session's runtime folder is.
-    const QString runtime = runtimeFolder(home);
-    ::mkdir(QFile::encodeName(runtime).constData(), 0700);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder(home));
     // An address that leads nowhere rather than none, which would start a bus of its own.
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
         sessionBus.isEmpty() ? QStringLiteral("unix:path=") + home + QStringLiteral("/no-bus")

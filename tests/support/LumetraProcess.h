@@ -15,6 +15,7 @@
 class LumetraProcess {
 public:
     static QString binary();
+    // Made (0700) when missing.
     static QString runtimeFolder(const QString& home);
 
     // channels: what becomes of the program's output; forwarded to the test's by default.
