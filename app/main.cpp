@@ -37,7 +37,8 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.lumetra.lumetra"));
     // One program records into the frame folder: a later start (the menu entry clicked again, a
     // click beside the autostart) brings the one that holds the folder's lock to the front and
-    // ends, before it has touched the folder, the index or the kept runs.
+    // ends, having changed nothing in the folder, the index or the kept runs. Its requests are
+    // read by the event loop, so none comes before the window is there to answer it.
     const std::unique_ptr<InstanceLock> lock = NativePlatform::recorderLock();
     SingleInstance instance(*lock);
     switch (instance.claim()) {
@@ -51,7 +52,8 @@ int main(int argc, char* argv[])
         return 0;
     }
     // From here a signal ends the program through its event loop, once it runs, as closing the
-    // window does: recording stops and every destructor runs.
+    // window does: recording stops and every destructor runs. (A start that hands over ends
+    // before, as it always did.)
     QuitSignals quitSignals;
     AppState state;
     NativePlatform platform;
