@@ -33,12 +33,11 @@ namespace CommandLine {
 
 namespace {
 
-    const QString kFrameFolder = QStringLiteral("~/Ostrel");
-    const QString kKeptRunsFolder = QStringLiteral("~/Ostrel/以前的录像");
+    const QString kKeptRunsFolder = kFrameFolder + QStringLiteral("/以前的录像");
 
     int complain(int status, const QString& message)
     {
-        std::fputs(qPrintable(QStringLiteral("lumetra: ") + message + QLatin1Char('\n')), stderr);
+        tell(message);
         return status;
     }
 
@@ -280,6 +279,11 @@ namespace {
     }
 
 } // namespace
+
+void tell(const QString& message)
+{
+    std::fputs(qPrintable(QStringLiteral("lumetra: ") + message + QLatin1Char('\n')), stderr);
+}
 
 bool wanted(int argc, const char* const* argv)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 struct PlatformServices;
@@ -20,6 +21,12 @@ constexpr int kDone = 0;
 constexpr int kExportFailed = 1; // no frames, a target that cannot be written, a full disk
 constexpr int kNothingFound = 1; // a search without a hit
 constexpr int kWrongUsage = 2; // an unknown option, a stray argument, a bad number, no such run
+
+// The frame folder as the messages name it.
+inline const QString kFrameFolder = QStringLiteral("~/Ostrel");
+
+// One line on standard error, "lumetra: " and the message: how the program tells what failed.
+void tell(const QString& message);
 
 // Whether anything but Qt's own options and their values is on the line; then the program shows
 // no window and runs on a QCoreApplication, with no display needed, and a mistyped option is told

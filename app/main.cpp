@@ -1,15 +1,20 @@
 #include "app/AppState.h"
 #include "app/CommandLine.h"
 #include "app/QtTexts.h"
+#include "app/RunningProgram.h"
 #include "index/EarlierRuns.h"
 #include "platform/NativePlatform.h"
 #include "platform/WaylandDecorations.h"
+#include "platform/files/InstanceLock.h"
+#include "platform/session/QuitSignals.h"
+#include "platform/session/SingleInstance.h"
 #include "recorder/RecorderWindow.h"
 #include "text/TextReaderMain.h"
 
 #include <QApplication>
 
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 int main(int argc, char* argv[])
@@ -17,7 +22,8 @@ int main(int argc, char* argv[])
     // The text reader, started by the recorder: no Qt application, no window system.
     if (argc == 2 && std::strcmp(argv[1], kReadTextOption) == 0)
         return runTextReader(STDIN_FILENO, STDOUT_FILENO);
-    // The command line needs no display: it runs before, and instead of, any window system.
+    // The command line needs no display: it runs before, and instead of, any window system. It
+    // takes no lock either, and runs beside a recording program.
     if (CommandLine::wanted(argc, argv)) {
         const QCoreApplication application(argc, argv);
         NativePlatform platform({}, NativePlatform::Use::CommandLine);
@@ -29,6 +35,26 @@ int main(int argc, char* argv[])
     installChineseQtTexts(application);
     // Lets a Wayland desktop match the windows to the menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.lumetra.lumetra"));
+    // One program records into the frame folder: a later start (the menu entry clicked again, a
+    // click beside the autostart) brings the one that holds the folder's lock to the front and
+    // ends, having changed nothing in the folder, the index or the kept runs. Its requests are
+    // read by the event loop, so none comes before the window is there to answer it.
+    const std::unique_ptr<InstanceLock> lock = NativePlatform::recorderLock();
+    SingleInstance instance(*lock);
+    switch (instance.claim()) {
+    case SingleInstance::Claim::Ours:
+        break;
+    case SingleInstance::Claim::HandedOver:
+        return 0;
+    case SingleInstance::Claim::Unanswered:
+        CommandLine::tell(QStringLiteral("another Lumetra is already recording into ")
+            + CommandLine::kFrameFolder);
+        return 0;
+    }
+    // From here a signal ends the program through its event loop, once it runs, as closing the
+    // window does: recording stops and every destructor runs. (A start that hands over ends
+    // before, as it always did.)
+    QuitSignals quitSignals;
     AppState state;
     NativePlatform platform;
     // Finishes keeping an earlier run that a kill interrupted, and applies the history's limits.
@@ -37,6 +63,22 @@ int main(int argc, char* argv[])
     if (!platform.readsText())
         platform.forgetStoredText();
     RecorderWindow window(state, platform.services());
+    RunningProgram program(window);
+    QObject::connect(
+        &instance, &SingleInstance::frontWanted, &program, &RunningProgram::bringToFront);
+    QObject::connect(&quitSignals, &QuitSignals::received, &program, [&] {
+        program.end();
+        // Recording has stopped and its index is committed: a further signal ends the program
+        // at once, should its end take long.
+        quitSignals.restoreDefaults();
+    });
+    // The session is ending (the session manager asks to save, and the logout goes on): the
+    // index commits its last rows now, before whatever ends the program. And the event loop's end,
+    // however it comes, stops recording as the button does.
+    QObject::connect(
+        &application, &QGuiApplication::commitDataRequest, &window, &RecorderWindow::stopRecording);
+    QObject::connect(
+        &application, &QCoreApplication::aboutToQuit, &window, &RecorderWindow::stopRecording);
     window.show();
     application.exec();
     return 0;

@@ -12,6 +12,7 @@
 #include "platform/capture/x11/X11ScreenGrabber.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
+#include "platform/files/LocalInstanceLock.h"
 #include "platform/files/LocalRunFolders.h"
 #include "platform/files/PathMapping.h"
 #include "platform/image/TurboJpegConverter.h"
@@ -25,6 +26,12 @@
 #include <QGuiApplication>
 
 namespace {
+
+// What the drive D: of the path texts stands for: the home directory given, else the user's.
+QString homeOrUsers(const QString& homeDirectory)
+{
+    return homeDirectory.isEmpty() ? PathMapping::userHomeDirectory() : homeDirectory;
+}
 
 std::unique_ptr<ScreenGrabber> createScreenGrabber()
 {
@@ -48,7 +55,7 @@ std::unique_ptr<ScreenGrabber> createScreenGrabber()
 
 struct NativePlatform::Services {
     Services(const QString& homeDirectory, Use use)
-        : paths(homeDirectory.isEmpty() ? PathMapping::userHomeDirectory() : homeDirectory)
+        : paths(homeOrUsers(homeDirectory))
         , readText(use == Use::Recorder && readTextEnabled())
     {
     }
@@ -104,6 +111,12 @@ void NativePlatform::forgetStoredText()
     s.textStore.forgetText(FrameStore::frameDirectory);
     for (const KeptRun& run : s.keeper.keptRuns())
         s.textStore.forgetText(FrameStore::runDirectory(run.name));
+}
+
+std::unique_ptr<InstanceLock> NativePlatform::recorderLock(const QString& homeDirectory)
+{
+    return std::make_unique<LocalInstanceLock>(
+        homeOrUsers(homeDirectory), FrameStore::frameDirectory, LocalInstanceLock::runtimeFolder());
 }
 
 bool NativePlatform::readsText() const { return m_services->readText; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PlatformServices.h"
+#include "platform/files/InstanceLock.h"
 
 #include <QString>
 
@@ -22,6 +23,10 @@ public:
     NativePlatform& operator=(const NativePlatform&) = delete;
 
     PlatformServices services();
+
+    // The lock that the program recording into the frame folder holds, so that only one does; made
+    // before the platform, as nothing else may touch the folder before it is held.
+    static std::unique_ptr<InstanceLock> recorderLock(const QString& homeDirectory = {});
 
     // Whether the text of the screens is read ([search] read-text); where it is not, the text
     // stored before is deleted with forgetStoredText().

@@ -92,6 +92,12 @@ void RecorderWindow::openPlayer()
     player.exec();
 }
 
+void RecorderWindow::stopRecording()
+{
+    if (m_state.recording == 1)
+        toggleRecording();
+}
+
 void RecorderWindow::beginRecording()
 {
     m_platform.grabber.setRecording(true);

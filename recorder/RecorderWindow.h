@@ -38,6 +38,10 @@ public:
     void captureFrame();
     void openPlayer();
 
+    // Stops recording as 按钮1 does (toggleRecording) when it is on, so that the index commits its
+    // last rows; nothing when it is off. For what ends the program from outside its windows.
+    void stopRecording();
+
 private:
     // What a recording holds while it runs: the frame folder and the index open, and its frames.
     void beginRecording();

@@ -37,30 +37,6 @@
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Run runLumetra(const QString& home, const QStringList& arguments)
-{
-    QProcess lumetra;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("HOME"), home);
-    // The settings are read from the home folder's .config, whatever the caller's environment.
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    lumetra.setProcessEnvironment(environment);
-    lumetra.setWorkingDirectory(home);
-    lumetra.start(LumetraProcess::binary(), arguments);
-    if (!lumetra.waitForFinished(120000) || lumetra.exitStatus() != QProcess::NormalExit)
-        return {};
-    return { lumetra.exitCode(), QString::fromUtf8(lumetra.readAllStandardOutput()),
-        QString::fromUtf8(lumetra.readAllStandardError()) };
-}
-
 QString frameFile(const QString& home, int n)
 {
     return home + QStringLiteral("/Ostrel/截图%1.jpg").arg(n);
@@ -362,7 +338,7 @@ private slots:
         const QString video = home.filePath(QStringLiteral("video.mp4"));
         arguments.replaceInStrings(QStringLiteral("VIDEO"), video);
 
-        const Run run = runLumetra(home.path(), arguments);
+        const LumetraRun run = runLumetra(home.path(), arguments);
         QCOMPARE(run.status, status);
         QVERIFY2(QRegularExpression(out, QRegularExpression::DotMatchesEverythingOption)
                      .match(run.out)
@@ -386,7 +362,7 @@ private slots:
     {
         QTemporaryDir home;
         QVERIFY(makeRecording(home.path()));
-        const Run run = runLumetra(home.path(), { "--export", "./-", "--from", "40" });
+        const LumetraRun run = runLumetra(home.path(), { "--export", "./-", "--from", "40" });
         QCOMPARE(run.status, 0);
         QCOMPARE(run.err, QString());
         const VideoInfo info = probeVideo(home.filePath(QStringLiteral("-")));
@@ -512,7 +488,7 @@ private slots:
         if (!settings.isEmpty())
             QVERIFY(writeSettings(home.path(), settings));
 
-        const Run run = runLumetra(home.path(), { "--runs" });
+        const LumetraRun run = runLumetra(home.path(), { "--runs" });
         QCOMPARE(run.status, 0);
         // The runs and their total, then what the limits deleted.
         QString deletions = run.out;
@@ -568,7 +544,7 @@ private slots:
             QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
         }
 
-        const Run run = runLumetra(home.path(), { "--runs" });
+        const LumetraRun run = runLumetra(home.path(), { "--runs" });
         QCOMPARE(run.status, 0);
         const QStringList lines = run.out.split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 3); // the run, the total, and the empty text after the last newline
@@ -651,7 +627,7 @@ private slots:
         const QString video = home.filePath(QStringLiteral("video.mp4"));
         arguments.replaceInStrings(QStringLiteral("VIDEO"), video);
 
-        const Run run = runLumetra(home.path(), arguments);
+        const LumetraRun run = runLumetra(home.path(), arguments);
         QCOMPARE(run.status, status);
         QCOMPARE(run.out, QString());
         QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qPrintable(run.err));
@@ -717,7 +693,7 @@ private slots:
         QFETCH(QString, err);
         QTemporaryDir home;
         QVERIFY(makeTexts(home.path()));
-        const Run run = runLumetra(home.path(), arguments);
+        const LumetraRun run = runLumetra(home.path(), arguments);
         QCOMPARE(run.status, status);
         if (arguments == QStringList { "--help" })
             QVERIFY2(run.out.contains(QStringLiteral("--search <text>"))
@@ -733,7 +709,7 @@ private slots:
     {
         QTemporaryDir home;
         QVERIFY(makeTexts(home.path()));
-        const Run run = runLumetra(home.path(), { "--search", "\"world again\"", "--json" });
+        const LumetraRun run = runLumetra(home.path(), { "--search", "\"world again\"", "--json" });
         QCOMPARE(run.status, 0);
         const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1);
@@ -766,7 +742,7 @@ private slots:
         const TmpfsMount disk(small, QStringLiteral("size=512k"));
         if (!disk.mounted())
             QSKIP("no right to mount a tmpfs here");
-        const Run run = runLumetra(home.path(), { "--export", small + "/video.mp4" });
+        const LumetraRun run = runLumetra(home.path(), { "--export", small + "/video.mp4" });
         QCOMPARE(run.status, 1);
         QCOMPARE(run.err,
             QStringLiteral("lumetra: cannot write %1/video.mp4: No space left on device\n")

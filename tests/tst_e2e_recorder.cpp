@@ -3,7 +3,6 @@
 
 #include "frames/FrameStore.h"
 #include "index/FrameIndex.h"
-#include "index/SqliteFrameIndex.h"
 #include "platform/files/DiskReserve.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
@@ -16,6 +15,7 @@
 #include "ImageFixtures.h"
 #include "JpegFile.h"
 #include "LumetraProcess.h"
+#include "RecorderProcess.h"
 #include "TestScreen.h"
 #include "TmpfsMount.h"
 #include "XvfbServer.h"
@@ -47,41 +47,6 @@ constexpr QSize kFrame(1250, 960);
 // The recorder window covers the top-left corner of every frame: (50, 50) to (220, 120) on the
 // screen.
 const QRect kRecorderInFrame(0, 0, 160, 120);
-
-const QString kRecorderTitle = QStringLiteral("Lumetra屏幕录像");
-
-// The recorder started as a user would, in a home of the test's own.
-class Recorder : public LumetraProcess {
-public:
-    Recorder(const XvfbServer& server, const QString& home, const QString& sessionBus = {})
-        : LumetraProcess(server.display(), home, sessionBus)
-    {
-    }
-    bool waitForWindow()
-    {
-        m_window = LumetraProcess::waitForWindow(kRecorderTitle);
-        return m_window != 0;
-    }
-    void clickRecord() { click(m_window, QPoint(52, 20)); }
-    unsigned window() const { return m_window; }
-
-private:
-    unsigned m_window = 0;
-};
-
-// What the index in home's frame folder says of frames 1 to last.
-std::vector<FrameRecord> indexedFrames(const QString& home, int last)
-{
-    const PathMapping paths(home);
-    LocalFileSystem files(paths);
-    SqliteFrameIndex index(files);
-    const OpenIndex open(index);
-    std::vector<FrameRecord> records;
-    for (int n = 1; n <= last; ++n)
-        if (const std::optional<FrameRecord> record = index.frame(n))
-            records.push_back(*record);
-    return records;
-}
 
 bool hasNotification(const FakeNotificationServer& server, const QString& summary)
 {
@@ -134,7 +99,7 @@ private slots:
 
     void recordsFramesOfTheScreen()
     {
-        Recorder recorder(*m_server, m_home.path());
+        RecorderProcess recorder(*m_server, m_home.path());
         QVERIFY(recorder.waitForWindow());
         QTRY_VERIFY(QFileInfo(frames()).isDir());
         // FFmpeg and its codecs are loaded by an export that needs them, not by the recorder.
@@ -204,7 +169,7 @@ private slots:
             for (const int n : framesIn(frames()))
                 runBefore.insert(inodeOf(frames() + QStringLiteral("/截图%1.jpg").arg(n)));
             m_screen->showColor(colour.rgb());
-            Recorder recorder(*m_server, m_home.path());
+            RecorderProcess recorder(*m_server, m_home.path());
             QVERIFY(recorder.waitForWindow());
             recorder.clickRecord();
             const QString third = frames() + QStringLiteral("/截图3.jpg");
@@ -259,7 +224,7 @@ private slots:
             const std::vector<int> all = framesIn(folder);
             return all.empty() ? 0 : all.back();
         };
-        Recorder recorder(server, home.path());
+        RecorderProcess recorder(server, home.path());
         QVERIFY(recorder.waitForWindow());
         recorder.clickRecord();
         QTRY_VERIFY_WITH_TIMEOUT(newest() >= 8, 6000);
@@ -327,7 +292,7 @@ private slots:
         TmpfsMount disk(folder, QStringLiteral("size=64m"));
         if (!disk.mounted())
             QSKIP("no right to mount a tmpfs here");
-        Recorder recorder(*m_server, home.path());
+        RecorderProcess recorder(*m_server, home.path());
         QVERIFY(recorder.waitForWindow());
         recorder.clickRecord();
         QTRY_VERIFY_WITH_TIMEOUT(framesIn(folder).size() >= 3, 5000);
@@ -352,7 +317,7 @@ private slots:
         const TmpfsMount disk(folder, QStringLiteral("size=100m"));
         if (!disk.mounted())
             QSKIP("no right to mount a tmpfs here");
-        Recorder recorder(*m_server, home.path(), bus.address());
+        RecorderProcess recorder(*m_server, home.path(), bus.address());
         QVERIFY(recorder.waitForWindow());
         // A screen that changes at every tick.
         int shade = 0;
@@ -398,7 +363,7 @@ private slots:
     void aKilledRecorderLeavesNoBrokenFrame()
     {
         for (int round = 0; round < 6; ++round) {
-            Recorder recorder(*m_server, m_home.path());
+            RecorderProcess recorder(*m_server, m_home.path());
             QVERIFY(recorder.waitForWindow());
             recorder.clickRecord();
             QTest::qWait(300 + QRandomGenerator::global()->bounded(900));
@@ -424,7 +389,7 @@ private slots:
 
         // The next process starts and records cleanly whatever was left behind.
         QFile::remove(frames() + "/截图1.jpg");
-        Recorder recorder(*m_server, m_home.path());
+        RecorderProcess recorder(*m_server, m_home.path());
         QVERIFY(recorder.waitForWindow());
         recorder.clickRecord();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frames() + "/截图1.jpg"), 3000);
@@ -444,7 +409,7 @@ private slots:
         QTemporaryDir home;
         const QString folder = home.filePath(QStringLiteral("Ostrel"));
         LumetraProcess recorder(server.display(), home.path());
-        const unsigned window = recorder.waitForWindow(kRecorderTitle);
+        const unsigned window = recorder.waitForWindow(RecorderProcess::kTitle);
         QVERIFY(window);
         recorder.click(window, QPoint(52, 20));
         QTRY_VERIFY_WITH_TIMEOUT(framesIn(folder).size() >= 3, 5000);

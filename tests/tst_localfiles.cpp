@@ -3,6 +3,7 @@
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
+#include "platform/files/LocalInstanceLock.h"
 #include "platform/files/PathMapping.h"
 #include "platform/files/ReplacingFile.h"
 
@@ -34,6 +35,11 @@
 #include <utility>
 
 namespace {
+
+// Who holds the folder's lock before a test takes it.
+enum class LockHolding { None, Object, ObjectReleased, ObjectGone, Process, ProcessEnded };
+// What XDG_RUNTIME_DIR names.
+enum class RuntimeFolder { Private, OpenToOthers, Unset, LinkInTheWay };
 
 int modeOf(const QString& path)
 {
@@ -149,8 +155,20 @@ class TestLocalFiles : public QObject {
     Q_OBJECT
 
 private:
+    static inline const QString kLockedFolder = QStringLiteral("D:\\Ostrel");
+
     QTemporaryDir m_home;
     QString home() const { return m_home.path(); }
+    // Where the lock file lies: private (0700), as the runtime folder is.
+    QTemporaryDir m_run;
+    QString runFolder() const { return m_run.path(); }
+    // The lock file of a folder, made by a lock taken and let go.
+    QString lockFileOf(const QString& folder) const
+    {
+        LocalInstanceLock lock(home(), folder, runFolder());
+        lock.take();
+        return lock.lockPath();
+    }
     QString ostrel(const QString& name = {}) const
     {
         return home() + QStringLiteral("/Ostrel") + (name.isEmpty() ? QString() : '/' + name);
@@ -171,6 +189,10 @@ private slots:
         QDir(ostrel()).removeRecursively();
         QDir(home() + QStringLiteral("/ostrel")).removeRecursively();
         QDir(home() + QStringLiteral("/shared")).removeRecursively();
+        for (const QString& name :
+            QDir(runFolder())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            QFile::remove(runFolder() + '/' + name);
     }
 
     void mapsPathTexts_data()
@@ -783,6 +805,198 @@ private slots:
             finder.findFirst(QStringLiteral("D:\\Ostrel\\*.jpg")), QStringLiteral("截图3.JPG"));
         QCOMPARE(finder.findFirst(QStringLiteral("D:\\Ostrel\\*.png")), QString());
         QCOMPARE(finder.findFirst(QStringLiteral("D:\\Ostrel\\截图4.jpg")), QString());
+    }
+
+    // One holder at a time: another object here (another open of the file, as in another process)
+    // or another process finds the lock held while the holder lives, and free once it let go or
+    // ended, however.
+    void locksForOneHolderAtATime_data()
+    {
+        QTest::addColumn<LockHolding>("holding");
+        QTest::addColumn<InstanceLock::Outcome>("expected");
+        QTest::newRow("free") << LockHolding::None << InstanceLock::Outcome::Taken;
+        QTest::newRow("held here") << LockHolding::Object << InstanceLock::Outcome::Held;
+        QTest::newRow("released") << LockHolding::ObjectReleased << InstanceLock::Outcome::Taken;
+        QTest::newRow("holder gone") << LockHolding::ObjectGone << InstanceLock::Outcome::Taken;
+        QTest::newRow("held by a process") << LockHolding::Process << InstanceLock::Outcome::Held;
+        QTest::newRow("the process ended")
+            << LockHolding::ProcessEnded << InstanceLock::Outcome::Taken;
+    }
+    void locksForOneHolderAtATime()
+    {
+        QFETCH(LockHolding, holding);
+        QFETCH(InstanceLock::Outcome, expected);
+        std::optional<LocalInstanceLock> other;
+        std::optional<LockHolder> process;
+        switch (holding) {
+        case LockHolding::None:
+            break;
+        case LockHolding::Object:
+        case LockHolding::ObjectReleased:
+        case LockHolding::ObjectGone:
+            other.emplace(home(), kLockedFolder, runFolder());
+            QCOMPARE(other->take(), InstanceLock::Outcome::Taken);
+            QCOMPARE(other->take(), InstanceLock::Outcome::Taken);
+            if (holding == LockHolding::ObjectReleased)
+                other->release();
+            if (holding == LockHolding::ObjectGone)
+                other.reset();
+            break;
+        case LockHolding::Process:
+        case LockHolding::ProcessEnded:
+            process.emplace(lockFileOf(kLockedFolder));
+            QVERIFY(process->locked());
+            if (holding == LockHolding::ProcessEnded)
+                process.reset();
+            break;
+        }
+
+        LocalInstanceLock lock(home(), kLockedFolder, runFolder());
+        QCOMPARE(lock.take(), expected);
+        // Whoever has it now, another process does not get it.
+        QVERIFY(!LockHolder(lockFileOf(kLockedFolder)).locked());
+    }
+
+    // The lock file and the socket beside it are named by the folder's identity, whatever path
+    // leads to it; the folder is made private, the lock file too.
+    void tiesTheLockToTheFolder()
+    {
+        QVERIFY(QFile::link(ostrel(), home() + QStringLiteral("/elsewhere")));
+        LocalInstanceLock lock(home(), kLockedFolder, runFolder());
+        QCOMPARE(lock.socketPath(), QString());
+        QCOMPARE(lock.take(), InstanceLock::Outcome::Taken);
+        QCOMPARE(modeOf(ostrel()), 0700);
+        struct stat folder { };
+        QCOMPARE(::stat(QFile::encodeName(ostrel()).constData(), &folder), 0);
+        const QString name = QStringLiteral("lumetra-%1-%2-%3")
+                                 .arg(::getuid())
+                                 .arg(folder.st_dev)
+                                 .arg(folder.st_ino);
+        QCOMPARE(lock.socketPath(), runFolder() + '/' + name);
+        QCOMPARE(lock.lockPath(), runFolder() + '/' + name + QStringLiteral(".lock"));
+        QCOMPARE(modeOf(lock.lockPath()), 0600);
+        QCOMPARE(QFileInfo(lock.lockPath()).size(), 0);
+        // Nothing of it is in the folder: its disk stays free to be ejected.
+        QVERIFY(QDir(ostrel()).isEmpty(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+
+        LocalInstanceLock throughTheLink(home(), QStringLiteral("D:\\elsewhere"), runFolder());
+        QCOMPARE(throughTheLink.take(), InstanceLock::Outcome::Held);
+        QCOMPARE(throughTheLink.lockPath(), lock.lockPath());
+        QFile::remove(home() + QStringLiteral("/elsewhere"));
+    }
+
+    // A symbolic link under the lock's name is replaced by the lock file: what it leads to is
+    // neither made, nor written, nor locked.
+    void neverFollowsALinkAtTheLock_data()
+    {
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("link to a file") << true;
+        QTest::newRow("dangling link") << false;
+    }
+    void neverFollowsALinkAtTheLock()
+    {
+        QFETCH(bool, targetExists);
+        const QString target = home() + QStringLiteral("/target");
+        QFile::remove(target);
+        if (targetExists) {
+            QVERIFY(writeBytes(target, "kept"));
+            QVERIFY(QFile::setPermissions(target,
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        const QString lockFile = lockFileOf(kLockedFolder);
+        QVERIFY(QFile::remove(lockFile));
+        QVERIFY(QFile::link(target, lockFile));
+
+        LocalInstanceLock lock(home(), kLockedFolder, runFolder());
+        QCOMPARE(lock.take(), InstanceLock::Outcome::Taken);
+        QCOMPARE(lock.lockPath(), lockFile);
+        QVERIFY(!QFileInfo(lockFile).isSymLink());
+        QVERIFY(QFileInfo(lockFile).isFile());
+        QCOMPARE(modeOf(lockFile), 0600);
+        QCOMPARE(QFileInfo::exists(target), targetExists);
+        if (targetExists) {
+            QCOMPARE(readBytes(target), QByteArray("kept"));
+            QCOMPARE(modeOf(target), 0644);
+            QVERIFY(LockHolder(target).locked());
+        }
+        QVERIFY(!LockHolder(lockFile).locked());
+        QFile::remove(target);
+    }
+
+    // No lock where the folder cannot be made, where something else has the lock's name, or where
+    // there is no private folder for it; what is there stays.
+    void noLockWhereThereIsNoPlaceForIt_data()
+    {
+        QTest::addColumn<QString>("inTheWay");
+        QTest::newRow("a file for the folder") << "Ostrel";
+        QTest::newRow("a folder for the lock file") << "lock/";
+        QTest::newRow("no private folder") << "";
+    }
+    void noLockWhereThereIsNoPlaceForIt()
+    {
+        QFETCH(QString, inTheWay);
+        QString path = home() + '/' + inTheWay;
+        if (inTheWay == QStringLiteral("lock/")) {
+            path = lockFileOf(kLockedFolder);
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QDir().mkdir(path));
+        } else if (!inTheWay.isEmpty()) {
+            QVERIFY(writeBytes(path, "mine"));
+        }
+        LocalInstanceLock lock(home(), kLockedFolder, inTheWay.isEmpty() ? QString() : runFolder());
+        QCOMPARE(lock.take(), InstanceLock::Outcome::Unavailable);
+        if (inTheWay == QStringLiteral("lock/")) {
+            QVERIFY(QFileInfo(path).isDir());
+            QVERIFY(QDir().rmdir(path));
+        } else if (!inTheWay.isEmpty()) {
+            QCOMPARE(readBytes(path), QByteArray("mine"));
+            QFile::remove(path);
+        }
+    }
+
+    // The runtime folder where it is the user's alone, else one of the user's own in the temporary
+    // folder; none where something else has that name there.
+    void findsAPrivateRuntimeFolder_data()
+    {
+        QTest::addColumn<RuntimeFolder>("runtime");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("private runtime folder") << RuntimeFolder::Private << "runtime";
+        QTest::newRow("runtime folder open to others") << RuntimeFolder::OpenToOthers << "own";
+        QTest::newRow("no runtime folder") << RuntimeFolder::Unset << "own";
+        QTest::newRow("a link in the way") << RuntimeFolder::LinkInTheWay << "";
+    }
+    void findsAPrivateRuntimeFolder()
+    {
+        QFETCH(RuntimeFolder, runtime);
+        QFETCH(QString, expected);
+        const QTemporaryDir temporary;
+        const QString runtimeFolder = temporary.filePath(QStringLiteral("runtime"));
+        const QString own = temporary.filePath(QStringLiteral("lumetra-%1").arg(::getuid()));
+        QVERIFY(QDir().mkdir(runtimeFolder));
+        const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        QVERIFY(QFile::setPermissions(runtimeFolder,
+            runtime == RuntimeFolder::OpenToOthers ? ownerOnly | QFile::ReadOther | QFile::ExeOther
+                                                   : ownerOnly));
+        if (runtime == RuntimeFolder::LinkInTheWay)
+            QVERIFY(QFile::link(runtimeFolder, own));
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedTemporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+        if (runtime == RuntimeFolder::Private || runtime == RuntimeFolder::OpenToOthers)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        const QString found = LocalInstanceLock::runtimeFolder();
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qputenv("TMPDIR", savedTemporary);
+
+        QCOMPARE(found,
+            expected == "runtime"   ? runtimeFolder
+                : expected == "own" ? own
+                                    : QString());
+        if (expected == "own")
+            QCOMPARE(modeOf(own), 0700);
     }
 };
 

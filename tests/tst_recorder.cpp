@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "app/RunningProgram.h"
 #include "frames/FrameStore.h"
 #include "index/FrameTime.h"
 #include "index/RunKeeper.h"
@@ -11,6 +12,7 @@
 #include "platform/files/PathMapping.h"
 #include "platform/image/TurboJpegConverter.h"
 #include "platform/image/TurboJpegDecoder.h"
+#include "player/PlayerWindow.h"
 #include "recorder/RecorderWindow.h"
 #include "text/TextReading.h"
 
@@ -29,7 +31,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -729,6 +733,94 @@ private slots:
         QCOMPARE(closer.title, QStringLiteral("Lumetra屏幕录像播放器"));
         QCOMPARE(rig.button("按钮1")->text(), QStringLiteral("开始录像"));
         QCOMPARE(rig.state.recording, 0);
+    }
+
+    // Asked to end from outside its windows (a signal), the program stops recording as 按钮1 does
+    // (the index commits its last rows), closes the player, and ends its event loop and the
+    // player's: exec() returns 0 in main.
+    void endsAsTheButtonStopsRecording_data()
+    {
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<bool>("playerOpen");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("recording") << true << false << "开始录像";
+        QTest::newRow("idle") << false << false << "屏幕录像";
+        QTest::newRow("player open") << false << true << "开始录像";
+    }
+    void endsAsTheButtonStopsRecording()
+    {
+        QFETCH(bool, recording);
+        QFETCH(bool, playerOpen);
+        QFETCH(QString, caption);
+        Rig rig;
+        rig.window->show();
+        RunningProgram program(*rig.window);
+        if (recording) {
+            rig.click("按钮1");
+            rig.grabber.nextBitmap = solidBmpFile(QSize(1250, 960), qRgb(200, 20, 20));
+            for (int n = 0; n < 3; ++n)
+                rig.window->captureFrame();
+        }
+        bool playerReturned = false;
+        bool playerWasOpen = false;
+        QPointer<QWidget> player;
+        if (playerOpen)
+            QTimer::singleShot(0, rig.window.get(), [&] {
+                rig.click("按钮2");
+                playerReturned = true;
+            });
+        QTimer::singleShot(playerOpen ? 200 : 0, &program, [&] {
+            player = QApplication::activeModalWidget();
+            playerWasOpen = qobject_cast<PlayerWindow*>(player) != nullptr;
+            program.end();
+        });
+        // Should it not end, the test does.
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+
+        QCOMPARE(rig.state.recording, 0);
+        QCOMPARE(rig.button("按钮1")->text(), caption);
+        QVERIFY(!rig.timer()->isActive());
+        QCOMPARE(playerReturned, playerOpen);
+        QCOMPARE(playerWasOpen, playerOpen);
+        // Closed, and gone with the call that opened it.
+        QVERIFY(!player);
+        if (recording)
+            QCOMPARE(indexedFrames(rig.homePath, 3).size(), std::size_t(3));
+    }
+
+    // A later start of the program brings the recorder back from the taskbar, and the top-most
+    // window of the program (the player, where it is open) takes the focus.
+    void bringsTheTopMostWindowToTheFront_data()
+    {
+        QTest::addColumn<bool>("playerOpen");
+        QTest::newRow("recorder") << false;
+        QTest::newRow("player open") << true;
+    }
+    void bringsTheTopMostWindowToTheFront()
+    {
+        QFETCH(bool, playerOpen);
+        Rig rig;
+        rig.window->showMinimized();
+        RunningProgram program(*rig.window);
+        QWidget* activated = nullptr;
+        if (playerOpen) {
+            QTimer::singleShot(0, [&] {
+                QWidget* player = QApplication::activeModalWidget();
+                const auto closing = qScopeGuard([player] { player->close(); });
+                program.bringToFront();
+                QTRY_VERIFY(QApplication::activeWindow() == player);
+                activated = qobject_cast<PlayerWindow*>(player);
+            });
+            rig.click("按钮2");
+        } else {
+            program.bringToFront();
+            QTRY_VERIFY(QApplication::activeWindow() == rig.window.get());
+            activated = rig.window.get();
+        }
+        QVERIFY(activated);
+        QVERIFY(!(rig.window->windowState() & Qt::WindowMinimized));
+        QVERIFY(rig.window->isVisible());
     }
 };
 

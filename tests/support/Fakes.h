@@ -4,6 +4,7 @@
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/files/FileFinder.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/InstanceLock.h"
 #include "platform/image/ImageConverter.h"
 #include "platform/image/ImageDecoder.h"
 
@@ -13,6 +14,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Returns whatever the test sets, and remembers what it was asked for.
@@ -208,4 +210,28 @@ public:
     }
 
     std::map<qint32, FrameRecord> frames;
+};
+
+// A folder's lock that another holder has, or that is free, as the test says, with the socket
+// where the test says.
+class FakeInstanceLock : public InstanceLock {
+public:
+    FakeInstanceLock(Outcome outcome, QString socketPath)
+        : m_outcome(outcome)
+        , m_socketPath(std::move(socketPath))
+    {
+    }
+    Outcome take() override
+    {
+        ++takes;
+        return m_outcome;
+    }
+    void release() override { }
+    QString socketPath() const override { return m_socketPath; }
+
+    int takes = 0;
+
+private:
+    Outcome m_outcome;
+    QString m_socketPath;
 };

@@ -1,8 +1,13 @@
 #include "FrameFolder.h"
 
+#include "index/SqliteFrameIndex.h"
+#include "platform/files/LocalFileSystem.h"
+#include "platform/files/PathMapping.h"
+
 #include <QDir>
 
 #include <algorithm>
+#include <optional>
 
 std::vector<int> framesIn(const QString& directory)
 {
@@ -27,4 +32,17 @@ long long medianInterval(const std::map<int, long long>& appeared)
         return 0;
     std::sort(intervals.begin(), intervals.end());
     return intervals[intervals.size() / 2];
+}
+
+std::vector<FrameRecord> indexedFrames(const QString& home, int last)
+{
+    const PathMapping paths(home);
+    LocalFileSystem files(paths);
+    SqliteFrameIndex index(files);
+    const OpenIndex open(index);
+    std::vector<FrameRecord> records;
+    for (int n = 1; n <= last; ++n)
+        if (const std::optional<FrameRecord> record = index.frame(n))
+            records.push_back(*record);
+    return records;
 }

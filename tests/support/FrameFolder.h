@@ -1,5 +1,7 @@
 #pragma once
 
+#include "index/FrameIndex.h"
+
 #include <QString>
 
 #include <map>
@@ -10,3 +12,6 @@ std::vector<int> framesIn(const QString& directory);
 
 // The median time between consecutive frames, from when each frame was first seen (ms).
 long long medianInterval(const std::map<int, long long>& appeared);
+
+// What the index in home's frame folder says of frames 1 to last, for those it knows.
+std::vector<FrameRecord> indexedFrames(const QString& home, int last);

@@ -1,16 +1,28 @@
 #include "LumetraProcess.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
+
+#include <sys/stat.h>
 
 QString LumetraProcess::binary() { return qEnvironmentVariable("LUMETRA_BINARY"); }
 
-LumetraProcess::LumetraProcess(
-    const QString& display, const QString& home, const QString& sessionBus)
+QString LumetraProcess::runtimeFolder(const QString& home)
+{
+    // The user's alone, as a session's runtime folder is.
+    const QString runtime = home + QStringLiteral("/.runtime");
+    ::mkdir(QFile::encodeName(runtime).constData(), 0700);
+    return runtime;
+}
+
+LumetraProcess::LumetraProcess(const QString& display, const QString& home,
+    const QString& sessionBus, QProcess::ProcessChannelMode channels)
     : m_display(display)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder(home));
     // An address that leads nowhere rather than none, which would start a bus of its own.
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
         sessionBus.isEmpty() ? QStringLiteral("unix:path=") + home + QStringLiteral("/no-bus")
@@ -21,7 +33,7 @@ LumetraProcess::LumetraProcess(
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
     m_process.setProcessEnvironment(environment);
-    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.setProcessChannelMode(channels);
     m_process.start(binary(), {});
     m_process.waitForStarted(10000);
 }
@@ -34,10 +46,19 @@ LumetraProcess::~LumetraProcess()
     }
 }
 
-unsigned LumetraProcess::findWindow(const QString& title) const
+std::vector<unsigned> LumetraProcess::findWindows(const QString& title) const
 {
     const QString found = xdotool({ "search", "--onlyvisible", "--name", '^' + title + '$' });
-    return found.section('\n', 0, 0).trimmed().toUInt();
+    std::vector<unsigned> windows;
+    for (const QString& line : found.split('\n', Qt::SkipEmptyParts))
+        windows.push_back(line.trimmed().toUInt());
+    return windows;
+}
+
+unsigned LumetraProcess::findWindow(const QString& title) const
+{
+    const std::vector<unsigned> windows = findWindows(title);
+    return windows.empty() ? 0 : windows.front();
 }
 
 unsigned LumetraProcess::waitForWindow(const QString& title)
@@ -80,4 +101,22 @@ QString LumetraProcess::xdotool(const QStringList& arguments) const
     tool.start(QStringLiteral("xdotool"), arguments);
     tool.waitForFinished(10000);
     return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+LumetraRun runLumetra(const QString& home, const QStringList& arguments)
+{
+    QProcess lumetra;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("HOME"), home);
+    // The settings are read from the home folder's .config, whatever the caller's environment.
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    lumetra.setProcessEnvironment(environment);
+    lumetra.setWorkingDirectory(home);
+    lumetra.start(LumetraProcess::binary(), arguments);
+    if (!lumetra.waitForFinished(120000) || lumetra.exitStatus() != QProcess::NormalExit)
+        return {};
+    return { lumetra.exitCode(), QString::fromUtf8(lumetra.readAllStandardOutput()),
+        QString::fromUtf8(lumetra.readAllStandardError()) };
 }

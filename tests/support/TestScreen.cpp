@@ -1,6 +1,7 @@
 #include "TestScreen.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -189,4 +190,62 @@ void TestScreen::closeWindow(unsigned window)
     xcb_send_event(
         m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     sync();
+}
+
+unsigned TestScreen::showWindow(const QRect& geometry, QRgb color)
+{
+    const xcb_window_t window = xcb_generate_id(m_connection);
+    const std::uint32_t background = color & 0xffffff;
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root,
+        std::int16_t(geometry.x()), std::int16_t(geometry.y()), std::uint16_t(geometry.width()),
+        std::uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        XCB_CW_BACK_PIXEL, &background);
+    xcb_map_window(m_connection, window);
+    sync();
+    return window;
+}
+
+void TestScreen::destroyWindow(unsigned window)
+{
+    xcb_destroy_window(m_connection, window);
+    sync();
+}
+
+std::vector<unsigned> TestScreen::stackingOrder() const
+{
+    const auto tree
+        = owned(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    if (!tree)
+        return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    return { children, children + xcb_query_tree_children_length(tree.get()) };
+}
+
+bool TestScreen::isAbove(unsigned window, unsigned other) const
+{
+    const std::vector<unsigned> order = stackingOrder();
+    const auto at = std::find(order.begin(), order.end(), window);
+    const auto otherAt = std::find(order.begin(), order.end(), other);
+    return at != order.end() && otherAt != order.end() && at > otherAt;
+}
+
+void TestScreen::watchMappings()
+{
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+    sync();
+    // What came before is not watched.
+    while (const auto event = owned(xcb_poll_for_event(m_connection))) { }
+    m_mapped.clear();
+}
+
+std::vector<unsigned> TestScreen::mappedWindows()
+{
+    // Whatever the server has sent up to now is in the queue once a round trip is done.
+    sync();
+    while (const auto event = owned(xcb_poll_for_event(m_connection)))
+        if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY)
+            m_mapped.push_back(
+                reinterpret_cast<const xcb_map_notify_event_t*>(event.get())->window);
+    return m_mapped;
 }

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <vector>
+
 struct xcb_connection_t;
 
 // Puts known pictures on an X screen and changes its resolution, through a connection that stays
@@ -30,6 +32,19 @@ public:
     bool addPrimaryMonitor(const QRect& geometry);
     // Asks a top-level window to close, as a window manager's close button does.
     void closeWindow(unsigned window);
+    // Maps a plain window of one colour at the top of the stack, as another program's window over
+    // the others; it lives as long as this object or until destroyWindow.
+    unsigned showWindow(const QRect& geometry, QRgb color);
+    void destroyWindow(unsigned window);
+    // The root's children, from the bottom of the stack to its top (without a window manager,
+    // the top-level windows themselves).
+    std::vector<unsigned> stackingOrder() const;
+    // Whether window is above other in the stack; false when either is not there.
+    bool isAbove(unsigned window, unsigned other) const;
+    // From now on notes every window that is mapped on the screen (by any program).
+    void watchMappings();
+    // The windows mapped since watchMappings(), in order.
+    std::vector<unsigned> mappedWindows();
 
 private:
     void sync() const;
@@ -38,4 +53,5 @@ private:
     xcb_connection_t* m_connection = nullptr;
     unsigned m_root = 0;
     int m_depth = 0;
+    std::vector<unsigned> m_mapped;
 };
