@@ -1,15 +1,22 @@
 // The real binary under its own Xvfb, as the session starts and ends it: one program per frame
 // folder (a second start brings the first to the front and ends), and the signals that end it.
 
+#include "frames/FrameStore.h"
+#include "index/SqliteFrameIndex.h"
+#include "index/SqliteTextStore.h"
+#include "platform/files/LocalFileSystem.h"
 #include "platform/files/LocalInstanceLock.h"
+#include "platform/files/PathMapping.h"
 
 #include "FileFixtures.h"
 #include "FrameFolder.h"
+#include "JpegFile.h"
 #include "LumetraProcess.h"
 #include "RecorderProcess.h"
 #include "TestScreen.h"
 #include "XvfbServer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -20,7 +27,10 @@
 
 #include <csignal>
 #include <memory>
+#include <set>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +61,48 @@ QStringList keptRuns(const QTemporaryDir& home)
             runs.append(line.section(QLatin1Char('\t'), 0, 0) + QLatin1Char('\t')
                 + line.section(QLatin1Char('\t'), 3, 3));
     return runs;
+}
+
+// An earlier run of count frames in home's frame folder, as a recorder left it: a screen that
+// changes once in a thousand ticks (frames of one picture share its file), the capture times in
+// the index, and a word read on it.
+bool makeEarlierRun(const QString& home, int count, qint64 firstMs, const QString& word)
+{
+    constexpr int kTicksPerPicture = 1000;
+    const QString folder = home + QStringLiteral("/Ostrel");
+    if (!QDir().mkpath(folder))
+        return false;
+    const PathMapping paths(home);
+    LocalFileSystem files(paths);
+    {
+        SqliteFrameIndex index(files);
+        const OpenIndex open(index);
+        index.beginRecording(firstMs);
+        QString picture;
+        FileInfo info;
+        for (int n = 1; n <= count; ++n) {
+            const QString frame = folder + QStringLiteral("/截图%1.jpg").arg(n);
+            const bool newPicture = (n - 1) % kTicksPerPicture == 0;
+            if (newPicture) {
+                QImage image(64, 48, QImage::Format_RGB32);
+                image.fill(qRgb(n % 256, 120, 40));
+                if (!writeBytes(frame, encodeJpeg(image, 75)))
+                    return false;
+                picture = frame;
+                info = *files.fileInfo(FrameStore::framePath(n));
+            } else if (::link(QFile::encodeName(picture).constData(),
+                           QFile::encodeName(frame).constData())
+                != 0) {
+                return false;
+            }
+            index.recordFrame(n,
+                { firstMs + qint64(n - 1) * 300,
+                    newPicture ? FrameKind::NewPicture : FrameKind::SamePicture, info.inode,
+                    info.size, info.modifiedNs });
+        }
+    }
+    SqliteTextStore(files).recordText(FrameStore::frameDirectory, { 1, 0, firstMs, word, {} });
+    return true;
 }
 
 } // namespace
@@ -235,6 +287,87 @@ private slots:
         const QStringList runs = keptRuns(home);
         QCOMPARE(runs.size(), 1);
         QCOMPARE(runs.front().section(QLatin1Char('\t'), 1).toInt(), last);
+    }
+
+    // SIGTERM while the run before is being kept (a large one, whose frames take a while to move):
+    // the program ends at once with status 0, and the next start finishes the keeping: every frame
+    // of it in one kept run, with its capture times and its text, none left in the frame folder.
+    void aSignalWhileKeepingLosesNothing()
+    {
+        constexpr int kFrames = 100'000;
+        const qint64 firstMs = QDateTime(QDate(2026, 12, 1), QTime(9, 0, 0)).toMSecsSinceEpoch();
+        QTemporaryDir home;
+        QVERIFY(makeEarlierRun(home.path(), kFrames, firstMs, QStringLiteral("hunter2")));
+        const QDir keeping(frameFolder(home) + QStringLiteral("/.lumetra/keeping"));
+        {
+            RecorderProcess recorder(m_server, home.path());
+            QVERIFY(recorder.waitForWindow());
+            recorder.clickRecord();
+            // The run is set aside (at the click), and its frames are on their way.
+            QElapsedTimer waited;
+            waited.start();
+            QStringList aside;
+            while (waited.elapsed() < 10000
+                && ((aside = keeping.entryList(
+                         { QStringLiteral(".keeping-*") }, QDir::Dirs | QDir::Hidden))
+                        .isEmpty()
+                    || framesIn(keeping.filePath(aside.front())).empty()))
+                QTest::qWait(5);
+            QVERIFY(!aside.isEmpty());
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(::kill(pid_t(recorder.process().processId()), SIGTERM) == 0);
+            QVERIFY(recorder.process().waitForFinished(10000));
+            qInfo() << "ended" << clock.elapsed() << "ms after the signal";
+            QCOMPARE(recorder.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(recorder.process().exitCode(), 0);
+        }
+        // Cut short: some frames moved, some not yet.
+        const QStringList left
+            = keeping.entryList({ QStringLiteral(".keeping-*") }, QDir::Dirs | QDir::Hidden);
+        QCOMPARE(left.size(), 1);
+        const int moved = int(framesIn(keeping.filePath(left.front())).size());
+        qInfo() << moved << "of" << kFrames << "frames had moved";
+        QVERIFY(moved > 0 && moved < kFrames);
+
+        {
+            RecorderProcess next(m_server, home.path());
+            QVERIFY(next.waitForWindow());
+            next.clickRecord();
+            QTRY_VERIFY_WITH_TIMEOUT(framesIn(keeping.filePath(left.front())).empty()
+                    && !QFileInfo::exists(keeping.filePath(left.front())),
+                30000);
+            next.clickRecord();
+            m_screen->closeWindow(next.window());
+            QVERIFY(next.process().waitForFinished(30000));
+            QCOMPARE(next.process().exitCode(), 0);
+        }
+        const QString name = QStringLiteral("2026-12-01 09.00.00");
+        QVERIFY2(keptRuns(home).contains(name + QLatin1Char('\t') + QString::number(kFrames)),
+            qPrintable(keptRuns(home).join(QLatin1Char('\n'))));
+        const std::vector<int> kept
+            = framesIn(frameFolder(home) + QStringLiteral("/以前的录像/") + name);
+        QCOMPARE(int(kept.size()), kFrames);
+        QCOMPARE(kept.back(), kFrames);
+        // None of it is left in the frame folder: what is there is the later runs' own.
+        const QString keptFolder = frameFolder(home) + QStringLiteral("/以前的录像/") + name;
+        std::set<unsigned long long> keptFiles;
+        for (int n = 1; n <= kFrames; n += 1000)
+            keptFiles.insert(inodeOf(keptFolder + QStringLiteral("/截图%1.jpg").arg(n)));
+        for (const int n : framesIn(frameFolder(home)))
+            QVERIFY(!keptFiles.count(inodeOf(frameFile(home, n))));
+        const LumetraRun found
+            = runLumetra(home.path(), { QStringLiteral("--search"), QStringLiteral("hunter2") });
+        QCOMPARE(found.status, 0);
+        QVERIFY2(found.out.startsWith(name + QStringLiteral("\t1\t") + QString::number(kFrames)),
+            qPrintable(found.out));
+        // Its frames tell their capture times from its index.
+        const PathMapping paths(home.path());
+        LocalFileSystem files(paths);
+        SqliteFrameIndex index(files);
+        index.selectRun(FrameStore::runDirectory(name));
+        const OpenIndex open(index);
+        QCOMPARE(index.frame(kFrames)->capturedMs, firstMs + qint64(kFrames - 1) * 300);
     }
 
     // A program killed outright leaves its socket behind; the kernel let go of its lock, so the
