@@ -53,17 +53,13 @@ int run(sqlite3_stmt* statement)
     return result == SQLITE_DONE ? SQLITE_OK : result;
 }
 
-int inTransaction(sqlite3* database, const std::function<int()>& work)
+// The file a frame's row describes, in three columns from column on.
+void bindFile(sqlite3_stmt* statement, int column, std::uint64_t inode, std::int64_t size,
+    std::int64_t modifiedNs)
 {
-    int result = sqlite3_exec(database, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (result != SQLITE_OK)
-        return result;
-    result = work();
-    if (result == SQLITE_OK)
-        result = sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr);
-    if (result != SQLITE_OK)
-        sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
-    return result;
+    sqlite3_bind_int64(statement, column, sqlite3_int64(inode));
+    sqlite3_bind_int64(statement, column + 1, size);
+    sqlite3_bind_int64(statement, column + 2, modifiedNs);
 }
 
 int insertFrames(sqlite3* database, const std::map<qint32, RunIndexFile::Frame>& frames)
@@ -82,9 +78,7 @@ int insertFrames(sqlite3* database, const std::map<qint32, RunIndexFile::Frame>&
             sqlite3_bind_int64(s, 4, frame.recording);
         else
             sqlite3_bind_null(s, 4);
-        sqlite3_bind_int64(s, 5, sqlite3_int64(frame.record.inode));
-        sqlite3_bind_int64(s, 6, frame.record.size);
-        sqlite3_bind_int64(s, 7, frame.record.modifiedNs);
+        bindFile(s, 5, frame.record.inode, frame.record.size, frame.record.modifiedNs);
         if (const int result = run(s); result != SQLITE_OK)
             return result;
     }
@@ -233,7 +227,7 @@ bool RunIndexFile::write(const QString& runDirectory, const Contents& contents)
     if (!database)
         return false;
     sqlite3* db = database.get();
-    const int result = inTransaction(db, [&] {
+    const int result = SqliteFile::inTransaction(db, [&] {
         int done = insertFrames(db, contents.frames);
         if (done == SQLITE_OK && !contents.recordings.empty()) {
             const Statement insert
@@ -283,7 +277,7 @@ bool RunIndexFile::follow(const QString& runDirectory, const std::vector<Moved>&
     if (!database)
         return false;
     sqlite3* db = database.get();
-    const int result = inTransaction(db, [&] {
+    const int result = SqliteFile::inTransaction(db, [&] {
         const Statement update = prepare(db,
             "UPDATE frames SET file_inode = ?1, file_size = ?2, file_mtime_ns = ?3 "
             "WHERE number = ?4 AND file_inode = ?5 AND file_size = ?6 AND file_mtime_ns = ?7");
@@ -291,13 +285,9 @@ bool RunIndexFile::follow(const QString& runDirectory, const std::vector<Moved>&
             return sqlite3_errcode(db);
         for (const Moved& file : moved) {
             sqlite3_stmt* s = update.get();
-            sqlite3_bind_int64(s, 1, sqlite3_int64(file.after.inode));
-            sqlite3_bind_int64(s, 2, file.after.size);
-            sqlite3_bind_int64(s, 3, file.after.modifiedNs);
+            bindFile(s, 1, file.after.inode, file.after.size, file.after.modifiedNs);
             sqlite3_bind_int(s, 4, file.number);
-            sqlite3_bind_int64(s, 5, sqlite3_int64(file.before.inode));
-            sqlite3_bind_int64(s, 6, file.before.size);
-            sqlite3_bind_int64(s, 7, file.before.modifiedNs);
+            bindFile(s, 5, file.before.inode, file.before.size, file.before.modifiedNs);
             if (const int done = run(s); done != SQLITE_OK)
                 return done;
         }

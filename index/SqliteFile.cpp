@@ -122,4 +122,17 @@ int createTables(sqlite3* database)
     return sqlite3_exec(database, kSchema, nullptr, nullptr, nullptr);
 }
 
+int inTransaction(sqlite3* database, const std::function<int()>& work)
+{
+    int result = sqlite3_exec(database, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK)
+        return result;
+    result = work();
+    if (result == SQLITE_OK)
+        result = sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK)
+        sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
+    return result;
+}
+
 } // namespace SqliteFile

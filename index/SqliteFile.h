@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 struct sqlite3;
 
 // What the index's connections share about its database file: how it is made private before
@@ -27,5 +29,9 @@ int prepareSchema(sqlite3* database);
 
 // The tables where they are missing (the schema's statements alone, in the caller's transaction).
 int createTables(sqlite3* database);
+
+// BEGIN IMMEDIATE, then what work did (it returns SQLite's result) committed, or rolled back on a
+// failure: SQLITE_OK or the first failure.
+int inTransaction(sqlite3* database, const std::function<int()>& work);
 
 } // namespace SqliteFile

@@ -70,20 +70,6 @@ private:
     int m_result = SQLITE_OK;
 };
 
-// BEGIN IMMEDIATE, then what was done committed, or rolled back on a failure.
-int inTransaction(sqlite3* database, const std::function<int()>& work)
-{
-    int result = sqlite3_exec(database, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (result != SQLITE_OK)
-        return result;
-    result = work();
-    if (result == SQLITE_OK)
-        result = sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr);
-    if (result != SQLITE_OK)
-        sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
-    return result;
-}
-
 } // namespace
 
 SqliteTextStore::SqliteTextStore(FileSystem& files)
@@ -135,7 +121,7 @@ void SqliteTextStore::recordText(const QString& runDirectory, const ScreenText& 
     const QByteArray content = text.content.toUtf8();
     const QByteArray words = TextWords::encode(text.words);
     withDatabase(runDirectory, "record text", [&](sqlite3* database) {
-        return inTransaction(database, [&]() {
+        return SqliteFile::inTransaction(database, [&]() {
             // The same frames read again: the new reading replaces the old.
             Statement replaced(database, "DELETE FROM texts WHERE first_frame = ?1");
             if (replaced.prepared() != SQLITE_OK)
@@ -265,7 +251,7 @@ void SqliteTextStore::forgetText(const QString& runDirectory)
         // Pages freed are overwritten, so that the screen's text does not linger in the file.
         int result = sqlite3_exec(database, "PRAGMA secure_delete=ON", nullptr, nullptr, nullptr);
         if (result == SQLITE_OK)
-            result = inTransaction(database, [&]() {
+            result = SqliteFile::inTransaction(database, [&]() {
                 // Dropped rather than emptied row by row through its triggers: a week of text
                 // would hold the frames' connection off for seconds.
                 int dropped = sqlite3_exec(database,

@@ -7,23 +7,35 @@
 // phrase searched for is written so: one rule for both, or a phrase is not found where it shows.
 namespace WordSpacing {
 
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+// The characters that join without a space. From U+2E80 to U+9FFF: CJK and Kangxi radicals,
+// ideographic description, CJK symbols and punctuation, kana, bopomofo, Hangul compatibility
+// jamo, kanbun, strokes, enclosed letters and months, CJK compatibility, Extension A and the
+// unified ideographs.
+inline constexpr Range kUnspaced[] = {
+    { 0x1100, 0x11FF }, // Hangul jamo
+    { 0x2E80, 0x9FFF }, // radicals to the unified ideographs (below)
+    { 0xA960, 0xA97F }, // Hangul jamo extended-A
+    { 0xAC00, 0xD7FF }, // Hangul syllables, jamo extended-B
+    { 0xF900, 0xFAFF }, // compatibility ideographs
+    { 0xFE10, 0xFE1F }, // vertical forms
+    { 0xFE30, 0xFE4F }, // CJK compatibility forms
+    { 0xFF00, 0xFFEF }, // halfwidth and fullwidth forms
+    { 0x16FE0, 0x16FFF }, // ideographic symbols and punctuation
+    { 0x1AFF0, 0x1B16F }, // kana extended and supplement
+    { 0x20000, 0x3FFFF }, // Extension B and after, compatibility supplement
+};
+
 constexpr bool isCjk(char32_t c)
 {
-    return (c >= 0x1100
-               && c <= 0x11FF) // Hangul jamo
-                               // CJK and Kangxi radicals, ideographic description, CJK symbols and
-                               // punctuation, kana, bopomofo, Hangul compatibility jamo, kanbun,
-                               // strokes, enclosed letters and months, CJK compatibility, Extension
-                               // A, the unified ideographs
-        || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) // Hangul jamo extended-A
-        || (c >= 0xAC00 && c <= 0xD7FF) // Hangul syllables, jamo extended-B
-        || (c >= 0xF900 && c <= 0xFAFF) // compatibility ideographs
-        || (c >= 0xFE10 && c <= 0xFE1F) // vertical forms
-        || (c >= 0xFE30 && c <= 0xFE4F) // CJK compatibility forms
-        || (c >= 0xFF00 && c <= 0xFFEF) // halfwidth and fullwidth forms
-        || (c >= 0x16FE0 && c <= 0x16FFF) // ideographic symbols and punctuation
-        || (c >= 0x1AFF0 && c <= 0x1B16F) // kana extended and supplement
-        || (c >= 0x20000 && c <= 0x3FFFF); // Extension B and after, compatibility supplement
+    for (const Range& range : kUnspaced)
+        if (c >= range.first && c <= range.last)
+            return true;
+    return false;
 }
 
 // Whether a space goes between two words of a line: one that ends with last, and the next, which
