@@ -38,33 +38,40 @@
 
 namespace {
 
-// An earlier run of count frames in the frame folder of home: frame 1 a small JPEG, the others
-// hard links of it, each with its row in the index.
+// An earlier run of count frames in the frame folder of home, each with its row in the index: a
+// small JPEG every thousand frames, the others hard links of the one before them, as a screen
+// that seldom changes records them. (A file has at most 65,000 names on ext4: one picture for all
+// of them would leave the rest without a file.)
 void makeEarlierRun(const QString& home, int count)
 {
+    constexpr int kFramesPerPicture = 1000;
     const QString folder = home + QStringLiteral("/Ostrel");
     QDir().mkpath(folder);
-    QFile first(folder + QStringLiteral("/截图1.jpg"));
-    first.open(QIODevice::WriteOnly);
-    first.write(QByteArray(30000, 'j'));
-    first.close();
-    const QByteArray firstName = QFile::encodeName(first.fileName());
-    struct stat info { };
-    ::stat(firstName.constData(), &info);
     PathMapping paths(home);
     LocalFileSystem files(paths);
     SqliteFrameIndex index(files);
     const OpenIndex open(index);
     const qint64 startMs = QDateTime::currentMSecsSinceEpoch() - qint64(count) * 300;
     index.beginRecording(startMs);
+    QByteArray picture;
+    struct stat info { };
     for (int n = 1; n <= count; ++n) {
-        if (n > 1)
-            ::link(firstName.constData(),
-                QFile::encodeName(folder + QStringLiteral("/截图%1.jpg").arg(n)).constData());
+        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/截图%1.jpg").arg(n));
+        const bool newPicture = (n - 1) % kFramesPerPicture == 0;
+        if (newPicture) {
+            QFile file(QFile::decodeName(name));
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(30000, char('a' + n % 26)));
+            file.close();
+            picture = name;
+            ::stat(picture.constData(), &info);
+        } else if (::link(picture.constData(), name.constData()) != 0) {
+            qFatal("cannot make frame %d of the earlier run", n);
+        }
         index.recordFrame(n,
             { startMs + qint64(n - 1) * 300,
-                n == 1 ? FrameKind::NewPicture : FrameKind::SamePicture, info.st_ino, info.st_size,
-                qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec });
+                newPicture ? FrameKind::NewPicture : FrameKind::SamePicture, info.st_ino,
+                info.st_size, qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec });
     }
 }
 
