@@ -8,6 +8,7 @@
 #include "index/SqliteTextStore.h"
 #include "platform/PlatformServices.h"
 #include "platform/files/FileFinder.h"
+#include "platform/files/InstanceLock.h"
 #include "text/ReadTextSetting.h"
 #include "text/ReaderProcess.h"
 #include "text/TextBackfill.h"
@@ -88,12 +89,16 @@ namespace {
     // --runs: the kept runs, newest first, a line each of tab-separated fields (name, start, end,
     // frames, MB), then a line starting with '#' that tells their total and what is allowed, so a
     // script skips it with grep -v '^#'.
-    int listKeptRuns(const PlatformServices& platform)
+    int listKeptRuns(const PlatformServices& platform, InstanceLock& recorderLock)
     {
         // An interrupted keeping is finished, and the limits applied, before the list is made:
-        // what it shows is what the next start of the recorder finds.
-        platform.earlierRuns.startUp();
-        platform.earlierRuns.waitUntilIdle();
+        // what it shows is what the next start of the recorder finds. Beside a recorder, which
+        // does that itself (and spares the runs it has just kept), the list only reads.
+        if (recorderLock.take() != InstanceLock::Outcome::Held) {
+            recorderLock.release();
+            platform.earlierRuns.startUp();
+            platform.earlierRuns.waitUntilIdle();
+        }
         const std::vector<KeptRun> runs = platform.runs.keptRuns();
         QString text;
         std::int64_t totalBytes = 0;
@@ -301,7 +306,7 @@ bool wanted(int argc, const char* const* argv)
     return false;
 }
 
-int run(const QStringList& arguments, const PlatformServices& platform)
+int run(const QStringList& arguments, const PlatformServices& platform, InstanceLock& recorderLock)
 {
     QCoreApplication::setApplicationName(QStringLiteral("lumetra"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMETRA_VERSION));
@@ -381,7 +386,7 @@ int run(const QStringList& arguments, const PlatformServices& platform)
         if (std::any_of(names.begin(), names.end(),
                 [](const QString& name) { return name != QLatin1String("runs"); }))
             return complain(kWrongUsage, QStringLiteral("--runs takes no other option"));
-        return listKeptRuns(platform);
+        return listKeptRuns(platform, recorderLock);
     }
     if (parser.isSet(search)) {
         const QStringList names = parser.optionNames();

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class InstanceLock;
 struct PlatformServices;
 
 // The command line, for scripts and machines without a display:
@@ -34,7 +35,8 @@ void tell(const QString& message);
 bool wanted(int argc, const char* const* argv);
 
 // Parses the arguments (the program's name first), exports or lists, and returns the exit status;
-// a failure is one line on standard error.
-int run(const QStringList& arguments, const PlatformServices& platform);
+// a failure is one line on standard error. recorderLock tells whether a recorder runs on the frame
+// folder: beside one, the command line only reads.
+int run(const QStringList& arguments, const PlatformServices& platform, InstanceLock& recorderLock);
 
 } // namespace CommandLine

@@ -27,7 +27,8 @@ int main(int argc, char* argv[])
     if (CommandLine::wanted(argc, argv)) {
         const QCoreApplication application(argc, argv);
         NativePlatform platform({}, NativePlatform::Use::CommandLine);
-        return CommandLine::run(QCoreApplication::arguments(), platform.services());
+        const std::unique_ptr<InstanceLock> recorderLock = NativePlatform::recorderLock();
+        return CommandLine::run(QCoreApplication::arguments(), platform.services(), *recorderLock);
     }
     // Keeps Qt from loading EGL for window frames the compositor draws (see there).
     leaveWindowFramesToTheCompositor();

@@ -228,6 +228,34 @@ private slots:
         QCOMPARE(first.process().exitCode(), 0);
     }
 
+    // Beside a recorder, --runs only reads: the recorder finishes keepings and applies the limits
+    // itself (sparing what it has just kept). Once it has ended, --runs does both again.
+    void theCommandLineOnlyReadsBesideARecorder()
+    {
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral(".config/lumetra"))));
+        QVERIFY(writeBytes(home.filePath(QStringLiteral(".config/lumetra/lumetra.conf")),
+            "[history]\nmax-use-percent=0\n"));
+        RecorderProcess recorder(m_server, home.path());
+        QVERIFY(recorder.waitForWindow());
+        // A run put into the kept runs while the recorder runs, which no limit allows.
+        const QString run = frameFolder(home) + QStringLiteral("/以前的录像/copied in");
+        QVERIFY(QDir().mkpath(run));
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(qRgb(30, 60, 90));
+        QVERIFY(writeBytes(run + QStringLiteral("/截图1.jpg"), encodeJpeg(picture, 75)));
+        const auto listed = [&] {
+            const LumetraRun runs = runLumetra(home.path(), { QStringLiteral("--runs") });
+            return runs.status == 0 && runs.out.startsWith(QStringLiteral("copied in\t"));
+        };
+        QVERIFY(listed());
+        QVERIFY(QFileInfo::exists(run + QStringLiteral("/截图1.jpg")));
+        m_screen->closeWindow(recorder.window());
+        QVERIFY(recorder.process().waitForFinished(10000));
+        QVERIFY(!listed());
+        QVERIFY(!QFileInfo::exists(run));
+    }
+
     // The lock is held where no program answers (one that hangs): the start says so in one line
     // after a wait, ends with status 0, and touches nothing.
     void aStartWithoutAnAnswerSaysSoAndTouchesNothing()

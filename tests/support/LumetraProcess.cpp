@@ -2,16 +2,22 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sys/stat.h>
 
 QString LumetraProcess::binary() { return qEnvironmentVariable("LUMETRA_BINARY"); }
 
+QString LumetraProcess::runtimePath(const QString& home)
+{
+    return home + QStringLiteral("/.runtime");
+}
+
 QString LumetraProcess::runtimeFolder(const QString& home)
 {
     // The user's alone, as a session's runtime folder is.
-    const QString runtime = home + QStringLiteral("/.runtime");
+    const QString runtime = runtimePath(home);
     ::mkdir(QFile::encodeName(runtime).constData(), 0700);
     return runtime;
 }
@@ -23,6 +29,7 @@ LumetraProcess::LumetraProcess(const QString& display, const QString& home,
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder(home));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     // An address that leads nowhere rather than none, which would start a bus of its own.
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
         sessionBus.isEmpty() ? QStringLiteral("unix:path=") + home + QStringLiteral("/no-bus")
@@ -110,8 +117,12 @@ LumetraRun runLumetra(const QString& home, const QStringList& arguments)
     for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("HOME"), home);
-    // The settings are read from the home folder's .config, whatever the caller's environment.
+    // The settings are read from the home folder's .config, whatever the caller's environment, and
+    // a recorder started on the same home is found where its session would look for it.
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    const QString runtime = LumetraProcess::runtimePath(home);
+    if (QFileInfo::exists(runtime))
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     lumetra.setProcessEnvironment(environment);
     lumetra.setWorkingDirectory(home);
     lumetra.start(LumetraProcess::binary(), arguments);

@@ -17,6 +17,8 @@ public:
     static QString binary();
     // Made (0700) when missing.
     static QString runtimeFolder(const QString& home);
+    // Where it is, made or not.
+    static QString runtimePath(const QString& home);
 
     // channels: what becomes of the program's output; forwarded to the test's by default.
     LumetraProcess(const QString& display, const QString& home, const QString& sessionBus = {},
