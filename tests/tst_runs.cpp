@@ -745,16 +745,35 @@ private slots:
         verifyKept(expected, newFrames);
     }
 
-    // Where the run before cannot be set aside at all (no folder can be made beside the index: a
-    // full disk), keep() says so: the new run writes no frame and does not use the index, which
-    // is the earlier run's; the next recording tries again.
+    // Where the run before cannot be set aside at all (no folder can be made beside the index:
+    // something in the way, a full disk), keep() says so: the new run writes no frame and does not
+    // use the index, which is the earlier run's; the next recording tries again.
+    void aRunThatCannotBeSetAsideIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("something in the way") << false;
+        QTest::newRow("a full disk") << true;
+    }
     void aRunThatCannotBeSetAsideIsLeftAlone()
     {
+        QFETCH(bool, fullDisk);
+        std::unique_ptr<TmpfsMount> disk;
+        if (fullDisk) {
+            disk = std::make_unique<TmpfsMount>(ostrel(), QStringLiteral("size=16m,nr_inodes=200"));
+            if (!disk->mounted())
+                QSKIP("no tmpfs can be mounted here (not root)");
+        }
         setUp(Setup::Whole);
         const QString lumetra = ostrel(QStringLiteral(".lumetra"));
         const QByteArray indexBefore = readBytes(lumetra + QStringLiteral("/index.sqlite"));
         QVERIFY(!indexBefore.isEmpty());
-        QVERIFY(writeBytes(lumetra + QStringLiteral("/keeping"), "in the way"));
+        // Every inode taken, or a file where the keeping's folder goes.
+        int fillers = 0;
+        if (fullDisk)
+            while (writeBytes(ostrel(QStringLiteral("filler-%1").arg(fillers)), QByteArray()))
+                ++fillers;
+        else
+            QVERIFY(writeBytes(lumetra + QStringLiteral("/keeping"), "in the way"));
         Platform platform(m_home.path());
         const auto keeper = platform.keeper();
         QVERIFY(!keeper->keep());
@@ -765,8 +784,12 @@ private slots:
             platform.notifier.notifications.front().first, QStringLiteral("上一段录像无法移开"));
         QCOMPARE(readBytes(lumetra + QStringLiteral("/index.sqlite")), indexBefore);
         QCOMPARE(framesByPlace(m_home.path()).size(), std::size_t(1));
-        // The next recording tries again.
-        QVERIFY(QFile::remove(lumetra + QStringLiteral("/keeping")));
+        // The next recording tries again, once there is room.
+        if (fullDisk)
+            for (int n = 0; n < fillers; ++n)
+                QVERIFY(QFile::remove(ostrel(QStringLiteral("filler-%1").arg(n))));
+        else
+            QVERIFY(QFile::remove(lumetra + QStringLiteral("/keeping")));
         QVERIFY(keeper->keep());
         QVERIFY(keeper->makeRoomFor(1));
         keeper->waitUntilIdle();
