@@ -14,9 +14,7 @@
 
 namespace {
 
-using Runs = std::vector<std::vector<RunParts::Entry>>;
-
-Runs runsOf(FileSystem& files, RunFolders& folders, const QString& folder,
+RunSplitter::Runs runsOf(FileSystem& files, RunFolders& folders, const QString& folder,
     std::optional<RunIndexFile::Contents>& index)
 {
     index = RunIndexFile(files).read(folder);
@@ -41,10 +39,9 @@ RunSplitter::RunSplitter(FileSystem& files, RunFolders& folders, HiddenFolders& 
 {
 }
 
-bool RunSplitter::fillGaps(const QString& folder)
+RunSplitter::Filled RunSplitter::fillGaps(
+    const QString& folder, const Runs& runs, const std::optional<RunIndexFile::Contents>& index)
 {
-    std::optional<RunIndexFile::Contents> index;
-    const Runs runs = runsOf(m_files, m_folders, folder, index);
     RunIndexFile::Contents held;
     std::vector<std::pair<qint32, qint32>> links; // the number before a gap, and the gap's
     for (const std::vector<RunParts::Entry>& run : runs) {
@@ -60,16 +57,16 @@ bool RunSplitter::fillGaps(const QString& folder)
         }
     }
     if (links.empty())
-        return true;
+        return Filled::None;
     if (!RunIndexFile(m_files).write(folder, held))
-        return false;
+        return Filled::Cannot;
     for (const auto& [before, gap] : links)
         if (!m_files.linkFile(
                 FrameStore::framePath(folder, before), FrameStore::framePath(folder, gap)))
-            return false;
+            return Filled::Cannot;
     qCInfo(lcRuns) << "gave" << links.size() << "numbers without a file in" << folder
                    << "the frame before them";
-    return true;
+    return Filled::Some;
 }
 
 RunSplitter::Outcome RunSplitter::finish(const QString& folder, const std::function<bool()>& stop)
@@ -86,12 +83,19 @@ RunSplitter::Outcome RunSplitter::finish(const QString& folder, const std::funct
         outcome.whole = remove(folder);
         return outcome;
     }
-    // Where numbers cannot be filled, a run ends at them: the player stops at the first gap.
-    const bool filled = fillGaps(folder);
     std::optional<RunIndexFile::Contents> index;
     Runs runs = runsOf(m_files, m_folders, folder, index);
-    if (!filled)
-        runs = RunParts::splitAtGaps(std::move(runs));
+    // Where numbers cannot be filled, a run ends at them: the player stops at the first gap.
+    switch (fillGaps(folder, runs, index)) {
+    case Filled::None:
+        break;
+    case Filled::Some:
+        runs = runsOf(m_files, m_folders, folder, index);
+        break;
+    case Filled::Cannot:
+        runs = RunParts::splitAtGaps(runsOf(m_files, m_folders, folder, index));
+        break;
+    }
     if (stopped())
         return outcome;
 

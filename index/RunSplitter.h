@@ -1,9 +1,14 @@
 #pragma once
 
+#include "index/RunIndexFile.h"
+#include "index/RunParts.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 class FileSystem;
 class HiddenFolders;
@@ -19,6 +24,9 @@ class TextStore;
 // so that a kill while they move is finished by moving the rest (KeepingRecovery).
 class RunSplitter {
 public:
+    // The runs of a folder, each its frames by number.
+    using Runs = std::vector<std::vector<RunParts::Entry>>;
+
     // text: where the text of the runs is forgotten before they are kept ([search]
     // read-text=false); null to keep it.
     RunSplitter(FileSystem& files, RunFolders& folders, HiddenFolders& hidden,
@@ -38,9 +46,11 @@ public:
     static inline const QString kBaseKey = QStringLiteral("kept-from-base");
 
 private:
-    // Gives the numbers without a file in the runs of folder the frame before them; false where
-    // the file system has no hard links.
-    bool fillGaps(const QString& folder);
+    // Gives the numbers without a file in the runs of folder the frame before them: none there,
+    // some given, or they cannot be (a file system without hard links).
+    enum class Filled { None, Some, Cannot };
+    Filled fillGaps(const QString& folder, const Runs& runs,
+        const std::optional<RunIndexFile::Contents>& index);
     // Removes a folder whose frames are all kept elsewhere, or an index without frames.
     bool remove(const QString& folder);
 
