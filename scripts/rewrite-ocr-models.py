@@ -14,7 +14,8 @@ What OpenCV 4.6 needs, each found from an import or run error:
   [1,3,48,WIDTH] (one file per width) and every Reshape target is folded into a constant.
 - Recognition: Mul/Add of a [B,T,C] tensor with a 1-D constant of C fails in the importer, so each
   runs between two Transpose(0,2,1) on [B,C,T] with the constant as (C,1), which both ONNX's
-  broadcasting and OpenCV's per-channel scale/shift read the same way.
+  broadcasting and OpenCV's per-channel scale/shift read the same way (with the constant left
+  1-D, OpenCV fails there too).
 Only Debian 12's python3-onnx 1.12 and numpy are needed.
 """
 
@@ -171,7 +172,7 @@ def set_shapes(g, input_dims, output_dims):
     del g.graph.value_info[:]
 
 
-def evaluate(g, name, shapes, constants, producers):
+def evaluate(name, shapes, constants, producers):
     """Evaluates a small integer subgraph made of shapes and constants, or returns None."""
     if name in constants:
         return constants[name]
@@ -184,7 +185,7 @@ def evaluate(g, name, shapes, constants, producers):
         if shape is None or None in shape:
             return None
         return np.array(shape, dtype=np.int64)
-    inputs = [evaluate(g, i, shapes, constants, producers) for i in node.input]
+    inputs = [evaluate(i, shapes, constants, producers) for i in node.input]
     if any(value is None for value in inputs):
         return None
     if node.op_type == "Cast":
@@ -219,7 +220,7 @@ def fold_reshape_targets(g):
             break
         folded = False
         for node in pending:
-            target = evaluate(g, node.input[1], shapes, constants, producers)
+            target = evaluate(node.input[1], shapes, constants, producers)
             if target is None:
                 continue
             name = g.unique_name(node.name + ".target")
