@@ -9,9 +9,9 @@ struct sqlite3;
 
 // The text of a run's frames in the run's index database (SqliteFrameIndex's file and rules: mode
 // 0600, never through a symbolic link, write-ahead logging, a damaged one started anew), tables
-// texts and texts_fts (SqliteFile). Each call opens a connection of its own and closes it again,
-// so that calls from a worker thread share nothing with the frames' connection on the GUI thread
-// nor with each other.
+// texts, texts_fts and texts_short (SqliteFile, TextGrams). Each call opens a connection of its own
+// and closes it again, so that calls from a worker thread share nothing with the frames' connection
+// on the GUI thread nor with each other.
 class SqliteTextStore : public TextStore {
 public:
     explicit SqliteTextStore(FileSystem& files);
@@ -25,6 +25,9 @@ public:
     // worker thread may wait that long, the GUI thread never waits for the text's writes, which
     // take a few milliseconds.
     static constexpr int kBusyTimeoutMs = 2500;
+    // Stretches without their characters for short terms (TextGrams) given them with each write:
+    // some 0.1 ms each.
+    static constexpr int kPendingPerWrite = 32;
 
 private:
     // Runs work (which returns SQLite's result) on a connection to the run's database. A damaged
