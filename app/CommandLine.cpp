@@ -146,8 +146,9 @@ namespace {
                 QStringLiteral("reading text is off ([search] read-text=false in "
                                "~/.config/lumetra/lumetra.conf)"));
         SqliteTextStore store(platform.files);
-        TextBackfill backfill(
-            { store, platform.files, platform.finder, platform.decoder, platform.runs });
+        // The process's index serves nothing else while the text is read.
+        TextBackfill backfill({ store, platform.files, platform.finder, platform.decoder,
+            platform.runs, platform.index });
         ReaderProcess reader(
             QCoreApplication::applicationFilePath(), { QString::fromLatin1(kReadTextOption) });
         int read = 0;
