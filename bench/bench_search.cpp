@@ -6,7 +6,7 @@
 //
 //   bench_search [REPEATS [FOLDER]]    (11 repeats by default)
 // prints a line per kind of query: its results, the median CPU ms of the process for the first
-// page (50 results) and for the count of all, and beside them the floor: a page (100 rows) of the
+// page (100 results) and for the count of all, and beside them the floor: a page (100 rows) of the
 // index's own MATCH for the query's first word, and how many rows it gave.
 
 #include "frames/FrameStore.h"
@@ -39,7 +39,7 @@ namespace {
 constexpr int kFrames = 100'000;
 constexpr int kStretches = 20'000;
 constexpr int kLines = 24; // of a screen's text
-constexpr int kPage = 50; // results of a first page, as the player asks for them
+constexpr int kPage = 100; // results of a first page, as the player asks for them (kPageSize)
 constexpr int kTailWords = 20'000; // rarer words of each language, beyond the lists below
 
 // Words of office and programming screens.

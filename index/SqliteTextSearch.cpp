@@ -31,7 +31,7 @@ constexpr int kIndexedCharacters = 3;
 // The text index is read between the recorder's writes; a search waits no longer for a lock.
 constexpr int kBusyTimeoutMs = 100;
 // A term is also looked for with a line break at each place where one may fall in it, up to this
-// many characters: each place costs the query two more lookups in the indexes.
+// many characters: each place costs the trigram index one more string to look up.
 constexpr int kMostCharactersBroken = 16;
 // The matching line of adjacent stretches is one result where it is the same text this many lines
 // up or down at most (a line that appears above it moves it by one).
@@ -44,16 +44,15 @@ enum class Scan {
     Folded, // the text as a folded QString
 };
 
-// A term and, where a line break of the screen may fall inside it, the pieces before and after.
+// A term, and how the text has it where a line break of the screen falls inside it.
 struct Term {
     QString text; // as written
     QString folded;
     QByteArray foldedUtf8;
     Scan scan = Scan::Bytes;
     int characters = 0;
-    std::vector<std::pair<QString, QString>> breaks;
-    // Folded, as the text has it with each break: the two pieces on two lines (the lines of a
-    // screen are joined as its words are, so the break stands for a space or for nothing).
+    // Folded, with each break: the pieces before and after it on two lines (the lines of a screen
+    // are joined as its words are, so the break stands for a space or for nothing).
     QStringList broken;
     QByteArrayList brokenUtf8;
 };
@@ -71,7 +70,7 @@ QString fromUcs4(const QList<uint>& characters, qsizetype from, qsizetype to)
 Term makeTerm(const QString& text)
 {
     const QList<uint> characters = text.toUcs4();
-    Term term { text, folded(text), {}, Scan::Bytes, int(characters.size()), {}, {}, {} };
+    Term term { text, folded(text), {}, Scan::Bytes, int(characters.size()), {}, {} };
     term.foldedUtf8 = term.folded.toUtf8();
     for (const QChar c : text) {
         const bool hasCase
@@ -90,15 +89,15 @@ Term makeTerm(const QString& text)
         const char32_t before = characters[i - 1];
         const char32_t after = characters[i];
         if (after == U' ' && i + 1 < n)
-            term.breaks.emplace_back(fromUcs4(characters, 0, i), fromUcs4(characters, i + 1, n));
+            term.broken.append(folded(fromUcs4(characters, 0, i)) + QLatin1Char('\n')
+                + folded(fromUcs4(characters, i + 1, n)));
         else if (n <= kMostCharactersBroken && before != U' ' && after != U' '
             && (WordSpacing::isCjk(before) || WordSpacing::isCjk(after)))
-            term.breaks.emplace_back(fromUcs4(characters, 0, i), fromUcs4(characters, i, n));
+            term.broken.append(folded(fromUcs4(characters, 0, i)) + QLatin1Char('\n')
+                + folded(fromUcs4(characters, i, n)));
     }
-    for (const auto& [before, after] : term.breaks) {
-        term.broken.append(folded(before) + QLatin1Char('\n') + folded(after));
-        term.brokenUtf8.append(term.broken.back().toUtf8());
-    }
+    for (const QString& form : std::as_const(term.broken))
+        term.brokenUtf8.append(form.toUtf8());
     return term;
 }
 
@@ -342,22 +341,38 @@ private:
     int m_result = SQLITE_OK;
 };
 
-// The SQL condition on a stretch (texts t) that its text may hold every term: each through the
-// trigram index or, shorter, through texts_short (with the stretches not in it yet), or, with a
-// line break in it, its pieces before and after the break. Stretches it lets through are then
-// looked at (Haystack). Values are bound from ?2 on.
+// The SQL condition on a stretch (texts t) that its text may hold every term: through the trigram
+// index for a term of three characters or more, and for the term with a line break in it (its
+// trigrams span the lines); through texts_short for a shorter one (with the stretches not in it
+// yet). Stretches it lets through are then looked at (Haystack). Values are bound from ?2 on.
 class Condition {
 public:
     Condition(const std::vector<Term>& terms, bool hasShortIndex)
-        : m_hasShortIndex(hasShortIndex)
     {
         QByteArrayList all;
         for (const Term& term : terms) {
-            QByteArrayList either { contains(term.text) };
-            for (const auto& [before, after] : term.breaks)
-                either.append("(" + contains(before) + " AND " + contains(after) + ")");
-            if (!either.contains("1"))
-                all.append("(" + either.join(" OR ") + ")");
+            QByteArrayList either;
+            // Each of three characters or more, the line break counted.
+            QStringList indexed = term.broken;
+            if (term.characters >= kIndexedCharacters)
+                indexed.prepend(term.text);
+            else if (!hasShortIndex)
+                continue; // any stretch may hold it
+            else
+                either.append("(t.id IN (SELECT rowid FROM texts_short WHERE texts_short MATCH "
+                    + parameter('"' + TextGrams::token(term.folded) + '"')
+                    + ") OR t.id IN (SELECT id FROM texts_unindexed))");
+            if (!indexed.isEmpty()) {
+                // FTS5 strings, inner quotes doubled, any of them.
+                QStringList strings;
+                for (const QString& text : std::as_const(indexed))
+                    strings.append(QLatin1Char('"')
+                        + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+                        + QLatin1Char('"'));
+                either.append("t.id IN (SELECT rowid FROM texts_fts WHERE texts_fts MATCH "
+                    + parameter(strings.join(QStringLiteral(" OR ")).toUtf8()) + ")");
+            }
+            all.append("(" + either.join(" OR ") + ")");
         }
         m_sql = all.join(" AND ");
     }
@@ -371,28 +386,12 @@ public:
     }
 
 private:
-    QByteArray contains(const QString& piece)
+    QByteArray parameter(const QByteArray& value)
     {
-        const int characters = int(piece.toUcs4().size());
-        if (characters < kIndexedCharacters && !m_hasShortIndex)
-            return "1";
-        // One FTS5 string, inner quotes doubled.
-        const QByteArray value = characters >= kIndexedCharacters
-            ? '"' + QString(piece).replace(QLatin1Char('"'), QStringLiteral("\"\"")).toUtf8() + '"'
-            : '"' + TextGrams::token(folded(piece)) + '"';
-        qsizetype index = m_values.indexOf(value);
-        if (index < 0) {
-            index = m_values.size();
-            m_values.append(value);
-        }
-        const QByteArray parameter = "?" + QByteArray::number(index + 2);
-        return characters >= kIndexedCharacters
-            ? "t.id IN (SELECT rowid FROM texts_fts WHERE texts_fts MATCH " + parameter + ")"
-            : "(t.id IN (SELECT rowid FROM texts_short WHERE texts_short MATCH " + parameter
-                + ") OR t.id IN (SELECT id FROM texts_unindexed))";
+        m_values.append(value);
+        return "?" + QByteArray::number(m_values.size() + 1);
     }
 
-    bool m_hasShortIndex;
     QByteArray m_sql;
     QByteArrayList m_values;
 };
