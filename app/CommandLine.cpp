@@ -168,6 +168,10 @@ namespace {
                                    "installed?)"));
             }
         }
+        // Stretches that an older version wrote get what finds their short terms quickly.
+        store.indexShortTerms(FrameStore::frameDirectory);
+        for (const KeptRun& run : platform.runs.keptRuns())
+            store.indexShortTerms(FrameStore::runDirectory(run.name));
         platform.finder.release();
         std::fprintf(
             stderr, "%severy frame has its text (%d pictures read)\n", read > 0 ? "\n" : "", read);
@@ -361,7 +365,8 @@ int run(const QStringList& arguments, const PlatformServices& platform, Instance
     const QCommandLineOption index(QStringLiteral("index"),
         QStringLiteral("Read the text of every frame recorded without it (the reader was busy or "
                        "missing, frames of an older version, the kept runs; newest first), which "
-                       "the recorder does not read on its own, then exit; the progress on "
+                       "the recorder does not read on its own, and complete the search's tables "
+                       "of text indexed by an older version, then exit; the progress on "
                        "standard error."));
     parser.addOptions({ exportTo, fps, from, to, keepStill, run, runs, search, json, index });
 

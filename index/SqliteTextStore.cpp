@@ -253,6 +253,19 @@ QList<FrameRange> SqliteTextStore::unreadFrames(const QString& runDirectory, qin
     return unread;
 }
 
+void SqliteTextStore::indexShortTerms(const QString& runDirectory)
+{
+    withDatabase(runDirectory, "index short terms", [&](sqlite3* database) {
+        int indexed = kPendingPerTransaction;
+        int result = SQLITE_OK;
+        while (result == SQLITE_OK && indexed == kPendingPerTransaction)
+            result = SqliteFile::inTransaction(database, [&]() {
+                return TextGrams::indexPending(database, kPendingPerTransaction, &indexed);
+            });
+        return result;
+    });
+}
+
 void SqliteTextStore::forgetText(const QString& runDirectory)
 {
     withDatabase(runDirectory, "forget text", [&](sqlite3* database) {

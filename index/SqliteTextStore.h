@@ -20,6 +20,11 @@ public:
     std::optional<ScreenText> textAt(const QString& runDirectory, qint32 frame) override;
     QList<FrameRange> unreadFrames(const QString& runDirectory, qint32 lastFrame) override;
     void forgetText(const QString& runDirectory) override;
+    // Gives every stretch of the run its characters for short terms (TextGrams) that has none
+    // yet (an index of an older version, a run's index copied), a transaction every
+    // kPendingPerTransaction stretches so that the recorder's writes get their turn between.
+    void indexShortTerms(const QString& runDirectory);
+    static constexpr int kPendingPerTransaction = 500;
 
     // The frames' connection holds its transaction for up to SqliteFrameIndex::kCommitEvery; a
     // worker thread may wait that long, the GUI thread never waits for the text's writes, which

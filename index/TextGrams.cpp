@@ -95,8 +95,10 @@ QByteArray token(const QString& foldedTerm)
     return out;
 }
 
-int indexPending(sqlite3* database, int limit)
+int indexPending(sqlite3* database, int limit, int* indexed)
 {
+    if (indexed)
+        *indexed = 0;
     Statement pending(database,
         "SELECT u.id, t.content FROM texts_unindexed u JOIN texts t ON t.id = u.id "
         "ORDER BY u.id DESC LIMIT ?1");
@@ -125,6 +127,8 @@ int indexPending(sqlite3* database, int limit)
         sqlite3_reset(done.get());
         if (result != SQLITE_DONE)
             return result;
+        if (indexed)
+            ++*indexed;
     }
     return SQLITE_OK;
 }

@@ -21,8 +21,8 @@ QByteArray of(const QString& content);
 QByteArray token(const QString& foldedTerm);
 
 // Gives up to limit (all: -1) stretches listed in texts_unindexed their tokens, newest first, in
-// the caller's transaction: SQLite's result.
-int indexPending(sqlite3* database, int limit);
+// the caller's transaction: SQLite's result; how many it gave them in indexed.
+int indexPending(sqlite3* database, int limit, int* indexed = nullptr);
 // Takes the tokens of the stretches that rows of texts (its SQL condition on table texts) selects
 // out of texts_short, before they are deleted: SQLite's result.
 int forget(sqlite3* database, const char* where, qint64 value);

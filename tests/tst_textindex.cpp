@@ -584,6 +584,15 @@ private slots:
         QCOMPARE(rowsOf(QStringLiteral("池")).size(), 1);
         QCOMPARE(hitNames(m_search.search(QStringLiteral("蜻"), false)),
             QStringList { "current:21-21" });
+        // Or all at once (lumetra --index).
+        sqlRows(localIndex(),
+            "INSERT INTO texts_short(texts_short) VALUES('delete-all'); "
+            "INSERT INTO texts_unindexed(id) SELECT id FROM texts");
+        QCOMPARE(sqlRows(localIndex(), "SELECT id FROM texts_unindexed").size(), 3);
+        m_store.indexShortTerms(FrameStore::frameDirectory);
+        QCOMPARE(sqlRows(localIndex(), "SELECT id FROM texts_unindexed").size(), 0);
+        QCOMPARE(rowsOf(QStringLiteral("蜓")).size(), 1);
+        QCOMPARE(rowsOf(QStringLiteral("池塘")).size(), 1);
     }
 
     // An index of the version before texts_short opens, keeps its text, and gets the table; its
