@@ -178,9 +178,9 @@ namespace {
         return kDone;
     }
 
-    // --search: a line each for the stretches of frames whose text matches, newest first; fields
-    // separated by tabs (run, first frame, last frame, capture time, the line of text), or with
-    // json one object a line.
+    // --search: a line each for the stretches of frames whose text matches (adjacent ones that
+    // show the matching line merged), newest first; fields separated by tabs (run, first frame,
+    // last frame, capture time, the line of text), or with json one object a line.
     int searchText(const PlatformServices& platform, const QString& query, bool allRuns,
         const QString& runName, bool json)
     {
@@ -351,9 +351,11 @@ int run(const QStringList& arguments, const PlatformServices& platform, Instance
             .arg(kKeptRunsFolder));
     const QCommandLineOption search(QStringLiteral("search"),
         QStringLiteral("List the stretches of frames whose text (as read on the screen) has every "
-                       "word of <text>, \"quoted words\" as a phrase, letters without regard to "
-                       "case, Chinese by characters; newest first, the current run first, then "
-                       "the kept runs; then exit. A line each, fields separated by tabs: run "
+                       "word of <text>, \"quoted words\" as a phrase (also across a line break), "
+                       "letters without regard to case, Chinese by characters; a line that stays "
+                       "while the rest of the screen changes is one stretch; newest first, the "
+                       "current run first, then the kept runs; then exit. A line each, fields "
+                       "separated by tabs: run "
                        "(\"current\" or its name), first frame, last frame, capture time "
                        "(yyyy-MM-dd HH:mm:ss), the line of text. Exit status 1 when nothing is "
                        "found."),
