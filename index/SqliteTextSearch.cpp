@@ -10,7 +10,6 @@
 #include "platform/files/FileSystem.h"
 
 #include <QFile>
-#include <QHash>
 
 #include <sqlite3.h>
 
@@ -23,7 +22,6 @@
 
 namespace {
 
-using TextFolding::fold;
 using TextFolding::folded;
 
 // The trigram index finds terms of this many characters or more.
@@ -185,8 +183,9 @@ public:
         qsizetype end = m_text.indexOf('\n', at);
         if (end < 0)
             end = m_text.size();
+        // A copy: the text is SQLite's, gone with the next row.
         return { int(std::count(m_text.constData(), m_text.constData() + at, '\n')),
-            m_text.mid(start, end - start) };
+            QByteArray(m_text.constData() + start, end - start) };
     }
 
 private:
