@@ -88,6 +88,19 @@ const char* const kChinese
       "中国 世界 经济 社会 文化 教育 科学 技术 历史 地理 政治 法律 医疗 健康 体育 娱乐 旅游 "
       "天气 温度 湿度 风力 降雨 阴天 晴天 多云 雷雨 大雪 新闻 头条 评论 点赞 分享 收藏 关注";
 
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double cpuMs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 QStringList words(const char* list)
 {
     return QString::fromUtf8(list).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -268,24 +281,15 @@ bool makeWeek(const QString& indexPath, FileSystem& files, const Vocabularies& v
         sqlite3_reset(text);
     }
     sqlite3_finalize(text);
-    // Their characters for short terms, as the recorder's writes give them.
+    // Their characters for short terms, as the recorder's writes give them: what that costs a
+    // stretch, for the writes' share of it.
+    const double before = cpuMs();
     const bool done = TextGrams::indexPending(database, -1) == SQLITE_OK
         && sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    std::printf(
+        "characters for short terms: %.3f CPU ms a stretch\n", (cpuMs() - before) / kStretches);
     sqlite3_close(database);
     return done;
-}
-
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-double cpuMs()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 } // namespace

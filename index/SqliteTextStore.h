@@ -24,15 +24,16 @@ public:
     // yet (an index of an older version, a run's index copied), a transaction every
     // kPendingPerTransaction stretches so that the recorder's writes get their turn between.
     void indexShortTerms(const QString& runDirectory);
-    static constexpr int kPendingPerTransaction = 500;
+    static constexpr int kPendingPerTransaction = 8;
 
     // The frames' connection holds its transaction for up to SqliteFrameIndex::kCommitEvery; a
     // worker thread may wait that long, the GUI thread never waits for the text's writes, which
     // take a few milliseconds.
     static constexpr int kBusyTimeoutMs = 2500;
-    // Stretches without their characters for short terms (TextGrams) given them with each write:
-    // some 0.1 ms each.
-    static constexpr int kPendingPerWrite = 32;
+    // Stretches without their characters for short terms (TextGrams) given them with each write,
+    // at some 0.6 ms each (a dense screen): the write stays well within the 20 ms that the
+    // frames' connection waits for the database.
+    static constexpr int kPendingPerWrite = 4;
 
 private:
     // Runs work (which returns SQLite's result) on a connection to the run's database. A damaged
