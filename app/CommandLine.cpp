@@ -146,8 +146,9 @@ namespace {
                 QStringLiteral("reading text is off ([search] read-text=false in "
                                "~/.config/lumetra/lumetra.conf)"));
         SqliteTextStore store(platform.files);
-        TextBackfill backfill(
-            { store, platform.files, platform.finder, platform.decoder, platform.runs });
+        // The process's index serves nothing else while the text is read.
+        TextBackfill backfill({ store, platform.files, platform.finder, platform.decoder,
+            platform.runs, platform.index });
         ReaderProcess reader(
             QCoreApplication::applicationFilePath(), { QString::fromLatin1(kReadTextOption) });
         int read = 0;
@@ -167,15 +168,19 @@ namespace {
                                    "installed?)"));
             }
         }
+        // Stretches that an older version wrote get what finds their short terms quickly.
+        store.indexShortTerms(FrameStore::frameDirectory);
+        for (const KeptRun& run : platform.runs.keptRuns())
+            store.indexShortTerms(FrameStore::runDirectory(run.name));
         platform.finder.release();
         std::fprintf(
             stderr, "%severy frame has its text (%d pictures read)\n", read > 0 ? "\n" : "", read);
         return kDone;
     }
 
-    // --search: a line each for the stretches of frames whose text matches, newest first; fields
-    // separated by tabs (run, first frame, last frame, capture time, the line of text), or with
-    // json one object a line.
+    // --search: a line each for the stretches of frames whose text matches (adjacent ones that
+    // show the matching line merged), newest first; fields separated by tabs (run, first frame,
+    // last frame, capture time, the line of text), or with json one object a line.
     int searchText(const PlatformServices& platform, const QString& query, bool allRuns,
         const QString& runName, bool json)
     {
@@ -346,9 +351,11 @@ int run(const QStringList& arguments, const PlatformServices& platform, Instance
             .arg(kKeptRunsFolder));
     const QCommandLineOption search(QStringLiteral("search"),
         QStringLiteral("List the stretches of frames whose text (as read on the screen) has every "
-                       "word of <text>, \"quoted words\" as a phrase, letters without regard to "
-                       "case, Chinese by characters; newest first, the current run first, then "
-                       "the kept runs; then exit. A line each, fields separated by tabs: run "
+                       "word of <text>, \"quoted words\" as a phrase (also across a line break), "
+                       "letters without regard to case, Chinese by characters; a line that stays "
+                       "while the rest of the screen changes is one stretch; newest first, the "
+                       "current run first, then the kept runs; then exit. A line each, fields "
+                       "separated by tabs: run "
                        "(\"current\" or its name), first frame, last frame, capture time "
                        "(yyyy-MM-dd HH:mm:ss), the line of text. Exit status 1 when nothing is "
                        "found."),
@@ -360,7 +367,8 @@ int run(const QStringList& arguments, const PlatformServices& platform, Instance
     const QCommandLineOption index(QStringLiteral("index"),
         QStringLiteral("Read the text of every frame recorded without it (the reader was busy or "
                        "missing, frames of an older version, the kept runs; newest first), which "
-                       "the recorder does not read on its own, then exit; the progress on "
+                       "the recorder does not read on its own, and complete the search's tables "
+                       "of text indexed by an older version, then exit; the progress on "
                        "standard error."));
     parser.addOptions({ exportTo, fps, from, to, keepStill, run, runs, search, json, index });
 

@@ -1,15 +1,19 @@
 // What a search of the frames' text costs: a working week of one run (100,000 frames, 20,000
-// stretches of 1 to 2 KB of English and Chinese text with their words' boxes), in the frame folder
-// of a home of the benchmark's own (BenchHome): a temporary one, where the week is made anew at
-// every run, or FOLDER, where it is made once and kept for the next runs.
+// stretches of 1 to 2 KB of English and Chinese text with their words' boxes, the words drawn
+// with the long tail of real text's frequencies, a clock ticking in the first line), in the frame
+// folder of a home of the benchmark's own (BenchHome): a temporary one, where the week is made
+// anew at every run, or FOLDER, where it is made once and kept for the next runs.
 //
 //   bench_search [REPEATS [FOLDER]]    (11 repeats by default)
-// prints a line per kind of query: its hits, the median CPU ms of the process per search.
+// prints a line per kind of query: its results, the median CPU ms of the process for the first
+// page (100 results) and for the count of all, and beside them the floor: a page (100 rows) of the
+// index's own MATCH for the query's first word, and how many rows it gave.
 
 #include "frames/FrameStore.h"
 #include "index/RunCatalogue.h"
 #include "index/SqliteFrameIndex.h"
 #include "index/SqliteTextSearch.h"
+#include "index/TextGrams.h"
 #include "index/TextWords.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
@@ -20,12 +24,14 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <random>
 #include <vector>
 
 namespace {
@@ -33,6 +39,8 @@ namespace {
 constexpr int kFrames = 100'000;
 constexpr int kStretches = 20'000;
 constexpr int kLines = 24; // of a screen's text
+constexpr int kPage = 100; // results of a first page, as the player asks for them (kPageSize)
+constexpr int kTailWords = 20'000; // rarer words of each language, beyond the lists below
 
 // Words of office and programming screens.
 const char* const kEnglish
@@ -80,21 +88,107 @@ const char* const kChinese
       "中国 世界 经济 社会 文化 教育 科学 技术 历史 地理 政治 法律 医疗 健康 体育 娱乐 旅游 "
       "天气 温度 湿度 风力 降雨 阴天 晴天 多云 雷雨 大雪 新闻 头条 评论 点赞 分享 收藏 关注";
 
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double cpuMs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 QStringList words(const char* list)
 {
     return QString::fromUtf8(list).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+// Words by rank, drawn with Zipf's law (the r-th word about 1/(r + 2.7) as often as the first),
+// as the words of real text are: the lists above, in about the order of how common they are, and
+// a long tail of rarer ones made from them (English words with affixes and compounds, Chinese
+// pairs of their characters), each of which is seldom seen.
+class Vocabulary {
+public:
+    Vocabulary(QStringList ranked, const QStringList& tail, int tailSize)
+        : m_words(std::move(ranked))
+    {
+        QSet<QString> seen(m_words.begin(), m_words.end());
+        for (const QString& word : tail) {
+            if (m_extra >= tailSize)
+                break;
+            if (!seen.contains(word)) {
+                seen.insert(word);
+                m_words.append(word);
+                ++m_extra;
+            }
+        }
+        double total = 0;
+        for (qsizetype r = 0; r < m_words.size(); ++r) {
+            total += 1.0 / (double(r) + 2.7);
+            m_cumulative.push_back(total);
+        }
+        for (double& c : m_cumulative)
+            c /= total;
+    }
+    const QString& draw(QRandomGenerator& random) const
+    {
+        const auto at
+            = std::lower_bound(m_cumulative.begin(), m_cumulative.end(), random.generateDouble());
+        return m_words[std::min<qsizetype>(at - m_cumulative.begin(), m_words.size() - 1)];
+    }
+    qsizetype size() const { return m_words.size(); }
+    const QString& at(qsizetype rank) const { return m_words[rank]; }
+
+private:
+    QStringList m_words;
+    std::vector<double> m_cumulative;
+    int m_extra = 0;
+};
+
+QStringList englishTail(const QStringList& head, QRandomGenerator& random)
+{
+    QStringList tail;
+    for (const QString& word : head)
+        for (const char* suffix : { "s", "ed", "ing", "er", "ly" })
+            tail.append(word + QLatin1String(suffix));
+    for (const QString& word : head)
+        for (const char* prefix : { "re", "un", "pre", "sub" })
+            tail.append(QLatin1String(prefix) + word);
+    for (int i = 0; i < 30'000; ++i)
+        tail.append(
+            head[random.bounded(int(head.size()))] + head[random.bounded(int(head.size()))]);
+    std::shuffle(tail.begin(), tail.end(), std::mt19937(7));
+    return tail;
+}
+
+QStringList chineseTail(const QStringList& head)
+{
+    QList<QChar> characters;
+    for (const QString& word : head)
+        for (const QChar c : word)
+            if (!characters.contains(c))
+                characters.append(c);
+    QStringList tail;
+    for (const QChar a : characters)
+        for (const QChar b : characters)
+            tail.append(QString(a) + b);
+    std::shuffle(tail.begin(), tail.end(), std::mt19937(11));
+    return tail;
+}
+
 // A line of a screen: English words with spaces, or Chinese words without.
-QString makeLine(QRandomGenerator& random, const QStringList& english, const QStringList& chinese,
+QString makeLine(QRandomGenerator& random, const Vocabulary& english, const Vocabulary& chinese,
     int lineIndex, QList<TextWord>& lineWords)
 {
     const bool isChinese = random.bounded(10) < 4;
-    const QStringList& source = isChinese ? chinese : english;
+    const Vocabulary& source = isChinese ? chinese : english;
     const int count = isChinese ? 6 + random.bounded(10) : 5 + random.bounded(8);
     QString line;
     for (int i = 0; i < count; ++i) {
-        const QString& word = source[random.bounded(int(source.size()))];
+        const QString& word = source.draw(random);
         if (!isChinese && !line.isEmpty())
             line += QLatin1Char(' ');
         line += random.bounded(8) == 0 ? word.toUpper() : word;
@@ -103,7 +197,21 @@ QString makeLine(QRandomGenerator& random, const QStringList& english, const QSt
     return line;
 }
 
-bool makeWeek(const QString& indexPath, FileSystem& files)
+struct Vocabularies {
+    Vocabulary english;
+    Vocabulary chinese;
+};
+
+Vocabularies vocabularies()
+{
+    QRandomGenerator random(7);
+    const QStringList englishHead = words(kEnglish);
+    const QStringList chineseHead = words(kChinese);
+    return { Vocabulary(englishHead, englishTail(englishHead, random), kTailWords),
+        Vocabulary(chineseHead, chineseTail(chineseHead), kTailWords) };
+}
+
+bool makeWeek(const QString& indexPath, FileSystem& files, const Vocabularies& vocabulary)
 {
     {
         // The schema as the recorder makes it.
@@ -135,9 +243,10 @@ bool makeWeek(const QString& indexPath, FileSystem& files)
         "VALUES(?1, ?2, ?3, ?4, ?5)",
         -1, &text, nullptr);
     QRandomGenerator random(2026);
-    const QStringList english = words(kEnglish);
-    const QStringList chinese = words(kChinese);
-    // A screen changes a few lines at a time.
+    const Vocabulary& english = vocabulary.english;
+    const Vocabulary& chinese = vocabulary.chinese;
+    // A screen changes a few lines at a time, beside a clock (its first line) that ticks at each
+    // stretch.
     QStringList lines;
     QList<QList<TextWord>> lineWords;
     for (int l = 0; l < kLines; ++l) {
@@ -147,38 +256,40 @@ bool makeWeek(const QString& indexPath, FileSystem& files)
     const int framesPerStretch = kFrames / kStretches;
     for (int s = 0; s < kStretches; ++s) {
         for (int changed = 0; changed < 6; ++changed) {
-            const int l = random.bounded(kLines);
+            const int l = 1 + random.bounded(kLines - 1);
             lineWords[l].clear();
             lines[l] = makeLine(random, english, chinese, l, lineWords[l]);
         }
+        const int first = 1 + s * framesPerStretch;
+        const qint64 capturedMs = startMs + first * 300LL;
+        lines[0] = QStringLiteral("%1 clock").arg(capturedMs / 1000 % 86'400);
+        lineWords[0] = { { lines[0], QRect(1800, 4, 100, 16), 0 } };
         QList<TextWord> all;
         for (const QList<TextWord>& line : lineWords)
             all += line;
         const QByteArray content = lines.join(QLatin1Char('\n')).toUtf8();
         const QByteArray boxes = TextWords::encode(all);
-        const int first = 1 + s * framesPerStretch;
         sqlite3_bind_int(text, 1, first);
         if (s + 1 < kStretches)
             sqlite3_bind_int(text, 2, first + framesPerStretch - 1);
         else
             sqlite3_bind_null(text, 2);
-        sqlite3_bind_int64(text, 3, startMs + first * 300LL);
+        sqlite3_bind_int64(text, 3, capturedMs);
         sqlite3_bind_text(text, 4, content.constData(), int(content.size()), SQLITE_TRANSIENT);
         sqlite3_bind_blob(text, 5, boxes.constData(), int(boxes.size()), SQLITE_TRANSIENT);
         sqlite3_step(text);
         sqlite3_reset(text);
     }
     sqlite3_finalize(text);
-    const bool done = sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    // Their characters for short terms, as the recorder's writes give them: what that costs a
+    // stretch, for the writes' share of it.
+    const double before = cpuMs();
+    const bool done = TextGrams::indexPending(database, -1) == SQLITE_OK
+        && sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    std::printf(
+        "characters for short terms: %.3f CPU ms a stretch\n", (cpuMs() - before) / kStretches);
     sqlite3_close(database);
     return done;
-}
-
-double cpuMs()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 } // namespace
@@ -195,9 +306,13 @@ int main(int argc, char** argv)
     LocalFileSystem files(paths);
     files.makeDirectory(FrameStore::indexDirectory);
     const QString indexPath = files.localPath(FrameStore::indexPath);
+    const Vocabularies vocabulary = vocabularies();
+    std::printf("words: %lld English, %lld Chinese\n",
+        static_cast<long long>(vocabulary.english.size()),
+        static_cast<long long>(vocabulary.chinese.size()));
     if (!QFile::exists(indexPath)) {
         std::printf("making a week of text in %s …\n", qPrintable(indexPath));
-        if (!makeWeek(indexPath, files)) {
+        if (!makeWeek(indexPath, files, vocabulary)) {
             std::fprintf(stderr, "bench_search: cannot make %s\n", qPrintable(indexPath));
             return 1;
         }
@@ -206,39 +321,81 @@ int main(int argc, char** argv)
 
     NoKeptRuns runs;
     SqliteTextSearch search(files, runs);
+    // The floor: the trigram index alone, a page of its rows for the same word.
+    sqlite3* floorDatabase = nullptr;
+    sqlite3_open_v2(
+        QFile::encodeName(indexPath).constData(), &floorDatabase, SQLITE_OPEN_READONLY, nullptr);
+    // Words of the long tail, by rank.
+    const QByteArray rareEnglish = vocabulary.english.at(5'000).toUtf8();
+    const QByteArray rareChinese = vocabulary.chinese.at(5'000).toUtf8();
+    const QByteArray rarerEnglish = vocabulary.english.at(15'000).toUtf8();
     const struct {
         const char* kind;
         const char* query;
     } queries[] = {
-        { "1 character, Chinese, rare", "蜻" },
         { "1 character, Chinese, common", "文" },
+        { "1 character, Chinese, rare", "蜻" },
+        { "2 characters, Chinese, common", "文件" },
+        { "2 characters, Chinese, rare", "蜻蜓" },
         { "1 letter", "q" },
-        { "2 characters, Chinese", "池塘" },
         { "2 letters", "qu" },
         { "3 characters, Chinese", "工具栏" },
+        { "a common word", "the" },
         { "a word", "quarterly" },
-        { "a rare word", "sincerely" },
+        { "a less common word", "sincerely" },
+        { "a rare word (rank 5,000)", rareEnglish.constData() },
+        { "a rarer word (rank 15,000)", rarerEnglish.constData() },
+        { "a rare Chinese word", rareChinese.constData() },
         { "two words", "budget 会议" },
         { "two words, one short", "deadline 蜻" },
         { "a phrase", "\"review draft\"" },
+        { "a phrase, Chinese", "\"文件编辑\"" },
         { "nothing", "zebra" },
-        // What the scan of every stretch costs by itself.
         { "1 character, in none", "龘" },
         { "2 letters, in none", "zq" },
     };
-    std::printf("%-30s %8s %10s\n", "query", "hits", "cpu_ms");
+    std::printf("%-30s %8s %10s %10s %10s %10s\n", "query", "results", "page_ms", "count_ms",
+        "floor_ms", "stretches");
     for (const auto& [kind, query] : queries) {
-        std::vector<double> times;
-        qsizetype hits = 0;
+        std::vector<double> pageTimes;
+        std::vector<double> countTimes;
+        std::vector<double> floorTimes;
+        qsizetype results = 0;
+        int stretches = 0;
+        const QString text = QString::fromUtf8(query);
         for (int i = 0; i < repeats; ++i) {
-            const double before = cpuMs();
-            const TextSearchResult result = search.search(QString::fromUtf8(query));
-            times.push_back(cpuMs() - before);
-            hits = result.hits.size();
+            double before = cpuMs();
+            const TextSearchResult page = search.searchPage(text, nullptr, kPage);
+            pageTimes.push_back(cpuMs() - before);
+            before = cpuMs();
+            results = search.count(text);
+            countTimes.push_back(cpuMs() - before);
+            // A page of the trigram index's rows for a word of three characters or more, the
+            // first word's; for shorter ones the same of texts_short.
+            const QStringList terms = SqliteTextSearch::terms(text);
+            const bool isShort = terms.first().toUcs4().size() < 3;
+            const QByteArray sql = isShort
+                ? "SELECT rowid FROM texts_short WHERE texts_short MATCH ?1 LIMIT 100"
+                : "SELECT rowid FROM texts_fts WHERE texts_fts MATCH ?1 ORDER BY rowid DESC "
+                  "LIMIT 100";
+            const QByteArray match = '"'
+                + (isShort ? TextGrams::token(terms.first().toLower())
+                           : QString(terms.first()).replace(QLatin1Char('"'), QString()).toUtf8())
+                + '"';
+            before = cpuMs();
+            sqlite3_stmt* floor = nullptr;
+            sqlite3_prepare_v2(floorDatabase, sql.constData(), -1, &floor, nullptr);
+            sqlite3_bind_text(floor, 1, match.constData(), int(match.size()), SQLITE_STATIC);
+            stretches = 0;
+            while (sqlite3_step(floor) == SQLITE_ROW)
+                ++stretches;
+            sqlite3_finalize(floor);
+            floorTimes.push_back(cpuMs() - before);
         }
-        std::sort(times.begin(), times.end());
-        std::printf("%-30s %8lld %10.1f   (%s)\n", kind, static_cast<long long>(hits),
-            times[times.size() / 2], query);
+        std::printf("%-30s %8lld %10.1f %10.1f %10.2f %10d   (%s)\n", kind,
+            static_cast<long long>(results), median(pageTimes), median(countTimes),
+            median(floorTimes), stretches, query);
     }
+    sqlite3_close(floorDatabase);
     return 0;
 }

@@ -15,7 +15,9 @@ namespace {
 constexpr mode_t kPrivateFile = 0600;
 
 // Stretches of frames that show one text (texts), and their words found by trigrams (texts_fts,
-// which keeps no copy of the text: the triggers feed it from texts).
+// which keeps no copy of the text: the triggers feed it from texts); their characters and pairs
+// for shorter terms (texts_short, fed by TextGrams; a row added without them waits in
+// texts_unindexed, as every row of an index made before there was texts_short does).
 const char* const kSchema = R"(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS recordings(
@@ -49,6 +51,16 @@ CREATE TRIGGER IF NOT EXISTS texts_changed AFTER UPDATE OF content ON texts BEGI
     INSERT INTO texts_fts(texts_fts, rowid, content) VALUES('delete', old.id, old.content);
     INSERT INTO texts_fts(rowid, content) VALUES(new.id, new.content);
 END;
+CREATE VIRTUAL TABLE IF NOT EXISTS texts_short USING fts5(
+    grams, content='', detail=none, tokenize='ascii');
+CREATE TABLE IF NOT EXISTS texts_unindexed(id INTEGER PRIMARY KEY);
+CREATE TRIGGER IF NOT EXISTS texts_short_pending AFTER INSERT ON texts BEGIN
+    INSERT OR IGNORE INTO texts_unindexed(id) VALUES(new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS texts_short_gone AFTER DELETE ON texts BEGIN
+    DELETE FROM texts_unindexed WHERE id = old.id;
+END;
+INSERT OR IGNORE INTO texts_unindexed(id) SELECT id FROM texts;
 )";
 
 int userVersion(sqlite3* database)

@@ -2,6 +2,8 @@
 
 #include "frames/FrameStore.h"
 #include "index/RunCatalogue.h"
+#include "index/TextFolding.h"
+#include "index/TextGrams.h"
 #include "index/TextWords.h"
 #include "index/WordSpacing.h"
 #include "platform/PlatformLog.h"
@@ -12,36 +14,26 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
+
+using TextFolding::folded;
 
 // The trigram index finds terms of this many characters or more.
 constexpr int kIndexedCharacters = 3;
 // The text index is read between the recorder's writes; a search waits no longer for a lock.
 constexpr int kBusyTimeoutMs = 100;
-
-// Letters without regard to case, one UTF-16 unit for one, so that places in the folded text are
-// places in the text.
-void fold(QString& text)
-{
-    for (QChar& c : text) {
-        const char16_t unit = c.unicode();
-        if (unit < 0x80) {
-            if (unit >= u'A' && unit <= u'Z')
-                c = QChar(char16_t(unit + (u'a' - u'A')));
-        } else if (!c.isSurrogate()) {
-            c = c.toCaseFolded();
-        }
-    }
-}
-
-QString folded(QString text)
-{
-    fold(text);
-    return text;
-}
+// A term is also looked for with a line break at each place where one may fall in it, up to this
+// many characters: each place costs the trigram index one more string to look up.
+constexpr int kMostCharactersBroken = 16;
+// The matching line of adjacent stretches is one result where it is the same text this many lines
+// up or down at most (a line that appears above it moves it by one).
+constexpr int kLinesApart = 1;
 
 // How a term is looked for in the UTF-8 text of a stretch.
 enum class Scan {
@@ -50,17 +42,33 @@ enum class Scan {
     Folded, // the text as a folded QString
 };
 
+// A term, and how the text has it where a line break of the screen falls inside it.
 struct Term {
     QString text; // as written
     QString folded;
     QByteArray foldedUtf8;
     Scan scan = Scan::Bytes;
     int characters = 0;
+    // Folded, with each break: the pieces before and after it on two lines (the lines of a screen
+    // are joined as its words are, so the break stands for a space or for nothing).
+    QStringList broken;
+    QByteArrayList brokenUtf8;
 };
+
+QString fromUcs4(const QList<uint>& characters, qsizetype from, qsizetype to)
+{
+    QString text;
+    for (qsizetype i = from; i < to; ++i) {
+        const char32_t one[] = { char32_t(characters[i]) };
+        text += QString::fromUcs4(one, 1);
+    }
+    return text;
+}
 
 Term makeTerm(const QString& text)
 {
-    Term term { text, folded(text), {}, Scan::Bytes, int(text.toUcs4().size()) };
+    const QList<uint> characters = text.toUcs4();
+    Term term { text, folded(text), {}, Scan::Bytes, int(characters.size()), {}, {} };
     term.foldedUtf8 = term.folded.toUtf8();
     for (const QChar c : text) {
         const bool hasCase
@@ -72,6 +80,22 @@ Term makeTerm(const QString& text)
         else if (c.unicode() >= 0x80)
             term.scan = Scan::Folded;
     }
+    // Lines are joined as the words of a line are (WordSpacing): a break falls where the term has
+    // a space, or beside a Chinese character.
+    const qsizetype n = characters.size();
+    for (qsizetype i = 1; i < n; ++i) {
+        const char32_t before = characters[i - 1];
+        const char32_t after = characters[i];
+        if (after == U' ' && i + 1 < n)
+            term.broken.append(folded(fromUcs4(characters, 0, i)) + QLatin1Char('\n')
+                + folded(fromUcs4(characters, i + 1, n)));
+        else if (n <= kMostCharactersBroken && before != U' ' && after != U' '
+            && (WordSpacing::isCjk(before) || WordSpacing::isCjk(after)))
+            term.broken.append(folded(fromUcs4(characters, 0, i)) + QLatin1Char('\n')
+                + folded(fromUcs4(characters, i, n)));
+    }
+    for (const QString& form : std::as_const(term.broken))
+        term.brokenUtf8.append(form.toUtf8());
     return term;
 }
 
@@ -91,60 +115,111 @@ QString phraseText(const QString& phrase)
     return result;
 }
 
-// One FTS5 string per term, inner quotes doubled: every term, anywhere in the text.
-QByteArray matchExpression(const std::vector<Term>& terms)
+void asciiFold(const char* text, qsizetype size, QByteArray& out)
 {
-    QStringList strings;
-    for (const Term& term : terms)
-        if (term.characters >= kIndexedCharacters)
-            strings.append(QLatin1Char('"')
-                + QString(term.text).replace(QLatin1Char('"'), QStringLiteral("\"\""))
-                + QLatin1Char('"'));
-    return strings.join(QLatin1Char(' ')).toUtf8();
+    out.resize(size);
+    char* to = out.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = text[i];
+        to[i] = (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+    }
 }
 
-// Whether every term is in the UTF-8 text of a stretch; asciiFolded is a buffer it may reuse.
-bool containsAll(const char* text, int size, const std::vector<Term>& terms,
-    QByteArray& asciiFolded, QString& foldedText)
+qsizetype findBytes(const QByteArray& haystack, const QByteArray& needle)
 {
-    bool haveAscii = false;
-    bool haveFolded = false;
-    for (const Term& term : terms) {
+    const void* found = memmem(haystack.constData(), std::size_t(haystack.size()),
+        needle.constData(), std::size_t(needle.size()));
+    return found ? static_cast<const char*>(found) - haystack.constData() : -1;
+}
+
+// Where the matching line of a stretch is: its place among the lines, and its text.
+struct LineKey {
+    int index = 0;
+    QByteArray text;
+};
+
+// The text of one stretch, in the forms its terms are looked for in, each made once when first
+// needed.
+class Haystack {
+public:
+    Haystack(const char* text, qsizetype size)
+        : m_text(QByteArray::fromRawData(text, size))
+    {
+    }
+
+    // Where term first comes in the text, as a byte of it (a unit of the folded QString for
+    // Scan::Folded), or across a line break; -1 where it does not.
+    qsizetype find(const Term& term)
+    {
         switch (term.scan) {
         case Scan::Bytes:
-            if (!memmem(text, std::size_t(size), term.foldedUtf8.constData(),
-                    std::size_t(term.foldedUtf8.size())))
-                return false;
-            break;
+            return findIn(m_text, term.foldedUtf8, term.brokenUtf8);
         case Scan::AsciiFolded:
-            if (!haveAscii) {
-                asciiFolded.resize(size);
-                char* out = asciiFolded.data();
-                for (int i = 0; i < size; ++i) {
-                    const char c = text[i];
-                    out[i] = (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-                }
-                haveAscii = true;
-            }
-            if (!memmem(asciiFolded.constData(), std::size_t(size), term.foldedUtf8.constData(),
-                    std::size_t(term.foldedUtf8.size())))
-                return false;
-            break;
-        case Scan::Folded:
-            if (!haveFolded) {
-                foldedText = folded(QString::fromUtf8(text, size));
-                haveFolded = true;
-            }
-            if (!foldedText.contains(term.folded))
-                return false;
-            break;
+            return findIn(ascii(), term.foldedUtf8, term.brokenUtf8);
+        case Scan::Folded: {
+            const QString& text = foldedText();
+            qsizetype at = text.indexOf(term.folded);
+            for (qsizetype i = 0; at < 0 && i < term.broken.size(); ++i)
+                at = text.indexOf(term.broken[i]);
+            return at;
         }
+        }
+        return -1;
     }
-    return true;
-}
 
-// The line with the first term's first match, and the boxes of the words that make up each match.
-// Only the words of lines with a match are decoded: a screen has hundreds of words.
+    // The line of a place that find() gave for term.
+    LineKey line(const Term& term, qsizetype at)
+    {
+        if (term.scan == Scan::Folded) {
+            const QString& text = foldedText();
+            const qsizetype start = text.lastIndexOf(QLatin1Char('\n'), at) + 1;
+            qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+            if (end < 0)
+                end = text.size();
+            return { int(QStringView(text).left(at).count(QLatin1Char('\n'))),
+                QStringView(text).mid(start, end - start).toUtf8() };
+        }
+        const qsizetype start = at > 0 ? m_text.lastIndexOf('\n', at - 1) + 1 : 0;
+        qsizetype end = m_text.indexOf('\n', at);
+        if (end < 0)
+            end = m_text.size();
+        // A copy: the text is SQLite's, gone with the next row.
+        return { int(std::count(m_text.constData(), m_text.constData() + at, '\n')),
+            QByteArray(m_text.constData() + start, end - start) };
+    }
+
+private:
+    qsizetype findIn(
+        const QByteArray& text, const QByteArray& needle, const QByteArrayList& broken) const
+    {
+        qsizetype at = findBytes(text, needle);
+        // Only a text of several lines has a line break to look across.
+        if (at < 0 && !broken.isEmpty() && m_text.contains('\n'))
+            for (qsizetype i = 0; at < 0 && i < broken.size(); ++i)
+                at = findBytes(text, broken[i]);
+        return at;
+    }
+    const QByteArray& ascii()
+    {
+        if (m_ascii.isNull())
+            asciiFold(m_text.constData(), m_text.size(), m_ascii);
+        return m_ascii;
+    }
+    const QString& foldedText()
+    {
+        if (!m_folded)
+            m_folded = folded(QString::fromUtf8(m_text));
+        return *m_folded;
+    }
+
+    QByteArray m_text;
+    QByteArray m_ascii;
+    std::optional<QString> m_folded;
+};
+
+// The line with the first term's first match, and the boxes of the words that make up each match,
+// a match across a line break in both lines. Only the words of lines with a match are decoded: a
+// screen has hundreds of words.
 void describeHit(const QString& content, const QByteArray& wordBytes,
     const std::vector<Term>& terms, TextHit& hit)
 {
@@ -157,12 +232,13 @@ void describeHit(const QString& content, const QByteArray& wordBytes,
         return int(std::upper_bound(lineStarts.begin(), lineStarts.end(), at) - lineStarts.begin())
             - 1;
     };
+    const auto lineEnd = [&](int line) {
+        return std::size_t(line) + 1 < lineStarts.size() ? lineStarts[std::size_t(line) + 1] - 1
+                                                         : content.size();
+    };
     const auto lineText = [&](int line) {
         const qsizetype start = lineStarts[std::size_t(line)];
-        const qsizetype end = std::size_t(line) + 1 < lineStarts.size()
-            ? lineStarts[std::size_t(line) + 1] - 1
-            : content.size();
-        return content.mid(start, end - start);
+        return content.mid(start, lineEnd(line) - start);
     };
 
     struct Match {
@@ -172,14 +248,20 @@ void describeHit(const QString& content, const QByteArray& wordBytes,
     };
     std::vector<Match> matches;
     std::vector<bool> lineMatched(lineStarts.size(), false);
-    for (const Term& term : terms)
-        for (qsizetype at = foldedContent.indexOf(term.folded); at >= 0;
-             at = foldedContent.indexOf(term.folded, at + term.folded.size())) {
-            const int line = lineOf(at);
-            const qsizetype start = at - lineStarts[std::size_t(line)];
-            matches.push_back({ line, start, start + term.folded.size() });
+    // From start to end in the content, line by line.
+    const auto addMatch = [&](qsizetype start, qsizetype end) {
+        for (int line = lineOf(start); line <= lineOf(end - 1); ++line) {
+            const qsizetype lineStart = lineStarts[std::size_t(line)];
+            matches.push_back({ line, std::max(start, lineStart) - lineStart,
+                std::min(end, lineEnd(line)) - lineStart });
             lineMatched[std::size_t(line)] = true;
         }
+    };
+    for (const Term& term : terms)
+        for (const QString& form : QStringList { term.folded } + term.broken)
+            for (qsizetype at = foldedContent.indexOf(form); at >= 0;
+                 at = foldedContent.indexOf(form, at + form.size()))
+                addMatch(at, at + form.size());
     hit.line = lineText(matches.empty() ? 0 : matches.front().line);
     if (matches.empty())
         return;
@@ -258,12 +340,65 @@ private:
     int m_result = SQLITE_OK;
 };
 
+// The SQL condition on a stretch (texts t) that its text may hold every term: through the trigram
+// index for a term of three characters or more, and for the term with a line break in it (its
+// trigrams span the lines); through texts_short for a shorter one (with the stretches not in it
+// yet). Stretches it lets through are then looked at (Haystack). Values are bound from ?2 on.
+class Condition {
+public:
+    Condition(const std::vector<Term>& terms, bool hasShortIndex)
+    {
+        QByteArrayList all;
+        for (const Term& term : terms) {
+            QByteArrayList either;
+            // Each of three characters or more, the line break counted.
+            QStringList indexed = term.broken;
+            if (term.characters >= kIndexedCharacters)
+                indexed.prepend(term.text);
+            else if (!hasShortIndex)
+                continue; // any stretch may hold it
+            else
+                either.append("(t.id IN (SELECT rowid FROM texts_short WHERE texts_short MATCH "
+                    + parameter('"' + TextGrams::token(term.folded) + '"')
+                    + ") OR t.id IN (SELECT id FROM texts_unindexed))");
+            if (!indexed.isEmpty()) {
+                // FTS5 strings, inner quotes doubled, any of them.
+                QStringList strings;
+                for (const QString& text : std::as_const(indexed))
+                    strings.append(QLatin1Char('"')
+                        + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+                        + QLatin1Char('"'));
+                either.append("t.id IN (SELECT rowid FROM texts_fts WHERE texts_fts MATCH "
+                    + parameter(strings.join(QStringLiteral(" OR ")).toUtf8()) + ")");
+            }
+            all.append("(" + either.join(" OR ") + ")");
+        }
+        m_sql = all.join(" AND ");
+    }
+    // Empty where every stretch has to be looked at.
+    const QByteArray& sql() const { return m_sql; }
+    void bind(sqlite3_stmt* statement) const
+    {
+        for (qsizetype i = 0; i < m_values.size(); ++i)
+            sqlite3_bind_text(statement, int(i) + 2, m_values[i].constData(),
+                int(m_values[i].size()), SQLITE_STATIC);
+    }
+
+private:
+    QByteArray parameter(const QByteArray& value)
+    {
+        m_values.append(value);
+        return "?" + QByteArray::number(m_values.size() + 1);
+    }
+
+    QByteArray m_sql;
+    QByteArrayList m_values;
+};
+
 } // namespace
 
 struct SqliteTextSearch::Plan {
     std::vector<Term> terms;
-    std::vector<Term> shortTerms; // found by a scan of the text
-    QByteArray match; // the longer terms, for texts_fts MATCH; empty when there are none
 };
 
 SqliteTextSearch::SqliteTextSearch(FileSystem& files, RunCatalogue& runs)
@@ -297,20 +432,18 @@ QStringList SqliteTextSearch::terms(const QString& query)
     return terms;
 }
 
-TextSearchResult SqliteTextSearch::search(
-    const QString& query, bool allRuns, const QString& runName)
+std::optional<SqliteTextSearch::Plan> SqliteTextSearch::plan(const QString& query)
 {
-    TextSearchResult result;
     Plan plan;
-    for (const QString& text : terms(query)) {
+    for (const QString& text : terms(query))
         plan.terms.push_back(makeTerm(text));
-        if (plan.terms.back().characters < kIndexedCharacters)
-            plan.shortTerms.push_back(plan.terms.back());
-    }
     if (plan.terms.empty())
-        return result;
-    plan.match = matchExpression(plan.terms);
+        return std::nullopt;
+    return plan;
+}
 
+std::vector<QString> SqliteTextSearch::runNames(bool allRuns, const QString& runName)
+{
     std::vector<QString> names;
     if (allRuns || runName.isEmpty())
         names.emplace_back();
@@ -320,15 +453,76 @@ TextSearchResult SqliteTextSearch::search(
     } else if (!runName.isEmpty() && FrameStore::isKeptRunName(runName)) {
         names.push_back(runName);
     }
-    for (const QString& name : names)
-        if (!searchRun(name, FrameStore::runDirectory(name), plan, result.hits))
+    return names;
+}
+
+TextSearchResult SqliteTextSearch::search(
+    const QString& query, bool allRuns, const QString& runName)
+{
+    TextSearchResult result;
+    const std::optional<Plan> planned = plan(query);
+    if (!planned)
+        return result;
+    for (const QString& name : runNames(allRuns, runName))
+        if (!searchRun(
+                name, *planned, std::numeric_limits<qint32>::max(), true, [&](TextHit&& hit) {
+                    result.hits.append(std::move(hit));
+                    return true;
+                }))
             result.rebuilding = true;
     return result;
 }
 
-bool SqliteTextSearch::searchRun(
-    const QString& name, const QString& runDirectory, const Plan& plan, QList<TextHit>& hits)
+TextSearchResult SqliteTextSearch::searchPage(const QString& query, const TextHit* after, int limit)
 {
+    TextSearchResult result;
+    const std::optional<Plan> planned = plan(query);
+    if (!planned || limit <= 0)
+        return result;
+    const std::vector<QString> names = runNames(true, {});
+    std::size_t first = 0;
+    if (after) {
+        const auto at = std::find_if(names.begin(), names.end(), [&](const QString& name) {
+            return FrameStore::runDirectory(name) == after->runDirectory;
+        });
+        if (at == names.end())
+            return result;
+        first = std::size_t(at - names.begin());
+    }
+    for (std::size_t i = first; i < names.size() && !result.more; ++i) {
+        const qint32 before
+            = after && i == first ? after->firstFrame : std::numeric_limits<qint32>::max();
+        if (!searchRun(names[i], *planned, before, true, [&](TextHit&& hit) {
+                if (result.hits.size() == limit) {
+                    result.more = true;
+                    return false;
+                }
+                result.hits.append(std::move(hit));
+                return true;
+            }))
+            result.rebuilding = true;
+    }
+    return result;
+}
+
+qsizetype SqliteTextSearch::count(const QString& query)
+{
+    qsizetype results = 0;
+    const std::optional<Plan> planned = plan(query);
+    if (!planned)
+        return results;
+    for (const QString& name : runNames(true, {}))
+        searchRun(name, *planned, std::numeric_limits<qint32>::max(), false, [&](TextHit&&) {
+            ++results;
+            return true;
+        });
+    return results;
+}
+
+bool SqliteTextSearch::searchRun(const QString& name, const Plan& plan, qint32 beforeFrame,
+    bool describe, const std::function<bool(TextHit&&)>& found)
+{
+    const QString runDirectory = FrameStore::runDirectory(name);
     const QString path = m_files.localPath(FrameStore::indexPathOf(runDirectory));
     if (path.isEmpty())
         return false;
@@ -341,15 +535,18 @@ bool SqliteTextSearch::searchRun(
         return false;
     };
 
-    // An index of an older version, or one that the reader has not got to yet, has no text.
-    Statement schema(database.get(), "SELECT 1 FROM sqlite_schema WHERE name = 'texts_fts'");
+    // An index of an older version, or one that the reader has not got to yet, has no text; one
+    // of a version before texts_short finds short terms by reading every stretch.
+    Statement schema(database.get(),
+        "SELECT SUM(name = 'texts_fts'), SUM(name = 'texts_short') FROM sqlite_schema "
+        "WHERE name IN ('texts_fts', 'texts_short')");
     if (schema.prepared() != SQLITE_OK)
         return failed(schema.prepared(), "schema");
-    const int hasText = sqlite3_step(schema.get());
-    if (hasText == SQLITE_DONE)
+    if (const int result = sqlite3_step(schema.get()); result != SQLITE_ROW)
+        return failed(result, "schema");
+    if (sqlite3_column_int(schema.get(), 0) == 0)
         return false;
-    if (hasText != SQLITE_ROW)
-        return failed(hasText, "schema");
+    const Condition condition(plan.terms, sqlite3_column_int(schema.get(), 1) > 0);
 
     Statement last(database.get(), "SELECT MAX(number) FROM frames");
     if (last.prepared() != SQLITE_OK)
@@ -359,49 +556,78 @@ bool SqliteTextSearch::searchRun(
         return failed(lastResult, "last frame");
     const qint32 lastFrame = sqlite3_column_int(last.get(), 0);
 
-    // An open stretch ends where the next begins, or at the run's last frame.
-    static const char* const kColumns
-        = "SELECT t.first_frame, COALESCE(t.last_frame, (SELECT MIN(n.first_frame) - 1 FROM texts "
-          "n WHERE n.first_frame > t.first_frame)), t.captured_ms, t.content, t.words FROM texts "
-          "t ";
-    const QByteArray sql = QByteArray(kColumns)
-        + (plan.match.isEmpty()
-                ? QByteArray("ORDER BY t.first_frame DESC")
-                : QByteArray("WHERE t.id IN (SELECT rowid FROM texts_fts WHERE texts_fts MATCH ?1) "
-                             "ORDER BY t.first_frame DESC"));
+    // Newest first along the index of first frames, so that a page needs only the stretches it
+    // shows; an open stretch ends where the next begins, or at the run's last frame.
+    QByteArray sql
+        = "SELECT t.id, t.first_frame, COALESCE(t.last_frame, (SELECT MIN(n.first_frame) - 1 FROM "
+          "texts n WHERE n.first_frame > t.first_frame)), t.captured_ms, t.content FROM texts t "
+          "INDEXED BY texts_first_frame WHERE t.first_frame < ?1 ";
+    if (!condition.sql().isEmpty())
+        sql += "AND " + condition.sql() + ' ';
+    sql += "ORDER BY t.first_frame DESC";
     Statement select(database.get(), sql.constData());
     if (select.prepared() != SQLITE_OK)
         return failed(select.prepared(), "query");
-    if (!plan.match.isEmpty())
-        sqlite3_bind_text(
-            select.get(), 1, plan.match.constData(), int(plan.match.size()), SQLITE_STATIC);
+    sqlite3_bind_int(select.get(), 1, beforeFrame);
+    condition.bind(select.get());
+    Statement words(database.get(), "SELECT words FROM texts WHERE id = ?1");
+    if (words.prepared() != SQLITE_OK)
+        return failed(words.prepared(), "words");
 
-    QList<TextHit> found;
-    QByteArray asciiFolded;
-    QString foldedText;
+    // The result being gathered: stretches found join it while they are adjacent to it and
+    // show its line.
+    std::optional<TextHit> pending;
+    LineKey pendingLine;
     int result = SQLITE_OK;
     while ((result = sqlite3_step(select.get())) == SQLITE_ROW) {
         sqlite3_stmt* row = select.get();
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 3));
-        const int size = sqlite3_column_bytes(row, 3);
-        if (!plan.shortTerms.empty()
-            && !containsAll(text, size, plan.shortTerms, asciiFolded, foldedText))
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 4));
+        const int size = sqlite3_column_bytes(row, 4);
+        Haystack haystack(text, size);
+        qsizetype firstAt = -1;
+        bool all = true;
+        for (const Term& term : plan.terms) {
+            const qsizetype at = haystack.find(term);
+            if (at < 0) {
+                all = false;
+                break;
+            }
+            if (&term == &plan.terms.front())
+                firstAt = at;
+        }
+        if (!all)
             continue;
-        TextHit hit;
-        hit.run = name;
-        hit.runDirectory = runDirectory;
-        hit.firstFrame = sqlite3_column_int(row, 0);
-        hit.lastFrame = sqlite3_column_type(row, 1) == SQLITE_NULL
-            ? std::max(lastFrame, hit.firstFrame)
-            : sqlite3_column_int(row, 1);
-        hit.capturedMs = sqlite3_column_int64(row, 2);
-        const QByteArray words(
-            static_cast<const char*>(sqlite3_column_blob(row, 4)), sqlite3_column_bytes(row, 4));
-        describeHit(QString::fromUtf8(text, size), words, plan.terms, hit);
-        found.append(std::move(hit));
+        const qint32 firstFrame = sqlite3_column_int(row, 1);
+        const qint32 lastOfStretch = sqlite3_column_type(row, 2) == SQLITE_NULL
+            ? std::max(lastFrame, firstFrame)
+            : sqlite3_column_int(row, 2);
+        const qint64 capturedMs = sqlite3_column_int64(row, 3);
+        LineKey line = haystack.line(plan.terms.front(), firstAt);
+        if (pending && lastOfStretch + 1 == pending->firstFrame && line.text == pendingLine.text
+            && std::abs(line.index - pendingLine.index) <= kLinesApart) {
+            pending->firstFrame = firstFrame;
+            pending->capturedMs = capturedMs;
+            pendingLine = std::move(line);
+            continue;
+        }
+        if (pending && !found(std::move(*pending)))
+            return true;
+        pending = TextHit { name, runDirectory, firstFrame, lastOfStretch, capturedMs, {}, {} };
+        pendingLine = std::move(line);
+        if (describe) {
+            sqlite3_bind_int64(words.get(), 1, sqlite3_column_int64(row, 0));
+            QByteArray wordBytes;
+            if (sqlite3_step(words.get()) == SQLITE_ROW)
+                wordBytes
+                    = QByteArray(static_cast<const char*>(sqlite3_column_blob(words.get(), 0)),
+                        sqlite3_column_bytes(words.get(), 0));
+            sqlite3_reset(words.get());
+            describeHit(QString::fromUtf8(text, size), wordBytes, plan.terms, *pending);
+        }
     }
     if (result != SQLITE_DONE)
         return failed(result, "query");
-    hits += found;
+    if (pending)
+        found(std::move(*pending));
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "frames/FrameStore.h"
 #include "index/SqliteFile.h"
+#include "index/TextGrams.h"
 #include "index/TextWords.h"
 #include "platform/PlatformLog.h"
 #include "platform/files/FileSystem.h"
@@ -123,10 +124,13 @@ void SqliteTextStore::recordText(const QString& runDirectory, const ScreenText& 
     withDatabase(runDirectory, "record text", [&](sqlite3* database) {
         return SqliteFile::inTransaction(database, [&]() {
             // The same frames read again: the new reading replaces the old.
+            int result = TextGrams::forget(database, "first_frame = ?1", text.firstFrame);
+            if (result != SQLITE_OK)
+                return result;
             Statement replaced(database, "DELETE FROM texts WHERE first_frame = ?1");
             if (replaced.prepared() != SQLITE_OK)
                 return replaced.prepared();
-            int result = replaced.bind(1, text.firstFrame).run();
+            result = replaced.bind(1, text.firstFrame).run();
             if (result != SQLITE_OK)
                 return result;
             Statement before(database,
@@ -174,7 +178,11 @@ void SqliteTextStore::recordText(const QString& runDirectory, const ScreenText& 
                 insert.bindNull(2);
             else
                 insert.bind(2, text.lastFrame);
-            return insert.run();
+            result = insert.run();
+            // Its characters for short terms in the same transaction, and a few of the stretches
+            // still without them (an index of an older version gets them bit by bit).
+            return result == SQLITE_OK ? TextGrams::indexPending(database, 1 + kPendingPerWrite)
+                                       : result;
         });
     });
 }
@@ -245,6 +253,19 @@ QList<FrameRange> SqliteTextStore::unreadFrames(const QString& runDirectory, qin
     return unread;
 }
 
+void SqliteTextStore::indexShortTerms(const QString& runDirectory)
+{
+    withDatabase(runDirectory, "index short terms", [&](sqlite3* database) {
+        int indexed = kPendingPerTransaction;
+        int result = SQLITE_OK;
+        while (result == SQLITE_OK && indexed == kPendingPerTransaction)
+            result = SqliteFile::inTransaction(database, [&]() {
+                return TextGrams::indexPending(database, kPendingPerTransaction, &indexed);
+            });
+        return result;
+    });
+}
+
 void SqliteTextStore::forgetText(const QString& runDirectory)
 {
     withDatabase(runDirectory, "forget text", [&](sqlite3* database) {
@@ -257,7 +278,9 @@ void SqliteTextStore::forgetText(const QString& runDirectory)
                 int dropped = sqlite3_exec(database,
                     "DROP TRIGGER IF EXISTS texts_inserted; DROP TRIGGER IF EXISTS texts_deleted; "
                     "DROP TRIGGER IF EXISTS texts_changed; DROP TABLE IF EXISTS texts_fts; "
-                    "DELETE FROM texts;",
+                    "DROP TRIGGER IF EXISTS texts_short_pending; "
+                    "DROP TRIGGER IF EXISTS texts_short_gone; DROP TABLE IF EXISTS texts_short; "
+                    "DROP TABLE IF EXISTS texts_unindexed; DELETE FROM texts;",
                     nullptr, nullptr, nullptr);
                 return dropped == SQLITE_OK ? SqliteFile::createTables(database) : dropped;
             });

@@ -9,9 +9,9 @@ struct sqlite3;
 
 // The text of a run's frames in the run's index database (SqliteFrameIndex's file and rules: mode
 // 0600, never through a symbolic link, write-ahead logging, a damaged one started anew), tables
-// texts and texts_fts (SqliteFile). Each call opens a connection of its own and closes it again,
-// so that calls from a worker thread share nothing with the frames' connection on the GUI thread
-// nor with each other.
+// texts, texts_fts and texts_short (SqliteFile, TextGrams). Each call opens a connection of its own
+// and closes it again, so that calls from a worker thread share nothing with the frames' connection
+// on the GUI thread nor with each other.
 class SqliteTextStore : public TextStore {
 public:
     explicit SqliteTextStore(FileSystem& files);
@@ -20,11 +20,20 @@ public:
     std::optional<ScreenText> textAt(const QString& runDirectory, qint32 frame) override;
     QList<FrameRange> unreadFrames(const QString& runDirectory, qint32 lastFrame) override;
     void forgetText(const QString& runDirectory) override;
+    // Gives every stretch of the run its characters for short terms (TextGrams) that has none
+    // yet (an index of an older version, a run's index copied), a transaction every
+    // kPendingPerTransaction stretches so that the recorder's writes get their turn between.
+    void indexShortTerms(const QString& runDirectory);
+    static constexpr int kPendingPerTransaction = 8;
 
     // The frames' connection holds its transaction for up to SqliteFrameIndex::kCommitEvery; a
     // worker thread may wait that long, the GUI thread never waits for the text's writes, which
     // take a few milliseconds.
     static constexpr int kBusyTimeoutMs = 2500;
+    // Stretches without their characters for short terms (TextGrams) given them with each write,
+    // at some 0.6 ms each (a dense screen): the write stays well within the 20 ms that the
+    // frames' connection waits for the database.
+    static constexpr int kPendingPerWrite = 4;
 
 private:
     // Runs work (which returns SQLite's result) on a connection to the run's database. A damaged

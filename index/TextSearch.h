@@ -5,7 +5,11 @@
 #include <QString>
 #include <QtGlobal>
 
-// A stretch of frames whose text matches a query.
+#include <algorithm>
+
+// Frames whose text matches a query: a stretch of them, or adjacent stretches that show the
+// matching line in the same place (a line that stays while a clock beside it ticks) merged into
+// one result.
 struct TextHit {
     QString run; // the kept run's name (FrameStore::keptRunsDirectory); empty for the current run
     QString runDirectory; // its folder, a path text
@@ -22,18 +26,42 @@ struct TextSearchResult {
     // Some run's index was damaged or locked and is being rebuilt, or its text is not read yet:
     // what it holds may be missing from the hits.
     bool rebuilding = false;
+    // A page of them: more come after the last (searchPage from it).
+    bool more = false;
 };
 
-// Finds the stretches of frames whose text matches a query: every word of it (letters without
-// regard to case, Chinese by characters, so one character is a query), "quoted words" as a
-// phrase.
+// Finds the frames whose text matches a query: every word of it (letters without regard to
+// case, Chinese by characters, so one character is a query), "quoted words" as a phrase, also
+// where a line break of the screen falls inside it.
 class TextSearch {
 public:
     virtual ~TextSearch() = default;
-    // runName: a kept run's name, the current run's for "", or every run with allRuns.
+    // Every result. runName: a kept run's name, the current run's for "", or every run with
+    // allRuns.
     virtual TextSearchResult search(
         const QString& query, bool allRuns = true, const QString& runName = {})
         = 0;
+    // At most limit results of every run, the newest first, or those that come after `after`
+    // (a result of the page before); more says whether others follow. Made to be fast for the
+    // first pages whatever the number of results; this one cuts search()'s.
+    virtual TextSearchResult searchPage(const QString& query, const TextHit* after, int limit)
+    {
+        TextSearchResult result = search(query, true);
+        qsizetype start = 0;
+        if (after) {
+            const auto at
+                = std::find_if(result.hits.begin(), result.hits.end(), [&](const TextHit& hit) {
+                      return hit.runDirectory == after->runDirectory
+                          && hit.firstFrame == after->firstFrame;
+                  });
+            start = at == result.hits.end() ? result.hits.size() : at - result.hits.begin() + 1;
+        }
+        result.more = result.hits.size() - start > limit;
+        result.hits = result.hits.mid(start, limit);
+        return result;
+    }
+    // How many results search() gives for the query, over every run.
+    virtual qsizetype count(const QString& query) { return search(query, true).hits.size(); }
 };
 
 // For those that search nothing (tests of other parts, benchmarks).

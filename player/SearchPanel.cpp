@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "player/HitOutlines.h"
 #include "player/PlayerWindow.h"
+#include "player/SearchWorker.h"
 #include "player/SeekBar.h"
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,7 +36,7 @@ SearchPanel::SearchPanel(PlayerWindow& player, AppState& state, SeekBar& bar, Te
     , m_player(player)
     , m_state(state)
     , m_bar(bar)
-    , m_search(search)
+    , m_worker(new SearchWorker(search, this))
     , m_field(new QLineEdit(this))
     , m_status(new QLabel(this))
     , m_list(new QListWidget(this))
@@ -92,6 +94,17 @@ SearchPanel::SearchPanel(PlayerWindow& player, AppState& state, SeekBar& bar, Te
         [this](QListWidgetItem* item) { goToHit(m_list->row(item)); });
     connect(&player, &PlayerWindow::runShown, this, &SearchPanel::followRunShown);
     connect(&player, &PlayerWindow::frameShown, this, &SearchPanel::followFrameShown);
+    connect(m_worker, &SearchWorker::pageFound, this, &SearchPanel::showPage);
+    connect(m_worker, &SearchWorker::counted, this, &SearchPanel::showCount);
+    // The list's end scrolled to: the next page.
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == m_list->verticalScrollBar()->maximum())
+            findMore();
+    });
+    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row == m_list->count() - 1)
+            findMore();
+    });
     // The window's size, for the panel's width; the window's shortcuts, from the field.
     player.installEventFilter(this);
     m_field->installEventFilter(this);
@@ -123,15 +136,44 @@ void SearchPanel::searchNow()
 {
     m_debounce->stop();
     m_query = m_field->text().trimmed();
-    showResult(m_query.isEmpty() ? TextSearchResult {} : m_search.search(m_query, true));
+    ++m_generation;
+    m_goWhenFound = false;
+    // What the query before found goes at once; the new query's hits come from the worker.
+    showPage(m_generation, {}, false);
+    m_more = false;
+    m_pageAsked = !m_query.isEmpty();
+    m_total = m_query.isEmpty() ? 0 : -1;
+    showStatus();
+    if (!m_query.isEmpty())
+        m_worker->request(m_generation, m_query, std::nullopt, kPageSize, true);
 }
 
-void SearchPanel::showResult(const TextSearchResult& result)
+void SearchPanel::findMore()
 {
-    m_hits = result.hits;
-    m_current = -1;
+    if (!m_more || m_pageAsked || m_hits.isEmpty())
+        return;
+    m_pageAsked = true;
+    m_worker->request(m_generation, m_query, m_hits.last(), kPageSize, false);
+}
+
+void SearchPanel::showPage(quint64 generation, const TextSearchResult& result, bool appended)
+{
+    if (generation != m_generation)
+        return;
+    m_pageAsked = false;
+    m_more = result.more;
+    m_rebuilding = appended ? m_rebuilding || result.rebuilding : result.rebuilding;
+    if (!appended) {
+        m_hits.clear();
+        m_current = -1;
+        m_list->clear();
+    }
+    m_hits += result.hits;
+    // With the last page, they are all counted.
+    if (!m_more)
+        m_total = m_hits.size();
     m_runs.clear();
-    for (const TextHit& hit : m_hits)
+    for (const TextHit& hit : std::as_const(m_hits))
         if (!m_runs.contains(hit.runDirectory))
             m_runs += hit.runDirectory;
     m_order.clear();
@@ -142,20 +184,43 @@ void SearchPanel::showResult(const TextSearchResult& result)
             < std::pair(m_runs.indexOf(m_hits[b].runDirectory), m_hits[b].firstFrame);
     });
 
-    m_list->clear();
-    for (const TextHit& hit : m_hits) {
-        auto* item = new QListWidgetItem(hitText(hit, m_query), m_list);
-        item->setToolTip(hit.line);
+    {
+        // Rows added at the end move no selection, nor ask for more by themselves.
+        const QSignalBlocker quiet(m_list);
+        for (const TextHit& hit : result.hits) {
+            auto* item = new QListWidgetItem(hitText(hit, m_query), m_list);
+            item->setToolTip(hit.line);
+        }
     }
-    if (!m_hits.isEmpty())
+    if (!appended && !m_hits.isEmpty())
         m_list->setCurrentRow(0);
     m_list->setVisible(!m_hits.isEmpty());
-    m_status->setText(m_query.isEmpty() ? QString() : statusText(result));
-    m_status->setVisible(!m_query.isEmpty());
+    showStatus();
     m_nextAction->setEnabled(!m_hits.isEmpty());
     m_previousAction->setEnabled(!m_hits.isEmpty());
     markShownRun();
     placeOverPicture();
+    if (m_goWhenFound && !appended) {
+        m_goWhenFound = false;
+        if (!m_hits.isEmpty())
+            goToHit(0);
+    }
+}
+
+void SearchPanel::showCount(quint64 generation, qsizetype total)
+{
+    if (generation != m_generation)
+        return;
+    m_total = total;
+    showStatus();
+}
+
+void SearchPanel::showStatus()
+{
+    m_status->setText(m_query.isEmpty()       ? QString()
+            : m_pageAsked && m_hits.isEmpty() ? QStringLiteral("正在搜索…")
+                                              : statusText(m_hits.size(), m_total, m_rebuilding));
+    m_status->setVisible(!m_query.isEmpty());
 }
 
 void SearchPanel::markShownRun()
@@ -206,9 +271,13 @@ void SearchPanel::goToHit(int index)
 
 void SearchPanel::goToListed()
 {
-    // Enter straight after typing searches first.
+    // Enter straight after typing searches first, and goes when the hits come.
     if (m_debounce->isActive())
         searchNow();
+    if (m_pageAsked && m_hits.isEmpty()) {
+        m_goWhenFound = true;
+        return;
+    }
     goToHit(std::max(m_list->currentRow(), 0));
 }
 
@@ -264,12 +333,12 @@ QString SearchPanel::hitText(const TextHit& hit, const QString& query)
     return QStringLiteral("%1  %2  %3\n%4").arg(when, run, frames, excerpt(hit.line, query));
 }
 
-QString SearchPanel::statusText(const TextSearchResult& result)
+QString SearchPanel::statusText(qsizetype listed, qsizetype total, bool rebuilding)
 {
-    QStringList parts { result.hits.isEmpty()
-            ? QStringLiteral("没有找到")
-            : QStringLiteral("找到 %1 处").arg(result.hits.size()) };
-    if (result.rebuilding)
+    QStringList parts { total == 0 && listed == 0 ? QStringLiteral("没有找到")
+            : total < 0 ? QStringLiteral("找到 %1 处以上，正在计数…").arg(listed)
+                        : QStringLiteral("找到 %1 处").arg(std::max(total, listed)) };
+    if (rebuilding)
         parts += QStringLiteral("正在重建文字索引，结果可能不全");
     return parts.join(QStringLiteral("；"));
 }

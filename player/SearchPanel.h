@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QTimer;
+class SearchWorker;
 class SeekBar;
 struct AppState;
 
@@ -23,6 +24,10 @@ struct AppState;
 // the hits listed newest first, each gone to with Enter or a click. "下一处" (F3) and "上一处"
 // (Shift+F3) step through them while the field is closed too. The hits of the run shown are
 // marked on the position bar and their words outlined on the picture.
+//
+// The search runs on a thread of its own (SearchWorker): the first page of hits shows first, then
+// how many there are in all; more are asked for when the list is scrolled to its end. An answer
+// to a query that a newer one has replaced is dropped.
 class SearchPanel : public QWidget {
     Q_OBJECT
 
@@ -34,6 +39,8 @@ public:
     static constexpr int kMargin = 8;
     // How long typing rests before the search runs.
     static constexpr int kDebounceMs = 150;
+    // Hits asked for at a time: more than the list shows.
+    static constexpr int kPageSize = 100;
 
     QAction* searchAction() const { return m_searchAction; }
     QAction* nextAction() const { return m_nextAction; }
@@ -56,11 +63,17 @@ public:
     const QList<TextHit>& hits() const { return m_hits; }
     // The hit gone to last, or -1.
     int currentHit() const { return m_current; }
+    // Whether an answer to the query is still to come (a page, or the count of all).
+    bool searching() const { return m_pageAsked || m_total < 0; }
+    // Asks for the page after the hits listed, where there is one and none is asked for yet.
+    void findMore();
 
     // What the list says of a hit: when, which run, which frames, and the line of text around
     // the words found.
     static QString hitText(const TextHit& hit, const QString& query);
-    static QString statusText(const TextSearchResult& result);
+    // What the status line says: listed hits found so far, total those in all (-1: not counted
+    // yet), rebuilding as TextSearchResult has it.
+    static QString statusText(qsizetype listed, qsizetype total, bool rebuilding);
     // At most kExcerptLength characters of line, around the first word of query in it.
     static QString excerpt(const QString& line, const QString& query);
     static constexpr int kExcerptLength = 60;
@@ -72,7 +85,9 @@ protected:
 private:
     void followRunShown();
     void followFrameShown(qint32 frameNumber);
-    void showResult(const TextSearchResult& result);
+    void showPage(quint64 generation, const TextSearchResult& result, bool appended);
+    void showCount(quint64 generation, qsizetype total);
+    void showStatus();
     void markShownRun();
     void placeOverPicture();
     int stepFrom(int direction) const;
@@ -83,7 +98,7 @@ private:
     PlayerWindow& m_player;
     AppState& m_state;
     SeekBar& m_bar;
-    TextSearch& m_search;
+    SearchWorker* m_worker;
     QLineEdit* m_field;
     QLabel* m_status;
     QListWidget* m_list;
@@ -100,6 +115,14 @@ private:
     // The runs of the hits (path texts), as listed.
     QStringList m_runs;
     int m_current = -1;
+    // Of the query searched last: answers of others are dropped.
+    quint64 m_generation = 0;
+    bool m_pageAsked = false;
+    bool m_more = false;
+    bool m_rebuilding = false;
+    qsizetype m_total = 0;
+    // Enter came before the first page: it goes to the first hit when the page comes.
+    bool m_goWhenFound = false;
     // The frame of the run shown that was shown last (0: none yet).
     qint32 m_shownFrame = 0;
     QPointer<QWidget> m_focusBefore;

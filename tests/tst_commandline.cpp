@@ -188,6 +188,16 @@ bool makeTexts(const QString& home)
         FrameStore::frameDirectory, lineOfText(6, 9, kTextMs + 1500, { "Goodbye", "world" }));
     store.recordText(FrameStore::runDirectory(kOlder.name),
         lineOfText(1, 3, kOlder.firstMs, { "hello", "from", "before" }));
+    // A line that stays while a clock above it ticks: three stretches, one result.
+    for (int tick = 0; tick < 3; ++tick) {
+        const qint32 first = 10 + 3 * tick;
+        ScreenText text = lineOfText(first, first + 2, kTextMs + 3000 + 900 * tick,
+            { QStringLiteral("09:30:0%1").arg(3 + tick) });
+        text.content += QStringLiteral("\nQuarterly budget");
+        text.words += { { QStringLiteral("Quarterly"), QRect(0, 80, 90, 20), 1 },
+            { QStringLiteral("budget"), QRect(100, 80, 90, 20), 1 } };
+        store.recordText(FrameStore::frameDirectory, text);
+    }
     return QFileInfo::exists(home + QStringLiteral("/Ostrel/.lumetra/index.sqlite"));
 }
 
@@ -673,6 +683,20 @@ private slots:
             kNewer.name } << 1 << QString() << rebuilt;
         QTest::newRow("nothing found")
             << QStringList { "--search", "zebra" } << 1 << QString() << rebuilt;
+        QTest::newRow("a line that stays while a clock ticks: one result, its frames")
+            << QStringList { "--search", "budget" } << 0
+            << QStringLiteral("current\t10\t18\t%1\tQuarterly budget\n")
+                   .arg(localTime(kTextMs + 3000))
+            << rebuilt;
+        QTest::newRow("the clock's own line: a result a tick")
+            << QStringList { "--search", "09:30" } << 0
+            << QStringLiteral("current\t16\t18\t%1\t09:30:05\ncurrent\t13\t15\t%2\t09:30:04\n"
+                              "current\t10\t12\t%3\t09:30:03\n")
+                   .arg(localTime(kTextMs + 4800), localTime(kTextMs + 3900),
+                       localTime(kTextMs + 3000))
+            << rebuilt;
+        QTest::newRow("two characters, none found")
+            << QStringList { "--search", "zq" } << 1 << QString() << rebuilt;
         QTest::newRow("an empty query") << QStringList { "--search", " " } << 2 << QString()
                                         << "^lumetra: --search needs a word to look for\n$";
         QTest::newRow("no such run")
@@ -723,6 +747,17 @@ private slots:
         QCOMPARE(hit.value("line").toString(), QStringLiteral("Hello World again"));
         // The phrase's two words, one box.
         QCOMPARE(hit.value("boxes").toArray(), (QJsonArray { QJsonArray { 100, 50, 190, 20 } }));
+
+        // A result of several stretches: its frames from the first's first to the last's last.
+        const LumetraRun merged = runLumetra(home.path(), { "--search", "budget", "--json" });
+        QCOMPARE(merged.status, 0);
+        const QStringList mergedLines = merged.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(mergedLines.size(), 1);
+        const QJsonObject range = QJsonDocument::fromJson(mergedLines[0].toUtf8()).object();
+        QCOMPARE(range.value("first").toInt(), 10);
+        QCOMPARE(range.value("last").toInt(), 18);
+        QCOMPARE(range.value("captured").toString(), localTime(kTextMs + 3000));
+        QCOMPARE(range.value("line").toString(), QStringLiteral("Quarterly budget"));
     }
 
     void reportsAFullDisk()

@@ -30,12 +30,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMutex>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -54,19 +58,50 @@ qint64 msOf(const QDate& date, const QTime& time)
     return QDateTime(date, time).toMSecsSinceEpoch();
 }
 
-// Answers every query with the result the test sets, and keeps the queries asked.
+// Answers every query with the result the test sets (or the one set for that query), a page at a
+// time, and keeps the queries asked. Asked from the panel's worker thread; with gated, each page
+// waits until the test lets it go, as a slow search of a huge index would.
 class FakeTextSearch : public TextSearch {
 public:
     TextSearchResult search(const QString& query, bool allRuns, const QString& runName) override
     {
-        queries += query;
+        const QMutexLocker lock(&mutex);
         everyRun &= allRuns && runName.isEmpty();
-        return result;
+        return byQuery.value(query, result);
+    }
+    TextSearchResult searchPage(const QString& query, const TextHit* after, int limit) override
+    {
+        {
+            const QMutexLocker lock(&mutex);
+            queries += query;
+        }
+        if (gated && !gate.tryAcquire(1, 10'000))
+            return {};
+        TextSearchResult page = TextSearch::searchPage(query, after, limit);
+        const QMutexLocker lock(&mutex);
+        answered += query;
+        return page;
     }
 
+    QStringList asked()
+    {
+        const QMutexLocker lock(&mutex);
+        return queries;
+    }
+    QStringList answers()
+    {
+        const QMutexLocker lock(&mutex);
+        return answered;
+    }
+
+    QMutex mutex;
     TextSearchResult result;
+    QHash<QString, TextSearchResult> byQuery;
     QStringList queries;
+    QStringList answered;
     bool everyRun = true;
+    std::atomic<bool> gated { false };
+    QSemaphore gate;
 };
 
 TextHit hit(const QString& run, qint32 first, qint32 last, qint64 capturedMs, const char* line,
@@ -165,6 +200,8 @@ struct Rig {
                 QTest::Click, field(), Qt::Key_unknown, QString(character), Qt::NoModifier);
         QCOMPARE(field()->text(), query);
         QTRY_COMPARE(panel()->query(), query);
+        // The worker's answers, the page and the count.
+        QTRY_VERIFY(!panel()->searching());
     }
     // The colour in the middle of the picture, painted as the window system asks.
     QRgb shownColor() const
@@ -275,7 +312,7 @@ private slots:
         rig.open();
         rig.showActive();
         rig.typeQuery(QStringLiteral("合同"));
-        QCOMPARE(rig.search.queries, QStringList { QStringLiteral("合同") });
+        QCOMPARE(rig.search.asked(), QStringList { QStringLiteral("合同") });
         QVERIFY(rig.search.everyRun);
         QVERIFY(rig.results()->isVisible());
         const QStringList expected {
@@ -295,10 +332,91 @@ private slots:
         // An emptied field asks nothing and lists nothing.
         rig.field()->clear();
         QTRY_COMPARE(rig.panel()->query(), QString());
-        QCOMPARE(rig.search.queries.size(), 1);
+        QCOMPARE(rig.search.asked().size(), 1);
         QCOMPARE(rig.results()->count(), 0);
         QVERIFY(!rig.status()->isVisible());
         QVERIFY(!rig.control<QAction>("nextHit")->isEnabled());
+    }
+
+    // The search runs on a thread of its own: while a slow one runs, the window goes on
+    // answering, a newer query replaces it, and its late answer is dropped.
+    void answersWhileASlowSearchRuns()
+    {
+        Rig rig;
+        const QDate day(2025, 6, 3);
+        rig.search.byQuery.insert(QStringLiteral("旧"),
+            { { hit({}, 3, 3, msOf(day, QTime(15, 0, 2)), "旧的答案", {}) }, false, false });
+        rig.search.gated = true;
+        PlayerWindow& window = rig.open();
+        rig.showActive();
+        rig.control<QAction>("searchText")->trigger();
+        rig.field()->setText(QStringLiteral("旧"));
+        QTRY_COMPARE(rig.search.asked(), QStringList { QStringLiteral("旧") });
+        QCOMPARE(rig.status()->text(), QStringLiteral("正在搜索…"));
+        QVERIFY(rig.panel()->searching());
+
+        // The search is held; the window's events go on: a timer, posted keys, a painted frame.
+        bool fired = false;
+        QTimer::singleShot(20, &window, [&]() { fired = true; });
+        QTRY_VERIFY(fired);
+        rig.field()->selectAll();
+        for (const QChar c : QStringLiteral("合同"))
+            QCoreApplication::postEvent(rig.field(),
+                new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c)));
+        QTRY_COMPARE(rig.field()->text(), QStringLiteral("合同"));
+        QTRY_COMPARE(rig.panel()->query(), QStringLiteral("合同"));
+        rig.bar()->setValue(4);
+        QVERIFY(colorsNear(rig.shownColor(), kColors[3], 6));
+        QVERIFY(rig.search.answers().isEmpty());
+
+        // The old query's answer comes now, after the new query: it is dropped.
+        rig.search.gate.release();
+        QTRY_COMPARE(rig.search.answers(), QStringList { QStringLiteral("旧") });
+        QTest::qWait(100);
+        QCOMPARE(rig.results()->count(), 0);
+        QCOMPARE(rig.status()->text(), QStringLiteral("正在搜索…"));
+        QVERIFY(!rig.control<QAction>("nextHit")->isEnabled());
+
+        // The new query's answer is shown.
+        rig.search.gate.release();
+        QTRY_VERIFY(!rig.panel()->searching());
+        QCOMPARE(
+            rig.search.asked(), (QStringList { QStringLiteral("旧"), QStringLiteral("合同") }));
+        QCOMPARE(rig.results()->count(), 4);
+        QCOMPARE(rig.panel()->hits()[1].line, QStringLiteral("合同草稿"));
+        QCOMPARE(rig.status()->text(), QStringLiteral("找到 4 处"));
+    }
+
+    // A page at a time: the count of all follows the first page; the list's end scrolled to
+    // brings the next page, and F3 and the marks follow the hits listed.
+    void listsMoreWhenScrolledToTheEnd()
+    {
+        Rig rig;
+        QList<TextHit> many;
+        const qint64 startMs = msOf(QDate(2025, 6, 3), QTime(9, 0));
+        for (int i = 0; i < 250; ++i)
+            many += hit({}, 250 - i, 250 - i, startMs - i * 1000, "合同", {});
+        rig.search.result.hits = many;
+        rig.open();
+        rig.showActive();
+        rig.typeQuery(QStringLiteral("合同"));
+        QCOMPARE(rig.results()->count(), SearchPanel::kPageSize);
+        QCOMPARE(rig.status()->text(), QStringLiteral("找到 250 处"));
+        QScrollBar* scroll = rig.results()->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        QTRY_COMPARE(rig.results()->count(), 2 * SearchPanel::kPageSize);
+        QCOMPARE(rig.search.asked().size(), 2);
+        // The keys reach the last row: the rest.
+        rig.results()->setFocus();
+        rig.results()->setCurrentRow(rig.results()->count() - 1);
+        QTRY_COMPARE(rig.results()->count(), 250);
+        QVERIFY(!rig.panel()->searching());
+        for (int row = 0; row < 250; ++row)
+            QCOMPARE(rig.panel()->hits()[row].capturedMs, startMs - row * 1000);
+        // Nothing more to ask for.
+        rig.panel()->findMore();
+        QTest::qWait(50);
+        QCOMPARE(rig.search.asked().size(), 3);
     }
 
     void saysWhatWasFound_data()

@@ -6,6 +6,7 @@
 #include "frames/FrameStore.h"
 #include "index/EarlierRuns.h"
 #include "index/RunCatalogue.h"
+#include "index/SqliteFrameIndex.h"
 #include "index/SqliteTextStore.h"
 #include "index/TextSearch.h"
 #include "index/TextStore.h"
@@ -29,6 +30,7 @@
 #include "RecordingNotifier.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QList>
 #include <QMutex>
@@ -339,7 +341,8 @@ private slots:
     }
 
     // Frames recorded without text are read from the newest back, a picture standing for up to
-    // a hundred frames after it, and the frames the live reading covered are left alone.
+    // a hundred frames after it, and the frames the live reading covered are left alone; a
+    // stretch read so is dated by the index's capture time of its first frame, not its file's.
     void framesWithoutTextAreReadNewestFirst()
     {
         QTemporaryDir home;
@@ -356,10 +359,25 @@ private slots:
                 encodeJpeg(
                     solidImage(FrameStore::kFrameSize, qRgb(n / 10 * 9, n / 10 * 9, n / 10 * 9)),
                     90)));
+        // Captured a day before the files were last written (copied, say).
+        const qint64 startMs = QDateTime::currentMSecsSinceEpoch() - 86'400'000;
+        SqliteFrameIndex index(files);
+        {
+            const OpenIndex open(index);
+            index.beginRecording(startMs);
+            for (int n = 1; n <= 260; ++n) {
+                const std::optional<FileInfo> file
+                    = files.fileInfo(FrameStore::framePath(FrameStore::frameDirectory, n));
+                QVERIFY(file);
+                index.recordFrame(n,
+                    { startMs + n * 300LL, FrameKind::NewPicture, file->inode, file->size,
+                        file->modifiedNs });
+            }
+        }
         // The live reading covered 201 to 230.
         store.recordText(FrameStore::frameDirectory, { 201, 230, 1, QStringLiteral("live"), {} });
 
-        TextBackfill backfill({ store, files, finder, decoder, runs });
+        TextBackfill backfill({ store, files, finder, decoder, runs, index });
         ReaderProcess reader(
             QCoreApplication::applicationFilePath(), { QStringLiteral("--fake-reader") });
         QList<FrameRange> read;
@@ -378,6 +396,7 @@ private slots:
             QVERIFY(text);
             QCOMPARE(text->firstFrame, range.first);
             QCOMPARE(text->lastFrame, range.last);
+            QCOMPARE(text->capturedMs, startMs + range.first * 300LL);
             // The picture read was the stretch's first frame.
             const int grey = range.first / 10 * 9;
             QVERIFY2(text->content.startsWith(QStringLiteral("g%1@").arg(grey))

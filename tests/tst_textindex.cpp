@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 #include <sqlite3.h>
 
 namespace {
@@ -86,6 +88,30 @@ QStringList hitNames(const TextSearchResult& result)
     return names;
 }
 
+// Stretches of frames, "first-last:line|line|…", words of a line between spaces.
+QList<ScreenText> stretches(const QStringList& specs)
+{
+    QList<ScreenText> texts;
+    for (const QString& spec : specs) {
+        const QString frames = spec.section(QLatin1Char(':'), 0, 0);
+        QList<QStringList> lines;
+        for (const QString& line : spec.section(QLatin1Char(':'), 1).split(QLatin1Char('|')))
+            lines.append(line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        texts.append(screenText(frames.section(QLatin1Char('-'), 0, 0).toInt(),
+            frames.section(QLatin1Char('-'), 1, 1).toInt(), lines));
+    }
+    return texts;
+}
+
+// The token of one or two characters in texts_short.
+QByteArray shortToken(const QString& characters)
+{
+    QByteArray token;
+    for (const uint c : characters.toUcs4())
+        token += 'u' + QByteArray::number(c, 16);
+    return token;
+}
+
 } // namespace
 
 class TestTextIndex : public QObject {
@@ -128,6 +154,27 @@ private:
         sqlite3_finalize(select);
         sqlite3_close(database);
         return stretches;
+    }
+
+    // The first column of the rows of sql on the database at path, as text.
+    static QStringList sqlRows(const QString& path, const QByteArray& sql)
+    {
+        QStringList rows;
+        sqlite3* database = nullptr;
+        sqlite3_stmt* select = nullptr;
+        if (sqlite3_open(QFile::encodeName(path).constData(), &database) == SQLITE_OK) {
+            const char* rest = sql.constData();
+            while (rest && *rest
+                && sqlite3_prepare_v2(database, rest, -1, &select, &rest) == SQLITE_OK && select) {
+                while (sqlite3_step(select) == SQLITE_ROW)
+                    rows.append(QString::fromUtf8(
+                        reinterpret_cast<const char*>(sqlite3_column_text(select, 0))));
+                sqlite3_finalize(select);
+                select = nullptr;
+            }
+        }
+        sqlite3_close(database);
+        return rows;
     }
 
     void recordFrames(const QString& runDirectory, qint32 frames)
@@ -386,6 +433,188 @@ private slots:
         QCOMPARE(hit.runDirectory, FrameStore::frameDirectory);
     }
 
+    // Adjacent stretches that show the matching line in the same place are one result, from the
+    // first's first frame to the last's last, dated by the first; pages and the count agree.
+    void mergesALineThatStays_data()
+    {
+        QTest::addColumn<QStringList>("stretches");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("hits");
+
+        QStringList ticking;
+        for (int tick = 0; tick < 12; ++tick)
+            ticking.append(QStringLiteral("%1-%2:10:00:%3|合同 第二版 已签署|Budget review")
+                               .arg(1 + 3 * tick)
+                               .arg(3 + 3 * tick)
+                               .arg(10 + tick));
+        QTest::newRow("a line beside a ticking clock: one result")
+            << ticking << "第二版" << QStringList { "current:1-36" };
+        QTest::newRow("the same, a one-character term")
+            << ticking << "签" << QStringList { "current:1-36" };
+        QTest::newRow("the same, a word of another line")
+            << ticking << "budget" << QStringList { "current:1-36" };
+        QTest::newRow("the clock itself: a result a tick") << ticking.mid(
+            0, 3) << "10:00" << QStringList { "current:7-9", "current:4-6", "current:1-3" };
+        QTest::newRow("the same text in two places: two results")
+            << QStringList { "1-3:clock 1|合同 草稿|a", "4-6:clock 2|a|b|c|合同 草稿" } << "合同"
+            << QStringList { "current:4-6", "current:1-3" };
+        QTest::newRow("moved by a line: still one") << QStringList { "1-3:clock 1|合同 草稿",
+            "4-6:clock 2|new|合同 草稿" } << "合同" << QStringList { "current:1-6" };
+        QTest::newRow("frames without text between: two results")
+            << QStringList { "1-3:clock 1|合同 草稿", "5-7:clock 2|合同 草稿" } << "合同"
+            << QStringList { "current:5-7", "current:1-3" };
+        QTest::newRow("the line changed: two results") << QStringList { "1-3:clock 1|合同 草稿",
+            "4-6:clock 2|合同 定稿" } << "合同" << QStringList { "current:4-6", "current:1-3" };
+        QTest::newRow("a stretch between without the word: two results")
+            << QStringList { "1-3:合同 草稿", "4-6:别的", "7-9:合同 草稿" } << "合同"
+            << QStringList { "current:7-9", "current:1-3" };
+    }
+
+    void mergesALineThatStays()
+    {
+        QFETCH(QStringList, stretches);
+        QFETCH(QString, query);
+        QFETCH(QStringList, hits);
+        recordFrames(FrameStore::frameDirectory, 40);
+        for (const ScreenText& text : ::stretches(stretches))
+            m_store.recordText(FrameStore::frameDirectory, text);
+        const TextSearchResult result = m_search.search(query);
+        QCOMPARE(hitNames(result), hits);
+        QCOMPARE(result.hits.last().capturedMs,
+            1'800'000'000'000 + result.hits.last().firstFrame * 300LL);
+        QCOMPARE(m_search.count(query), hits.size());
+        // A page of one at a time gives the same results.
+        QStringList paged;
+        std::optional<TextHit> after;
+        for (int page = 0; page <= hits.size(); ++page) {
+            const TextSearchResult one = m_search.searchPage(query, after ? &*after : nullptr, 1);
+            paged += hitNames(one);
+            QCOMPARE(one.more, paged.size() < hits.size());
+            if (!one.more)
+                break;
+            after = one.hits.last();
+        }
+        QCOMPARE(paged, hits);
+    }
+
+    // A quoted phrase is also found where the screen broke it over two lines: the lines joined
+    // as the words of a line are.
+    void findsAPhraseAcrossALineBreak_data()
+    {
+        QTest::addColumn<QStringList>("stretches");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("hits");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QList<QRect>>("boxes");
+
+        QTest::newRow("English, at the space")
+            << QStringList { "1-3:please review|draft today" } << "\"review draft\""
+            << QStringList { "current:1-3" } << "please review"
+            << QList<QRect> { wordBox(0, 1), wordBox(1, 0) };
+        QTest::newRow("Chinese, between two characters")
+            << QStringList { "1-3:明天 会议|记录 在此" } << "\"会议记录\""
+            << QStringList { "current:1-3" } << "明天会议"
+            << QList<QRect> { wordBox(0, 1), wordBox(1, 0) };
+        QTest::newRow("Chinese, a short piece either side")
+            << QStringList { "1-3:开会|议记录" } << "\"会议\"" << QStringList { "current:1-3" }
+            << "开会" << QList<QRect> { wordBox(0, 0), wordBox(1, 0) };
+        QTest::newRow("not with a line between")
+            << QStringList { "1-3:please review|other|draft today" } << "\"review draft\""
+            << QStringList {} << QString() << QList<QRect> {};
+        QTest::newRow("not the other way round")
+            << QStringList { "1-3:draft|review" } << "\"review draft\"" << QStringList {}
+            << QString() << QList<QRect> {};
+    }
+
+    void findsAPhraseAcrossALineBreak()
+    {
+        QFETCH(QStringList, stretches);
+        QFETCH(QString, query);
+        QFETCH(QStringList, hits);
+        QFETCH(QString, line);
+        QFETCH(QList<QRect>, boxes);
+        recordFrames(FrameStore::frameDirectory, 3);
+        for (const ScreenText& text : ::stretches(stretches))
+            m_store.recordText(FrameStore::frameDirectory, text);
+        const TextSearchResult result = m_search.search(query);
+        QCOMPARE(hitNames(result), hits);
+        if (hits.isEmpty())
+            return;
+        QCOMPARE(result.hits.first().line, line);
+        QCOMPARE(result.hits.first().boxes, boxes);
+    }
+
+    // Terms of one or two characters are found through texts_short, which every write keeps in
+    // step with texts; stretches not in it yet (an index of an older version) are read instead,
+    // and given their place in it by the writes that follow.
+    void findsShortTermsThroughTheirTable()
+    {
+        makeRuns();
+        const auto rowsOf = [this](const QString& characters) {
+            return sqlRows(localIndex(),
+                "SELECT rowid FROM texts_short WHERE texts_short MATCH '\"" + shortToken(characters)
+                    + "\"'");
+        };
+        QCOMPARE(sqlRows(localIndex(), "SELECT id FROM texts_unindexed").size(), 0);
+        QCOMPARE(rowsOf(QStringLiteral("蜻")).size(), 1);
+        QCOMPARE(rowsOf(QStringLiteral("蜓飞")).size(), 1);
+        QCOMPARE(rowsOf(QStringLiteral("lo")).size(), 1);
+
+        // The same frames read again: the old reading's characters go with it.
+        m_store.recordText(FrameStore::frameDirectory,
+            screenText(6, 0, { { "Quarterly", "Report" }, { "池塘" } }));
+        QCOMPARE(rowsOf(QStringLiteral("蜻")).size(), 0);
+        QCOMPARE(rowsOf(QStringLiteral("池塘")).size(), 1);
+        QCOMPARE(hitNames(m_search.search(QStringLiteral("蜻"), false)), QStringList {});
+        QCOMPARE(hitNames(m_search.search(QStringLiteral("池塘"), false)),
+            QStringList { "current:6-20" });
+
+        // The search goes by the table: a stretch missing from it is not found ...
+        QCOMPARE(sqlRows(localIndex(), "INSERT INTO texts_short(texts_short) VALUES('delete-all')")
+                     .size(),
+            0);
+        QCOMPARE(hitNames(m_search.search(QStringLiteral("池"), false)), QStringList {});
+        // ... but one listed as not in it yet is read.
+        sqlRows(localIndex(), "INSERT INTO texts_unindexed(id) SELECT id FROM texts");
+        QCOMPARE(
+            hitNames(m_search.search(QStringLiteral("池"), false)), QStringList { "current:6-20" });
+        // The next write gives the stretches their characters.
+        m_store.recordText(FrameStore::frameDirectory, parseStretch(QStringLiteral("21:蜻蜓")));
+        QCOMPARE(sqlRows(localIndex(), "SELECT id FROM texts_unindexed").size(), 0);
+        QCOMPARE(rowsOf(QStringLiteral("池")).size(), 1);
+        QCOMPARE(hitNames(m_search.search(QStringLiteral("蜻"), false)),
+            QStringList { "current:21-21" });
+        // Or all at once (lumetra --index).
+        sqlRows(localIndex(),
+            "INSERT INTO texts_short(texts_short) VALUES('delete-all'); "
+            "INSERT INTO texts_unindexed(id) SELECT id FROM texts");
+        QCOMPARE(sqlRows(localIndex(), "SELECT id FROM texts_unindexed").size(), 3);
+        m_store.indexShortTerms(FrameStore::frameDirectory);
+        QCOMPARE(sqlRows(localIndex(), "SELECT id FROM texts_unindexed").size(), 0);
+        QCOMPARE(rowsOf(QStringLiteral("蜓")).size(), 1);
+        QCOMPARE(rowsOf(QStringLiteral("池塘")).size(), 1);
+    }
+
+    // An index of the version before texts_short opens, keeps its text, and gets the table; its
+    // short terms are found all along.
+    void upgradesAnIndexWithoutTheShortTable()
+    {
+        makeRuns();
+        sqlRows(localIndex(),
+            "DROP TRIGGER texts_short_pending; DROP TRIGGER texts_short_gone; "
+            "DROP TABLE texts_short; DROP TABLE texts_unindexed; PRAGMA user_version=2");
+        QCOMPARE(
+            hitNames(m_search.search(QStringLiteral("蜓"), false)), QStringList { "current:6-20" });
+        m_store.recordText(FrameStore::frameDirectory, parseStretch(QStringLiteral("21:新的")));
+        QCOMPARE(sqlRows(localIndex(), "PRAGMA user_version"), QStringList { "3" });
+        QCOMPARE(sqlRows(localIndex(), "SELECT id FROM texts_unindexed").size(), 0);
+        QCOMPARE(storedStretches().size(), 3);
+        QCOMPARE(
+            hitNames(m_search.search(QStringLiteral("蜓"), false)), QStringList { "current:6-20" });
+        QCOMPARE(hitNames(m_search.search(QStringLiteral("新"), false)),
+            QStringList { "current:21-21" });
+    }
+
     // A run whose text cannot be read gives no hits and says so; the other runs still answer.
     void tellsOfRunsItCannotRead_data()
     {
@@ -445,14 +674,23 @@ private slots:
     void forgetsText()
     {
         makeRuns();
+        // 蜓 of the current run, in texts_short (its index keeps the ends of tokens, the rest
+        // shared with the token before).
+        const QByteArray kept = shortToken(QStringLiteral("蜓"));
+        QVERIFY((readBytes(localIndex()) + readBytes(localIndex() + QLatin1String("-wal")))
+                    .contains(kept));
         m_store.forgetText(FrameStore::frameDirectory);
         QCOMPARE(hitNames(m_search.search(QStringLiteral("quarterly"))), QStringList {});
         QCOMPARE(hitNames(m_search.search(QStringLiteral("蜻"))), QStringList { kNewer + ":4-9" });
         QVERIFY(!m_store.textAt(FrameStore::frameDirectory, 7));
         QCOMPARE(rangesText(m_store.unreadFrames(FrameStore::frameDirectory, 20)), "1-20");
+        QCOMPARE(sqlRows(localIndex(),
+                     "SELECT rowid FROM texts_short WHERE texts_short MATCH '\"u873bu8713\"'"),
+            QStringList {});
         for (const char* suffix : { "", "-wal" }) {
             const QByteArray bytes = readBytes(localIndex() + QLatin1String(suffix));
             QVERIFY2(!bytes.contains("Quarterly"), suffix);
+            QVERIFY2(!bytes.contains(kept), suffix);
         }
         // And new text is found again.
         m_store.recordText(

@@ -1,6 +1,7 @@
 #include "text/TextBackfill.h"
 
 #include "frames/FrameStore.h"
+#include "index/FrameTime.h"
 #include "index/RunCatalogue.h"
 #include "index/TextStore.h"
 #include "platform/files/FileSystem.h"
@@ -73,7 +74,13 @@ bool TextBackfill::read(const Step& step, ReaderProcess& reader)
     ScreenText text;
     text.firstFrame = step.frames.first;
     text.lastFrame = step.frames.last;
-    text.capturedMs = info ? info->modifiedNs / 1'000'000 : 0;
+    if (info) {
+        // The index's time where it still describes the file: a file's own time is when it was
+        // last written, which a copy or a move to the kept runs may have changed.
+        m_sources.index.selectRun(step.runDirectory);
+        const OpenIndex open(m_sources.index);
+        text.capturedMs = FrameTime::of(m_sources.index, step.frames.first, *info).capturedMs;
+    }
     if (!picture.isNull()) {
         ReadRequest request;
         request.id = ++m_requests;

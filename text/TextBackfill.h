@@ -8,6 +8,7 @@
 
 class FileFinder;
 class FileSystem;
+class FrameIndex;
 class ImageDecoder;
 class ReaderProcess;
 class RunCatalogue;
@@ -28,6 +29,9 @@ public:
         FileFinder& finder;
         ImageDecoder& decoder;
         RunCatalogue& runs;
+        // When the pictures were captured (FrameTime): selected for each run read, so one of the
+        // backfill's own, not the recorder's.
+        FrameIndex& index;
     };
     explicit TextBackfill(Sources sources);
 

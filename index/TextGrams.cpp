@@ -1,0 +1,166 @@
+#include "index/TextGrams.h"
+
+#include "index/TextFolding.h"
+
+#include <QList>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// A character alone, or a pair: the first in the high half, the second plus one in the low.
+std::uint64_t key(char32_t first, char32_t second = 0)
+{
+    return (std::uint64_t(first) << 32) | (second ? std::uint64_t(second) + 1 : 0);
+}
+
+void appendHex(QByteArray& out, char32_t c)
+{
+    out += 'u';
+    out += QByteArray::number(quint32(c), 16);
+}
+
+void appendToken(QByteArray& out, std::uint64_t k)
+{
+    appendHex(out, char32_t(k >> 32));
+    if (const std::uint32_t second = std::uint32_t(k & 0xffffffffu))
+        appendHex(out, char32_t(second - 1));
+}
+
+bool gap(char32_t c) { return c == U'\n' || QChar::isSpace(c); }
+
+// A statement, finalized when it goes.
+class Statement {
+public:
+    Statement(sqlite3* database, const char* sql)
+        : m_result(sqlite3_prepare_v2(database, sql, -1, &m_statement, nullptr))
+    {
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    int prepared() const { return m_result; }
+    sqlite3_stmt* get() const { return m_statement; }
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+    int m_result = SQLITE_OK;
+};
+
+QString columnText(sqlite3_stmt* statement, int column)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+        sqlite3_column_bytes(statement, column));
+}
+
+} // namespace
+
+namespace TextGrams {
+
+QByteArray of(const QString& content)
+{
+    const QList<uint> characters = TextFolding::folded(content).toUcs4();
+    std::vector<std::uint64_t> keys;
+    keys.reserve(std::size_t(characters.size()) * 2);
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const char32_t c = characters[i];
+        if (gap(c))
+            continue;
+        keys.push_back(key(c));
+        if (i + 1 < characters.size() && !gap(characters[i + 1]))
+            keys.push_back(key(c, characters[i + 1]));
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    QByteArray tokens;
+    tokens.reserve(qsizetype(keys.size()) * 11);
+    for (const std::uint64_t k : keys) {
+        if (!tokens.isEmpty())
+            tokens += ' ';
+        appendToken(tokens, k);
+    }
+    return tokens;
+}
+
+QByteArray token(const QString& foldedTerm)
+{
+    const QList<uint> characters = foldedTerm.toUcs4();
+    QByteArray out;
+    for (const uint c : characters)
+        appendHex(out, char32_t(c));
+    return out;
+}
+
+int indexPending(sqlite3* database, int limit, int* indexed)
+{
+    if (indexed)
+        *indexed = 0;
+    Statement pending(database,
+        "SELECT u.id, t.content FROM texts_unindexed u JOIN texts t ON t.id = u.id "
+        "ORDER BY u.id DESC LIMIT ?1");
+    Statement insert(database, "INSERT INTO texts_short(rowid, grams) VALUES(?1, ?2)");
+    Statement done(database, "DELETE FROM texts_unindexed WHERE id = ?1");
+    for (const Statement* statement : { &pending, &insert, &done })
+        if (statement->prepared() != SQLITE_OK)
+            return statement->prepared();
+    sqlite3_bind_int(pending.get(), 1, limit);
+    std::vector<std::pair<qint64, QByteArray>> rows;
+    int result = SQLITE_OK;
+    while ((result = sqlite3_step(pending.get())) == SQLITE_ROW)
+        rows.emplace_back(sqlite3_column_int64(pending.get(), 0), of(columnText(pending.get(), 1)));
+    if (result != SQLITE_DONE)
+        return result;
+    for (const auto& [id, grams] : rows) {
+        sqlite3_bind_int64(insert.get(), 1, id);
+        sqlite3_bind_text64(insert.get(), 2, grams.constData(), sqlite3_uint64(grams.size()),
+            SQLITE_STATIC, SQLITE_UTF8);
+        result = sqlite3_step(insert.get());
+        sqlite3_reset(insert.get());
+        if (result != SQLITE_DONE)
+            return result;
+        sqlite3_bind_int64(done.get(), 1, id);
+        result = sqlite3_step(done.get());
+        sqlite3_reset(done.get());
+        if (result != SQLITE_DONE)
+            return result;
+        if (indexed)
+            ++*indexed;
+    }
+    return SQLITE_OK;
+}
+
+int forget(sqlite3* database, const char* where, qint64 value)
+{
+    // A contentless table takes a row out only given the tokens it was given.
+    const QByteArray sql = QByteArray("SELECT id, content FROM texts WHERE (") + where
+        + ") AND id NOT IN (SELECT id FROM texts_unindexed)";
+    Statement indexed(database, sql.constData());
+    Statement remove(
+        database, "INSERT INTO texts_short(texts_short, rowid, grams) VALUES('delete', ?1, ?2)");
+    for (const Statement* statement : { &indexed, &remove })
+        if (statement->prepared() != SQLITE_OK)
+            return statement->prepared();
+    sqlite3_bind_int64(indexed.get(), 1, value);
+    std::vector<std::pair<qint64, QByteArray>> rows;
+    int result = SQLITE_OK;
+    while ((result = sqlite3_step(indexed.get())) == SQLITE_ROW)
+        rows.emplace_back(sqlite3_column_int64(indexed.get(), 0), of(columnText(indexed.get(), 1)));
+    if (result != SQLITE_DONE)
+        return result;
+    for (const auto& [id, grams] : rows) {
+        sqlite3_bind_int64(remove.get(), 1, id);
+        sqlite3_bind_text64(remove.get(), 2, grams.constData(), sqlite3_uint64(grams.size()),
+            SQLITE_STATIC, SQLITE_UTF8);
+        result = sqlite3_step(remove.get());
+        sqlite3_reset(remove.get());
+        if (result != SQLITE_DONE)
+            return result;
+    }
+    return SQLITE_OK;
+}
+
+} // namespace TextGrams
