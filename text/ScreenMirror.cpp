@@ -5,62 +5,81 @@
 
 namespace {
 
-// ITU-R BT.601 luma in eighths of a percent: grey as text looks on the screen.
-inline std::uint8_t greyOf(const std::uint8_t* bgrx)
+// ITU-R BT.601 luma in 256ths: grey as text looks on the screen. Whole pixels as 32-bit words
+// and no branch, so that the compiler converts several at once.
+inline void toGrey(const std::uint8_t* bgrx, int count, std::uint8_t* grey)
 {
-    return std::uint8_t((29u * bgrx[0] + 150u * bgrx[1] + 77u * bgrx[2]) >> 8);
+    for (int x = 0; x < count; ++x) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, bgrx + 4 * x, 4);
+        const std::uint32_t blue = pixel & 0xffu;
+        const std::uint32_t green = (pixel >> 8) & 0xffu;
+        const std::uint32_t red = (pixel >> 16) & 0xffu;
+        grey[x] = std::uint8_t((29u * blue + 150u * green + 77u * red) >> 8);
+    }
 }
 
 } // namespace
 
-QRect ScreenMirror::update(const ScreenPixels& screen)
+std::vector<QRect> ScreenMirror::update(const ScreenPixels& screen)
 {
+    std::vector<QRect> changed;
     if (screen.isNull())
-        return {};
-    QRect area = screen.changed;
+        return changed;
     if (screen.width != m_width || screen.height != m_height) {
         m_width = screen.width;
         m_height = screen.height;
         m_grey.assign(std::size_t(m_width) * std::size_t(m_height), 0);
-        area = QRect(0, 0, m_width, m_height);
         // Everything is new, black included.
-        for (int y = 0; y < m_height; ++y) {
-            const std::uint8_t* in = screen.pixels + screen.stride * y;
-            std::uint8_t* out = m_grey.data() + std::size_t(m_width) * std::size_t(y);
-            for (int x = 0; x < m_width; ++x)
-                out[x] = greyOf(in + 4 * x);
-        }
-        return area;
+        for (int y = 0; y < m_height; ++y)
+            toGrey(screen.pixels + screen.stride * y, m_width,
+                m_grey.data() + std::size_t(m_width) * std::size_t(y));
+        for (int top = 0; top < m_height; top += kTileHeight)
+            for (int left = 0; left < m_width; left += kTileWidth)
+                changed.push_back(QRect(left, top, kTileWidth, kTileHeight)
+                                      .intersected(QRect(0, 0, m_width, m_height)));
+        return changed;
     }
-    area = area.intersected(QRect(0, 0, m_width, m_height));
-    int left = m_width;
-    int right = -1;
-    int top = m_height;
-    int bottom = -1;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const std::uint8_t* in = screen.pixels + screen.stride * y + 4 * area.left();
-        std::uint8_t* out = m_grey.data() + std::size_t(m_width) * std::size_t(y) + area.left();
-        int first = -1;
-        int last = -1;
-        for (int x = 0; x < area.width(); ++x) {
-            const std::uint8_t grey = greyOf(in + 4 * x);
-            if (grey != out[x]) {
-                if (first < 0)
-                    first = x;
-                last = x;
-                out[x] = grey;
+    const QRect area = screen.changed.intersected(QRect(0, 0, m_width, m_height));
+    if (area.isEmpty())
+        return changed;
+    const int firstColumn = area.left() / kTileWidth;
+    const int lastColumn = area.right() / kTileWidth;
+    // The box of what differs in each tile of the tile row being compared.
+    std::vector<QRect> boxes(std::size_t(lastColumn - firstColumn + 1));
+    std::uint8_t grey[kTileWidth];
+    const auto flush = [&] {
+        for (QRect& box : boxes)
+            if (!box.isNull()) {
+                changed.push_back(box);
+                box = {};
             }
-        }
-        if (first >= 0) {
-            left = std::min(left, area.left() + first);
-            right = std::max(right, area.left() + last);
-            top = std::min(top, y);
-            bottom = y;
+    };
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        if (y != area.top() && y % kTileHeight == 0)
+            flush();
+        const std::uint8_t* in = screen.pixels + screen.stride * y;
+        std::uint8_t* out = m_grey.data() + std::size_t(m_width) * std::size_t(y);
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const int left = std::max(area.left(), column * kTileWidth);
+            const int right = std::min(area.right(), column * kTileWidth + kTileWidth - 1);
+            const int count = right - left + 1;
+            toGrey(in + 4 * left, count, grey);
+            if (std::memcmp(grey, out + left, std::size_t(count)) == 0)
+                continue;
+            int first = 0;
+            while (grey[first] == out[left + first])
+                ++first;
+            int last = count - 1;
+            while (grey[last] == out[left + last])
+                --last;
+            std::memcpy(out + left + first, grey + first, std::size_t(last - first + 1));
+            QRect& box = boxes[std::size_t(column - firstColumn)];
+            box |= QRect(left + first, y, last - first + 1, 1);
         }
     }
-    if (right < 0)
-        return {};
-    return QRect(QPoint(left, top), QPoint(right, bottom));
+    flush();
+    return changed;
 }
 
 GreyPicture ScreenMirror::crop(const QRect& area) const

@@ -1,0 +1,96 @@
+#include "text/ReadSchedule.h"
+
+#include "text/ScreenMirror.h"
+
+#include <algorithm>
+
+ReadSchedule::ReadSchedule(std::chrono::milliseconds every, std::chrono::milliseconds busyEvery)
+    : m_every(every)
+    , m_busyEvery(busyEvery)
+{
+}
+
+void ReadSchedule::reset(QSize size)
+{
+    m_columns = (size.width() + ScreenMirror::kTileWidth - 1) / ScreenMirror::kTileWidth;
+    m_rows = (size.height() + ScreenMirror::kTileHeight - 1) / ScreenMirror::kTileHeight;
+    m_tiles.assign(std::size_t(std::max(0, m_columns * m_rows)), Tile {});
+}
+
+void ReadSchedule::changed(const QRect& box, qint32 frame, qint64 capturedMs)
+{
+    if (box.isEmpty() || m_tiles.empty())
+        return;
+    const int firstColumn = std::max(0, box.left() / ScreenMirror::kTileWidth);
+    const int lastColumn = std::min(m_columns - 1, box.right() / ScreenMirror::kTileWidth);
+    const int firstRow = std::max(0, box.top() / ScreenMirror::kTileHeight);
+    const int lastRow = std::min(m_rows - 1, box.bottom() / ScreenMirror::kTileHeight);
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            Tile& tile = m_tiles[std::size_t(row * m_columns + column)];
+            const QRect tileArea(column * ScreenMirror::kTileWidth, row * ScreenMirror::kTileHeight,
+                ScreenMirror::kTileWidth, ScreenMirror::kTileHeight);
+            tile.changed |= box & tileArea;
+            tile.frame = std::max(tile.frame, frame);
+            tile.capturedMs = std::max(tile.capturedMs, capturedMs);
+            ++tile.changes;
+        }
+}
+
+std::vector<ReadSchedule::Due> ReadSchedule::takeDue(Clock::time_point now)
+{
+    std::vector<Due> due;
+    const auto isDue
+        = [&](const Tile& tile) { return !tile.changed.isNull() && now >= tile.readAfter; };
+    std::vector<int> stack;
+    for (int start = 0; start < int(m_tiles.size()); ++start) {
+        if (!isDue(m_tiles[std::size_t(start)]))
+            continue;
+        // The tiles due that touch this one, and those that touch them.
+        Due area;
+        stack.assign(1, start);
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            Tile& tile = m_tiles[std::size_t(at)];
+            if (!isDue(tile))
+                continue;
+            area.area |= tile.changed;
+            if (tile.frame >= area.frame) {
+                area.frame = tile.frame;
+                area.capturedMs = tile.capturedMs;
+            }
+            tile.busyReads = tile.changes >= kBusyChanges ? tile.busyReads + 1 : 0;
+            tile.readAfter = now + (tile.busyReads >= 2 ? m_busyEvery : m_every);
+            tile.changed = {};
+            tile.changes = 0;
+            const int row = at / m_columns;
+            const int column = at % m_columns;
+            if (column > 0)
+                stack.push_back(at - 1);
+            if (column + 1 < m_columns)
+                stack.push_back(at + 1);
+            if (row > 0)
+                stack.push_back(at - m_columns);
+            if (row + 1 < m_rows)
+                stack.push_back(at + m_columns);
+        }
+        due.push_back(area);
+    }
+    return due;
+}
+
+std::optional<ReadSchedule::Clock::time_point> ReadSchedule::nextDue() const
+{
+    std::optional<Clock::time_point> next;
+    for (const Tile& tile : m_tiles)
+        if (!tile.changed.isNull() && (!next || tile.readAfter < *next))
+            next = tile.readAfter;
+    return next;
+}
+
+bool ReadSchedule::pending() const
+{
+    return std::any_of(
+        m_tiles.begin(), m_tiles.end(), [](const Tile& tile) { return !tile.changed.isNull(); });
+}
