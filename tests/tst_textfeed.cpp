@@ -195,20 +195,30 @@ private slots:
     void mirrorFindsWhatReallyChanged_data()
     {
         QTest::addColumn<QRect>("reported");
+        QTest::addColumn<QList<QRect>>("parts");
         QTest::addColumn<QRect>("painted");
         QTest::addColumn<QRect>("expected");
-        QTest::newRow("nothing painted") << QRect(0, 0, 400, 200) << QRect() << QRect();
+        QTest::newRow("nothing painted")
+            << QRect(0, 0, 400, 200) << QList<QRect>() << QRect() << QRect();
         QTest::newRow("a corner of a whole-screen report")
-            << QRect(0, 0, 400, 200) << QRect(390, 190, 10, 10) << QRect(390, 190, 10, 10);
-        QTest::newRow("inside a larger box")
-            << QRect(100, 50, 200, 100) << QRect(120, 60, 5, 3) << QRect(120, 60, 5, 3);
+            << QRect(0, 0, 400, 200) << QList<QRect>() << QRect(390, 190, 10, 10)
+            << QRect(390, 190, 10, 10);
+        QTest::newRow("inside a larger box") << QRect(100, 50, 200, 100) << QList<QRect>()
+                                             << QRect(120, 60, 5, 3) << QRect(120, 60, 5, 3);
         // What was painted outside the report is not looked at: the grabber vouches for the rest.
         QTest::newRow("outside the report")
-            << QRect(0, 0, 50, 50) << QRect(300, 100, 10, 10) << QRect();
+            << QRect(0, 0, 50, 50) << QList<QRect>() << QRect(300, 100, 10, 10) << QRect();
+        // A box of two parts: what lies between them is not looked at either.
+        const QList<QRect> corners { QRect(0, 0, 20, 20), QRect(380, 180, 20, 20) };
+        QTest::newRow("in a part")
+            << QRect(0, 0, 400, 200) << corners << QRect(385, 185, 4, 4) << QRect(385, 185, 4, 4);
+        QTest::newRow("between the parts")
+            << QRect(0, 0, 400, 200) << corners << QRect(200, 100, 4, 4) << QRect();
     }
     void mirrorFindsWhatReallyChanged()
     {
         QFETCH(QRect, reported);
+        QFETCH(QList<QRect>, parts);
         QFETCH(QRect, painted);
         QFETCH(QRect, expected);
         Screen screen(400, 200, 200);
@@ -216,7 +226,10 @@ private slots:
         QCOMPARE(united(mirror.update(screen.view())), QRect(0, 0, 400, 200));
         if (painted.isValid())
             screen.plain(painted, 20);
-        const std::vector<QRect> changed = mirror.update(screen.view(reported));
+        ScreenPixels view = screen.view(reported);
+        for (const QRect& part : parts)
+            view.changedParts[std::size_t(view.changedPartCount++)] = part;
+        const std::vector<QRect> changed = mirror.update(view);
         QCOMPARE(united(changed), expected);
         // One box for each tile that changed, inside it.
         for (const QRect& box : changed)
@@ -429,6 +442,21 @@ private slots:
             if (text.content.startsWith(QStringLiteral("g10@0,0")))
                 lineRead = lineRead || text.firstFrame == 40;
         QVERIFY(lineRead);
+
+        // The video's last picture, left out of the mirror while it was busy, is copied with the
+        // next picture after its time has come, and stored from the frame that showed it.
+        const qint32 last = ++frame;
+        screen.fill(video, 5);
+        feed.pictureTaken(last, 1000 + 50 * last, screen.view(video));
+        QTest::qWait(1200);
+        screen.fill(QRect(0, 40, 100, 20), 15);
+        feed.pictureTaken(last + 1, 1000 + 50 * last + 1200, screen.view(QRect(0, 40, 100, 20)));
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        bool lastRead = false;
+        for (const auto& [run, text] : store.texts())
+            lastRead = lastRead || (text.firstFrame == last && text.content.contains(u"g5@"));
+        QVERIFY(lastRead);
+        QVERIFY(store.texts().last().second.content.contains(u"g15@"));
     }
 
     // A place whose text went away (a plain background now) is not sent to the reader: its words

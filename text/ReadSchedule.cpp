@@ -1,7 +1,5 @@
 #include "text/ReadSchedule.h"
 
-#include "text/ScreenMirror.h"
-
 #include <algorithm>
 
 ReadSchedule::ReadSchedule(std::chrono::milliseconds every, std::chrono::milliseconds busyEvery)
@@ -35,6 +33,55 @@ void ReadSchedule::changed(const QRect& box, qint32 frame, qint64 capturedMs)
             tile.capturedMs = std::max(tile.capturedMs, capturedMs);
             ++tile.changes;
         }
+}
+
+void ReadSchedule::plan(Clock::time_point now, std::vector<ScreenMirror::TileCopy>& plan) const
+{
+    plan.resize(m_tiles.size());
+    for (std::size_t i = 0; i < m_tiles.size(); ++i) {
+        const Tile& tile = m_tiles[i];
+        if (tile.busyReads >= 2 && now < tile.readAfter)
+            plan[i] = ScreenMirror::TileCopy::Nothing;
+        else if (tile.leftOut)
+            plan[i] = ScreenMirror::TileCopy::Whole;
+        else
+            plan[i] = ScreenMirror::TileCopy::WhereReported;
+    }
+}
+
+void ReadSchedule::copied(const QRect& reported, const std::vector<ScreenMirror::TileCopy>& plan,
+    const std::vector<QRect>& changed, qint32 frame, qint64 capturedMs)
+{
+    const bool planned = plan.size() == m_tiles.size();
+    const auto tileArea = [this](std::size_t i) {
+        return QRect(int(i) % m_columns * ScreenMirror::kTileWidth,
+            int(i) / m_columns * ScreenMirror::kTileHeight, ScreenMirror::kTileWidth,
+            ScreenMirror::kTileHeight);
+    };
+    for (const QRect& box : changed) {
+        const std::size_t i = std::size_t(box.top() / ScreenMirror::kTileHeight * m_columns
+            + box.left() / ScreenMirror::kTileWidth);
+        // A tile copied whole that this grab did not report changed when it was left out last.
+        if (planned && i < m_tiles.size() && plan[i] == ScreenMirror::TileCopy::Whole
+            && !reported.intersects(tileArea(i)))
+            this->changed(box, m_tiles[i].leftOutFrame, m_tiles[i].leftOutMs);
+        else
+            this->changed(box, frame, capturedMs);
+    }
+    if (!planned)
+        return;
+    for (std::size_t i = 0; i < m_tiles.size(); ++i) {
+        Tile& tile = m_tiles[i];
+        if (plan[i] == ScreenMirror::TileCopy::Whole) {
+            tile.leftOut = false;
+        } else if (plan[i] == ScreenMirror::TileCopy::Nothing && reported.intersects(tileArea(i))) {
+            tile.leftOut = true;
+            tile.leftOutFrame = frame;
+            tile.leftOutMs = capturedMs;
+            // Still changing: busy at its next read.
+            ++tile.changes;
+        }
+    }
 }
 
 std::vector<ReadSchedule::Due> ReadSchedule::takeDue(Clock::time_point now)

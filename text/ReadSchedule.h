@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/ScreenMirror.h"
+
 #include <QRect>
 #include <QSize>
 #include <QtGlobal>
@@ -13,7 +15,7 @@
 // between its reads, twice running (a video, an animation, fast typing), at most once every
 // `busyEvery`. A tile read keeps the box of what changed in it and the newest frame that changed
 // it until it is due, so that text that stays for longer than `every` is always read, with the
-// frame it was first shown at.
+// frame it was first shown at. A busy tile is not even copied into the mirror between its reads.
 class ReadSchedule {
 public:
     using Clock = std::chrono::steady_clock;
@@ -25,6 +27,13 @@ public:
 
     // A screen of size: every tile unchanged and due at its next change.
     void reset(QSize size);
+    // What the mirror is to copy of the next picture, seen at now: nothing of a busy tile that is
+    // not due yet (its changes then cost the recorder nothing), all of one left out before that is.
+    void plan(Clock::time_point now, std::vector<ScreenMirror::TileCopy>& plan) const;
+    // The mirror copied a picture of frame, captured at capturedMs, whose grab reported reported,
+    // as plan said (or, empty, all that was reported), and found changed (ScreenMirror::update).
+    void copied(const QRect& reported, const std::vector<ScreenMirror::TileCopy>& plan,
+        const std::vector<QRect>& changed, qint32 frame, qint64 capturedMs);
     // box (screen coordinates) changed at frame, captured at capturedMs.
     void changed(const QRect& box, qint32 frame, qint64 capturedMs);
 
@@ -36,7 +45,8 @@ public:
     // The areas due for reading at now, top to bottom; their tiles are then unchanged and next due
     // as the pacing says.
     std::vector<Due> takeDue(Clock::time_point now);
-    // When the next changed tile is due; none when no tile changed.
+    // When the next changed tile is due; none when no tile changed. A busy tile left out of the
+    // mirror waits for the next picture instead, whenever that comes.
     std::optional<Clock::time_point> nextDue() const;
     // Whether some tile changed since it was last read.
     bool pending() const;
@@ -49,6 +59,10 @@ private:
         int changes = 0; // calls of changed() since it was last read
         int busyReads = 0; // reads in a row that found it busy
         Clock::time_point readAfter {};
+        // Left out of the mirror at frame (captured at capturedMs), since its last read.
+        bool leftOut = false;
+        qint32 leftOutFrame = 0;
+        qint64 leftOutMs = 0;
     };
 
     std::chrono::milliseconds m_every;

@@ -5,23 +5,24 @@
 
 namespace {
 
-// ITU-R BT.601 luma in 256ths: grey as text looks on the screen. Whole pixels as 32-bit words
-// and no branch, so that the compiler converts several at once.
+// ITU-R BT.601 luma in 256ths: grey as text looks on the screen. In 16 bits (the sum is at most
+// 65,280) and without a branch, so that the compiler converts several pixels at once.
 inline void toGrey(const std::uint8_t* bgrx, int count, std::uint8_t* grey)
 {
     for (int x = 0; x < count; ++x) {
-        std::uint32_t pixel;
-        std::memcpy(&pixel, bgrx + 4 * x, 4);
-        const std::uint32_t blue = pixel & 0xffu;
-        const std::uint32_t green = (pixel >> 8) & 0xffu;
-        const std::uint32_t red = (pixel >> 16) & 0xffu;
-        grey[x] = std::uint8_t((29u * blue + 150u * green + 77u * red) >> 8);
+        const std::uint16_t blue = bgrx[4 * x];
+        const std::uint16_t green = bgrx[4 * x + 1];
+        const std::uint16_t red = bgrx[4 * x + 2];
+        grey[x] = std::uint8_t(std::uint16_t(std::uint16_t(29 * blue) + std::uint16_t(150 * green)
+                                   + std::uint16_t(77 * red))
+            >> 8);
     }
 }
 
 } // namespace
 
-std::vector<QRect> ScreenMirror::update(const ScreenPixels& screen)
+std::vector<QRect> ScreenMirror::update(
+    const ScreenPixels& screen, const std::vector<TileCopy>& plan)
 {
     std::vector<QRect> changed;
     if (screen.isNull())
@@ -40,45 +41,72 @@ std::vector<QRect> ScreenMirror::update(const ScreenPixels& screen)
                                       .intersected(QRect(0, 0, m_width, m_height)));
         return changed;
     }
-    const QRect area = screen.changed.intersected(QRect(0, 0, m_width, m_height));
-    if (area.isEmpty())
-        return changed;
-    const int firstColumn = area.left() / kTileWidth;
-    const int lastColumn = area.right() / kTileWidth;
-    // The box of what differs in each tile of the tile row being compared.
-    std::vector<QRect> boxes(std::size_t(lastColumn - firstColumn + 1));
-    std::uint8_t grey[kTileWidth];
-    const auto flush = [&] {
-        for (QRect& box : boxes)
-            if (!box.isNull()) {
-                changed.push_back(box);
-                box = {};
-            }
+    const QRect screenArea(0, 0, m_width, m_height);
+    const int columns = (m_width + kTileWidth - 1) / kTileWidth;
+    const int rows = (m_height + kTileHeight - 1) / kTileHeight;
+    const bool planned = plan.size() == std::size_t(columns) * std::size_t(rows);
+    const auto copy = [&](int row, int column) {
+        return planned ? plan[std::size_t(row) * std::size_t(columns) + std::size_t(column)]
+                       : TileCopy::WhereReported;
     };
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        if (y != area.top() && y % kTileHeight == 0)
-            flush();
-        const std::uint8_t* in = screen.pixels + screen.stride * y;
-        std::uint8_t* out = m_grey.data() + std::size_t(m_width) * std::size_t(y);
-        for (int column = firstColumn; column <= lastColumn; ++column) {
-            const int left = std::max(area.left(), column * kTileWidth);
-            const int right = std::min(area.right(), column * kTileWidth + kTileWidth - 1);
-            const int count = right - left + 1;
-            toGrey(in + 4 * left, count, grey);
-            if (std::memcmp(grey, out + left, std::size_t(count)) == 0)
-                continue;
-            int first = 0;
-            while (grey[first] == out[left + first])
-                ++first;
-            int last = count - 1;
-            while (grey[last] == out[left + last])
-                --last;
-            std::memcpy(out + left + first, grey + first, std::size_t(last - first + 1));
-            QRect& box = boxes[std::size_t(column - firstColumn)];
-            box |= QRect(left + first, y, last - first + 1, 1);
+    std::uint8_t grey[kTileWidth];
+    std::vector<QRect> boxes; // what differs in each tile of the tile row being compared
+    // Compares area, in the tiles whose copy is as wanted, and copies what differs.
+    const auto compare = [&](const QRect& area, TileCopy wanted) {
+        if (area.isEmpty())
+            return;
+        const int firstColumn = area.left() / kTileWidth;
+        const int lastColumn = area.right() / kTileWidth;
+        boxes.assign(std::size_t(lastColumn - firstColumn + 1), QRect());
+        const auto flush = [&] {
+            for (QRect& box : boxes)
+                if (!box.isNull()) {
+                    changed.push_back(box);
+                    box = {};
+                }
+        };
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (y != area.top() && y % kTileHeight == 0)
+                flush();
+            const std::uint8_t* in = screen.pixels + screen.stride * y;
+            std::uint8_t* out = m_grey.data() + std::size_t(m_width) * std::size_t(y);
+            for (int column = firstColumn; column <= lastColumn; ++column) {
+                if (copy(y / kTileHeight, column) != wanted)
+                    continue;
+                const int left = std::max(area.left(), column * kTileWidth);
+                const int right = std::min(area.right(), column * kTileWidth + kTileWidth - 1);
+                const int count = right - left + 1;
+                toGrey(in + 4 * left, count, grey);
+                if (std::memcmp(grey, out + left, std::size_t(count)) == 0)
+                    continue;
+                int first = 0;
+                while (grey[first] == out[left + first])
+                    ++first;
+                int last = count - 1;
+                while (grey[last] == out[left + last])
+                    --last;
+                std::memcpy(out + left + first, grey + first, std::size_t(last - first + 1));
+                boxes[std::size_t(column - firstColumn)]
+                    |= QRect(left + first, y, last - first + 1, 1);
+            }
         }
-    }
-    flush();
+        flush();
+    };
+    if (screen.changedPartCount > 0)
+        for (int i = 0; i < std::min(screen.changedPartCount, ScreenPixels::kMaxChangedParts); ++i)
+            compare(screen.changedParts[std::size_t(i)]
+                        .intersected(screen.changed)
+                        .intersected(screenArea),
+                TileCopy::WhereReported);
+    else if (const QRect area = screen.changed.intersected(screenArea); !area.isEmpty())
+        compare(area, TileCopy::WhereReported);
+    if (planned)
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column)
+                if (copy(row, column) == TileCopy::Whole)
+                    compare(QRect(column * kTileWidth, row * kTileHeight, kTileWidth, kTileHeight)
+                                .intersected(screenArea),
+                        TileCopy::Whole);
     return changed;
 }
 

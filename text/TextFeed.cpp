@@ -78,13 +78,16 @@ void TextFeed::pictureTaken(qint32 frame, qint64 capturedMs, const ScreenPixels&
         if (m_engineMissing || screen.isNull())
             return;
         const QSize before = m_mirror.size();
-        const std::vector<QRect> changed = m_mirror.update(screen);
+        if (before == QSize(screen.width, screen.height))
+            m_schedule.plan(std::chrono::steady_clock::now(), m_plan);
+        else
+            m_plan.clear();
+        const std::vector<QRect> changed = m_mirror.update(screen, m_plan);
         if (m_mirror.size() != before)
             m_schedule.reset(m_mirror.size());
+        m_schedule.copied(screen.changed, m_plan, changed, frame, capturedMs);
         if (changed.empty())
             return;
-        for (const QRect& box : changed)
-            m_schedule.changed(box, frame, capturedMs);
     }
     m_cutWake.notify_all();
 }

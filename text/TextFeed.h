@@ -22,7 +22,8 @@ class TextStore;
 
 // Reads the text of the recorded screens in the text reader's process and stores it, stretch by
 // stretch, in the run's index. The recorder's thread only copies what changed into a grey mirror
-// of the screen (ScreenMirror) and notes it tile by tile (ReadSchedule). A cutting thread cuts the
+// of the screen (ScreenMirror), but for the tiles of a video between their reads, and notes it tile
+// by tile (ReadSchedule). A cutting thread cuts the
 // regions due out of the mirror, widened to whole lines (ScreenLines), and queues them, compressed,
 // with the frame that first showed them (TextSpool): none is skipped while the reader is behind,
 // however long, up to the spool's bound; beyond it a newer picture of a place takes the place of
@@ -97,6 +98,7 @@ private:
     QString m_runDirectory;
     ScreenMirror m_mirror;
     ReadSchedule m_schedule;
+    std::vector<ScreenMirror::TileCopy> m_plan; // what the mirror copies of the next picture
     qint32 m_lastCutFrame = 0; // the frame of the region cut last, and when it was captured
     qint64 m_lastCutMs = 0;
     bool m_spoolFull = false;
