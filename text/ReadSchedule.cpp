@@ -25,7 +25,7 @@ void ReadSchedule::changed(const QRect& box, qint32 frame, qint64 capturedMs)
     const int lastRow = std::min(m_rows - 1, box.bottom() / ScreenMirror::kTileHeight);
     for (int row = firstRow; row <= lastRow; ++row)
         for (int column = firstColumn; column <= lastColumn; ++column) {
-            Tile& tile = m_tiles[std::size_t(row * m_columns + column)];
+            Tile& tile = m_tiles[std::size_t(row) * std::size_t(m_columns) + std::size_t(column)];
             const QRect tileArea(column * ScreenMirror::kTileWidth, row * ScreenMirror::kTileHeight,
                 ScreenMirror::kTileWidth, ScreenMirror::kTileHeight);
             tile.changed |= box & tileArea;
@@ -59,8 +59,9 @@ void ReadSchedule::copied(const QRect& reported, const std::vector<ScreenMirror:
             ScreenMirror::kTileHeight);
     };
     for (const QRect& box : changed) {
-        const std::size_t i = std::size_t(box.top() / ScreenMirror::kTileHeight * m_columns
-            + box.left() / ScreenMirror::kTileWidth);
+        const std::size_t i
+            = std::size_t(box.top() / ScreenMirror::kTileHeight) * std::size_t(m_columns)
+            + std::size_t(box.left() / ScreenMirror::kTileWidth);
         // A tile copied whole that this grab did not report changed when it was left out last.
         if (planned && i < m_tiles.size() && plan[i] == ScreenMirror::TileCopy::Whole
             && !reported.intersects(tileArea(i)))

@@ -57,7 +57,8 @@ std::vector<QRect> ScreenMirror::update(
             return;
         const int firstColumn = area.left() / kTileWidth;
         const int lastColumn = area.right() / kTileWidth;
-        boxes.assign(std::size_t(lastColumn - firstColumn + 1), QRect());
+        const int tiles = lastColumn - firstColumn + 1;
+        boxes.assign(std::size_t(tiles), QRect());
         const auto flush = [&] {
             for (QRect& box : boxes)
                 if (!box.isNull()) {
@@ -85,9 +86,10 @@ std::vector<QRect> ScreenMirror::update(
                 int last = count - 1;
                 while (grey[last] == out[left + last])
                     --last;
-                std::memcpy(out + left + first, grey + first, std::size_t(last - first + 1));
-                boxes[std::size_t(column - firstColumn)]
-                    |= QRect(left + first, y, last - first + 1, 1);
+                const int differing = last - first + 1;
+                std::memcpy(out + left + first, grey + first, std::size_t(differing));
+                const int tile = column - firstColumn;
+                boxes[std::size_t(tile)] |= QRect(left + first, y, last - first + 1, 1);
             }
         }
         flush();
