@@ -410,6 +410,56 @@ private slots:
         QVERIFY2(counts.mostWaiting >= 7, QByteArray::number(counts.mostWaiting));
     }
 
+    // A spool with room for three screens while the reader is stopped: it stays within its bound,
+    // and what finds no room waits in the mirror, where the newest screen takes the older ones'
+    // place; once the reader goes on, the newest is read and stored from its own frame.
+    void aFullSpoolKeepsTheNewest()
+    {
+        QTemporaryDir home;
+        const PathMapping paths(home.path());
+        LocalFileSystem files(paths);
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Ostrel")));
+        Screen screen(400, 200, 100);
+        // A screen's region as the spool keeps it: its compressed grey pixels and a few fields.
+        QByteArray grey;
+        for (std::size_t i = 0; i < screen.pixels.size(); i += 4)
+            grey += char(screen.pixels[i]);
+        const qint64 bound = 3 * (qCompress(grey, 1).size() + 200);
+        StoredTexts store;
+        TextFeed::Options options = fakeReaderOptions();
+        options.files = &files;
+        options.memoryBytes = 0;
+        options.spoolBytes = bound;
+        TextFeed feed(store, options);
+        feed.recordingStarted(FrameStore::frameDirectory);
+        feed.pictureTaken(1, 1000, screen.view());
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        const pid_t reader = feed.readerPid();
+        QVERIFY(reader > 0);
+        QCOMPARE(::kill(reader, SIGSTOP), 0);
+        for (int shown = 1; shown <= 8; ++shown) {
+            screen.fill(QRect(0, 0, 400, 200), std::uint8_t(20 * shown));
+            feed.pictureTaken(10 * shown, 1000 + 4000 * shown, screen.view());
+            QTest::qWait(150);
+        }
+        const int cutWhileStopped = feed.counts().cut;
+        QVERIFY2(cutWhileStopped < 9, QByteArray::number(cutWhileStopped));
+        QCOMPARE(::kill(reader, SIGCONT), 0);
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(30)));
+        const TextFeed::Counts counts = feed.counts();
+        QVERIFY(counts.mostSpoolBytes > 0 && counts.mostSpoolBytes <= bound);
+        const auto texts = store.texts();
+        QVERIFY(texts.size() >= 5 && texts.size() < 9);
+        for (qsizetype i = 1; i < texts.size(); ++i)
+            QVERIFY(texts.at(i).second.firstFrame > texts.at(i - 1).second.firstFrame);
+        QCOMPARE(texts.last().second.firstFrame, 80);
+        QVERIFY2(texts.last().second.content.startsWith(QStringLiteral("g160@0,0 ")),
+            qPrintable(texts.last().second.content));
+        QVERIFY(
+            openFilesIn(paths.localPath(FrameStore::indexDirectoryOf(FrameStore::frameDirectory)))
+                .isEmpty());
+    }
+
     // A place that changes at every tick (a video) is read at most every busyReadEvery once it is
     // seen to; a line of text beside it that changes once is read at once all the same.
     void aPlaceChangingAtEveryTickIsReadSeldom()
