@@ -9,7 +9,14 @@
 //   session     a working session (SESSION_SECONDS, 120 by default) of typing bursts and still
 //               stretches on a 1080p screen at the recorder's 300 ms ticks: the reader's CPU (of
 //               one core, on average), its peak resident memory, the recorder thread's CPU per
-//               handed picture, and how long after a typed word was complete the search found it.
+//               handed picture, and how long after a typed word was complete the search found it;
+//   video       a 320 x 240 video of random blocks (a new picture at every tick) in a corner of a
+//               1080p screen beside a page of text, VIDEO_SECONDS (60) at 300 ms ticks: the
+//               reader's CPU and how often it read;
+//   coverage    8 screens of their own words flipped every 4 s while both cores are kept busy by
+//               other work (two spinning threads at normal priority), then the reader left to
+//               catch up: how many screens were stored from the frame that showed them, the words
+//               found there, and how long catching up took.
 #include "frames/FrameStore.h"
 #include "index/RunCatalogue.h"
 #include "index/SqliteTextSearch.h"
@@ -28,6 +35,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -168,6 +176,7 @@ struct Bench {
         options.readerProgram = lumetra;
         options.readerArguments = { QString::fromLatin1(kReadTextOption) };
         options.frameSize = FrameStore::kFrameSize;
+        options.files = &files;
         feed = std::make_unique<TextFeed>(store, options);
         feed->recordingStarted(FrameStore::frameDirectory);
     }
@@ -325,6 +334,186 @@ void session(const QString& lumetra, int seconds)
         pending.size() + freshnessS.size());
 }
 
+// The reader's CPU over several processes: it exits when idle and is started again.
+class ReaderCpu {
+public:
+    void look(pid_t pid)
+    {
+        if (pid == 0)
+            return;
+        const ReaderUse now = readerUse(pid);
+        if (pid != m_pid) {
+            m_before += m_last;
+            m_pid = pid;
+            m_last = 0;
+        }
+        m_last = std::max(m_last, now.cpuSeconds);
+        m_peakKb = std::max(m_peakKb, now.peakResidentKb);
+    }
+    double seconds() const { return m_before + m_last; }
+    qint64 peakKb() const { return m_peakKb; }
+
+private:
+    pid_t m_pid = 0;
+    double m_before = 0;
+    double m_last = 0;
+    qint64 m_peakKb = 0;
+};
+
+// A page of text as a terminal shows it, on the left of a light 1080p screen.
+QImage pageOfText()
+{
+    QImage screen(QSize(1920, 1080), QImage::Format_RGB32);
+    screen.fill(QColor(248, 248, 246));
+    QPainter painter(&screen);
+    painter.setPen(QColor(32, 33, 36));
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(14);
+    painter.setFont(font);
+    for (int row = 0; row < 40; ++row)
+        painter.drawText(
+            QPoint(30, 40 + 22 * row), kEnglish.mid((row * 11) % 140, 9).join(QLatin1Char(' ')));
+    return screen;
+}
+
+void video(const QString& lumetra, int seconds)
+{
+    Bench bench(lumetra);
+    QImage screen = pageOfText();
+    const QRect corner(1920 - 340, 1080 - 260, 320, 240);
+    QRandomGenerator random(5);
+    ReaderCpu reader;
+    std::vector<double> tickMs;
+    QElapsedTimer clock;
+    clock.start();
+    const int ticks = seconds * 1000 / 300;
+    for (int tick = 1; tick <= ticks; ++tick) {
+        {
+            QPainter painter(&screen);
+            for (int y = 0; y < corner.height(); y += 16)
+                for (int x = 0; x < corner.width(); x += 16) {
+                    const int grey = int(random.bounded(256));
+                    painter.fillRect(
+                        corner.x() + x, corner.y() + y, 16, 16, QColor(grey, grey, grey));
+                }
+        }
+        while (clock.elapsed() < qint64(tick) * 300)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double before = threadCpuMs();
+        bench.feed->pictureTaken(
+            tick, qint64(tick) * 300, pixelsOf(screen, tick == 1 ? screen.rect() : corner));
+        tickMs.push_back(threadCpuMs() - before);
+        reader.look(bench.feed->readerPid());
+    }
+    const double wallS = double(clock.elapsed()) / 1000.0;
+    const TextFeed::Counts counts = bench.feed->counts();
+    std::sort(tickMs.begin(), tickMs.end());
+    std::printf(
+        "video: %.0f s, %d pictures handed over (the video changed at each)\n", wallS, ticks);
+    std::printf("video: reader CPU %.2f s = %.3f of one core; peak resident %.0f MB\n",
+        reader.seconds(), reader.seconds() / wallS, double(reader.peakKb()) / 1024.0);
+    std::printf("video: %d regions read (%d cut, %d without text), one every %.1f s; %.1f "
+                "Mpixels read\n",
+        counts.reads, counts.cut, counts.withoutText, wallS / std::max(1, counts.reads),
+        double(counts.pixelsRead) / 1e6);
+    std::printf("video: feed's CPU on the handing thread per picture: median %.3f ms, max %.3f "
+                "ms\n",
+        tickMs[tickMs.size() / 2], tickMs.back());
+}
+
+void coverage(const QString& lumetra)
+{
+    Bench bench(lumetra);
+    constexpr int kScreens = 8;
+    constexpr int kFlipMs = 4000;
+    QRandomGenerator random(20261215);
+    QStringList unused = kEnglish + kChinese;
+    QList<QList<Placed>> shown;
+    QList<QImage> screens;
+    for (int n = 0; n < kScreens; ++n) {
+        QImage image(QSize(1920, 1080), QImage::Format_RGB32);
+        image.fill(n % 2 ? QColor(36, 38, 44) : QColor(248, 248, 246));
+        QPainter painter(&image);
+        painter.setPen(n % 2 ? QColor(220, 222, 226) : QColor(32, 33, 36));
+        QList<Placed> words;
+        for (int row = 0; row < 12; ++row) {
+            const bool chinese = row % 2 == 1;
+            QString word;
+            while (word.isEmpty()) {
+                const QString& candidate = unused.at(int(random.bounded(int(unused.size()))));
+                if ((candidate.at(0).unicode() >= 0x2e80) == chinese)
+                    word = candidate;
+            }
+            unused.removeOne(word);
+            QFont font(
+                chinese ? QStringLiteral("Noto Sans CJK SC") : QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(16);
+            painter.setFont(font);
+            painter.drawText(QPoint(200 + 60 * (row % 5), 120 + 70 * row), word);
+            words.append({ word, chinese });
+        }
+        shown.append(words);
+        screens.append(image);
+    }
+    // Both cores busy with other work while the screens flip.
+    std::atomic<bool> spin { true };
+    std::vector<std::thread> spinners;
+    for (int i = 0; i < 2; ++i)
+        spinners.emplace_back([&spin] {
+            volatile std::uint64_t sink = 0;
+            while (spin.load(std::memory_order_relaxed))
+                for (int k = 0; k < 100000; ++k)
+                    sink = sink + std::uint64_t(k);
+        });
+    ReaderCpu reader;
+    QElapsedTimer clock;
+    clock.start();
+    const int ticks = kScreens * kFlipMs / 300;
+    QList<qint32> frames;
+    for (int tick = 1; tick <= ticks; ++tick) {
+        while (clock.elapsed() < qint64(tick) * 300)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int n = int(qint64(tick - 1) * 300 / kFlipMs);
+        if (n < kScreens && frames.size() == n) {
+            frames.append(tick);
+            bench.feed->pictureTaken(
+                tick, qint64(tick) * 300, pixelsOf(screens[n], screens[n].rect()));
+        }
+        reader.look(bench.feed->readerPid());
+    }
+    const TextFeed::Counts during = bench.feed->counts();
+    spin = false;
+    for (std::thread& spinner : spinners)
+        spinner.join();
+    const qint64 flippedMs = clock.elapsed();
+    while (!bench.feed->waitUntilRead(std::chrono::milliseconds(250)))
+        reader.look(bench.feed->readerPid());
+    const qint64 caughtUpMs = clock.elapsed() - flippedMs;
+    int storedAtItsFrame = 0;
+    int english = 0, englishAll = 0, chinese = 0, chineseAll = 0;
+    for (int n = 0; n < kScreens; ++n) {
+        const std::optional<ScreenText> text
+            = bench.store.textAt(FrameStore::frameDirectory, frames[n]);
+        storedAtItsFrame += text && text->firstFrame == frames[n] ? 1 : 0;
+        for (const Placed& placed : shown[n]) {
+            const bool found = foundAt(bench.search, placed.word, frames[n]);
+            (placed.chinese ? chineseAll : englishAll) += 1;
+            (placed.chinese ? chinese : english) += found ? 1 : 0;
+            if (!found)
+                std::printf("coverage: screen %d missed %s\n", n + 1, qPrintable(placed.word));
+        }
+    }
+    const TextFeed::Counts counts = bench.feed->counts();
+    std::printf("coverage: %d screens flipped every %d ms, both cores busy: %d read while "
+                "flipping, %d waited at most\n",
+        kScreens, kFlipMs, during.reads, counts.mostWaiting);
+    std::printf("coverage: caught up %.1f s after the flipping; reader CPU %.1f s\n",
+        double(caughtUpMs) / 1000.0, reader.seconds());
+    std::printf("coverage: %d of %d screens stored from the frame that showed them; words found "
+                "there: english %d/%d, chinese %d/%d\n",
+        storedAtItsFrame, kScreens, english, englishAll, chinese, chineseAll);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -332,7 +521,8 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_text LUMETRA_BINARY [recall|session]...\n");
+        std::fprintf(
+            stderr, "usage: bench_text LUMETRA_BINARY [recall|session|video|coverage]...\n");
         return 2;
     }
     const QString lumetra = QString::fromLocal8Bit(argv[1]);
@@ -341,6 +531,13 @@ int main(int argc, char* argv[])
         : QStringList { QStringLiteral("recall"), QStringLiteral("session") };
     if (parts.contains(QStringLiteral("recall")))
         recall(lumetra);
+    if (parts.contains(QStringLiteral("video")))
+        video(lumetra,
+            qEnvironmentVariableIntValue("VIDEO_SECONDS") > 0
+                ? qEnvironmentVariableIntValue("VIDEO_SECONDS")
+                : 60);
+    if (parts.contains(QStringLiteral("coverage")))
+        coverage(lumetra);
     if (parts.contains(QStringLiteral("session")))
         session(lumetra,
             qEnvironmentVariableIntValue("SESSION_SECONDS") > 0

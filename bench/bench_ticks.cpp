@@ -3,23 +3,39 @@
 //
 // Environment: LUMETRA_BENCH_DIR, the home folder for the frames (a temporary one where it is not
 // set: BenchHome); DISPLAY, the X server to capture.
+//
+// `bench_ticks busy-text [ROUNDS]`: the recorder's busy tick with text reading off and on, by
+// turns (ROUNDS of TEXT_TICKS each, 3 and 100 by default), at the recorder's 300 ms: between two
+// ticks the bench draws on DISPLAY's screen a 320 x 240 "video" of random blocks in a corner and a
+// character being "typed" in a page of text-like marks, so that every tick captures a change. It
+// prints the recorder thread's CPU per tick (median and mean) of each and on / off.
 
 #include "app/AppState.h"
 #include "platform/NativePlatform.h"
+#include "platform/PlatformServices.h"
 #include "player/PlayerWindow.h"
 #include "recorder/RecorderWindow.h"
 #include "text/TextReaderMain.h"
+#include "text/TextReading.h"
 
 #include "BenchHome.h"
+#include "ScreenTouch.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QRandomGenerator>
+#include <QSettings>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -65,6 +81,152 @@ template <typename Tick> void run(const char* what, Tick tick)
         what, kTicks, spent / kTicks, kSettledTick, settled, kTicks, last, last - settled);
 }
 
+double threadCpuMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A page of text-like marks (character-sized blocks in lines) on a light screen.
+void drawPage(ScreenTouch& screen)
+{
+    screen.draw(0, 0, 1920, 1080, true);
+    QRandomGenerator random(7);
+    for (int line = 0; line < 40; ++line)
+        for (int column = 0; column < 120; ++column)
+            if (random.bounded(5) != 0)
+                screen.draw(40 + 9 * column, 40 + 18 * line, 6, 11, false);
+    screen.touch();
+}
+
+struct TickCosts {
+    std::vector<double> cpuMs;
+    double handingMs = 0; // of it, in handing pictures to the text reading
+    qint64 reportedPixels = 0; // what the grabs reported changed, in all
+};
+
+// The text reading as the platform makes it, its handing of pictures timed.
+class TimedReading : public TextReading {
+public:
+    explicit TimedReading(TextReading& reading)
+        : m_reading(reading)
+    {
+    }
+    bool wantsPictures() const override { return m_reading.wantsPictures(); }
+    void recordingStarted(const QString& runDirectory) override
+    {
+        m_reading.recordingStarted(runDirectory);
+    }
+    void recordingStopped() override { m_reading.recordingStopped(); }
+    void pictureTaken(qint32 frame, qint64 capturedMs, const ScreenPixels& screen) override
+    {
+        const double before = threadCpuMs();
+        m_reading.pictureTaken(frame, capturedMs, screen);
+        spentMs += threadCpuMs() - before;
+        qint64 area = 0;
+        for (int i = 0; i < screen.changedPartCount; ++i)
+            area += qint64(screen.changedParts[std::size_t(i)].width())
+                * screen.changedParts[std::size_t(i)].height();
+        if (screen.changedPartCount == 0)
+            area = qint64(screen.changed.width()) * screen.changed.height();
+        reportedPixels += area;
+    }
+    double spentMs = 0;
+    qint64 reportedPixels = 0; // what the grabs reported changed, in all
+
+private:
+    TextReading& m_reading;
+};
+
+// One recording of ticks ticks at 300 ms with reading on or off, the screen busy all along.
+TickCosts busyTicks(const QString& home, bool readText, int ticks, ScreenTouch& screen, int& typed)
+{
+    QSettings(QStringLiteral("lumetra"), QStringLiteral("lumetra"))
+        .setValue(QStringLiteral("search/read-text"), readText ? "true" : "false");
+    AppState state;
+    NativePlatform platform(home);
+    PlatformServices services = platform.services();
+    TimedReading reading(services.reading);
+    RecorderWindow recorder(state,
+        { services.grabber, services.converter, services.files, services.finder, services.decoder,
+            services.index, services.notifier, services.earlierRuns, services.runs, reading,
+            services.search });
+    recorder.toggleRecording();
+    QRandomGenerator random(11);
+    TickCosts costs;
+    auto next = std::chrono::steady_clock::now();
+    for (int tick = 0; tick < ticks; ++tick) {
+        // The video's next frame, and a character typed.
+        for (int y = 0; y < 240; y += 16)
+            for (int x = 0; x < 320; x += 16)
+                screen.draw(1560 + x, 800 + y, 16, 16, random.bounded(2) == 0);
+        screen.draw(40 + 9 * (typed % 120), 40 + 18 * (41 + (typed / 120) % 10), 6, 11, false);
+        ++typed;
+        screen.touch();
+        next += std::chrono::milliseconds(300);
+        std::this_thread::sleep_until(next);
+        const double before = threadCpuMs();
+        recorder.captureFrame();
+        costs.cpuMs.push_back(threadCpuMs() - before);
+    }
+    recorder.toggleRecording();
+    costs.handingMs = reading.spentMs;
+    costs.reportedPixels = reading.reportedPixels;
+    return costs;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+double mean(const std::vector<double>& values)
+{
+    double sum = 0;
+    for (const double value : values)
+        sum += value;
+    return values.empty() ? 0.0 : sum / double(values.size());
+}
+
+int busyText(const QString& home, int rounds)
+{
+    // The setting is the bench home's: HOME, not another configuration folder.
+    qunsetenv("XDG_CONFIG_HOME");
+    ScreenTouch screen;
+    if (!screen.ready()) {
+        std::fprintf(stderr, "bench_ticks: no X server\n");
+        return 2;
+    }
+    const int ticks = qEnvironmentVariableIntValue("TEXT_TICKS") > 0
+        ? qEnvironmentVariableIntValue("TEXT_TICKS")
+        : 100;
+    drawPage(screen);
+    int typed = 0;
+    std::vector<double> off;
+    std::vector<double> on;
+    for (int round = 1; round <= rounds; ++round) {
+        for (const bool readText : { false, true }) {
+            const TickCosts costs = busyTicks(home, readText, ticks, screen, typed);
+            std::printf("round %d, text reading %-3s: recorder thread CPU a busy tick: median "
+                        "%.3f ms, mean %.3f ms, of which handing the picture to the text reading "
+                        "%.3f ms; %.0f pixels a tick reported changed\n",
+                round, readText ? "on" : "off", median(costs.cpuMs), mean(costs.cpuMs),
+                costs.handingMs / double(costs.cpuMs.size()),
+                double(costs.reportedPixels) / double(costs.cpuMs.size()));
+            std::fflush(stdout);
+            auto& all = readText ? on : off;
+            all.insert(all.end(), costs.cpuMs.begin(), costs.cpuMs.end());
+        }
+    }
+    std::printf("busy tick, %zu ticks each: off median %.3f ms mean %.3f ms; on median %.3f ms "
+                "mean %.3f ms; on / off: median %.3f, mean %.3f\n",
+        off.size(), median(off), mean(off), median(on), mean(on), median(on) / median(off),
+        mean(on) / mean(off));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -77,6 +239,8 @@ int main(int argc, char** argv)
     if (!home.isValid())
         return 2;
     QApplication application(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "busy-text") == 0)
+        return busyText(home.path(), argc >= 3 ? std::atoi(argv[2]) : 3);
     AppState state;
     NativePlatform platform(home.path());
     {

@@ -94,6 +94,8 @@ struct NativePlatform::Services {
         options.readerProgram = QCoreApplication::applicationFilePath();
         options.readerArguments = { QString::fromLatin1(kReadTextOption) };
         options.frameSize = FrameStore::kFrameSize;
+        // What waits for the reader spills over beside the run's index.
+        options.files = &textFiles;
         return std::make_unique<TextFeed>(textStore, options);
     }
 };

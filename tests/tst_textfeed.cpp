@@ -22,6 +22,8 @@
 #include "text/ScreenMirror.h"
 #include "text/TextBackfill.h"
 #include "text/TextFeed.h"
+#include "text/TextPresence.h"
+#include "text/TextReaderMain.h"
 
 #include "Fakes.h"
 #include "FileFixtures.h"
@@ -32,8 +34,11 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QList>
 #include <QMutex>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -43,14 +48,20 @@
 
 namespace {
 
-// Answers every request with a word for each cell of 100 x 20 pixels of the picture, named after
+// Answers every request with a word for each cell of 100 x 20 pixels of the picture but the white
+// ones, named after
 // the darkest grey in it and where it is, so the test sees what was read where; exits at the end
-// of its input.
-int fakeReader()
+// of its input, or after idleExit without a request, as the real one does after a minute.
+int fakeReader(std::chrono::milliseconds idleExit)
 {
     constexpr int kCellWidth = 100;
     constexpr int kCellHeight = 20;
-    while (const std::optional<ReadRequest> request = ReaderProtocol::readRequest(STDIN_FILENO)) {
+    for (;;) {
+        if (!ReaderProtocol::waitForRequest(STDIN_FILENO, idleExit))
+            return kReaderIdleStatus;
+        const std::optional<ReadRequest> request = ReaderProtocol::readRequest(STDIN_FILENO);
+        if (!request)
+            break;
         ReadReply reply;
         reply.id = request->id;
         const GreyPicture& picture = request->picture;
@@ -63,6 +74,9 @@ int fakeReader()
                     for (int x = cell.left(); x <= cell.right(); ++x)
                         darkest = std::min(darkest,
                             int(std::uint8_t(picture.pixels[qsizetype(y) * picture.width + x])));
+                // A blank cell has no words.
+                if (darkest >= 250)
+                    continue;
                 const QRect box = cell.translated(request->origin);
                 reply.words.append(
                     { QStringLiteral("g%1@%2,%3").arg(darkest).arg(box.x()).arg(box.y()), box, 0 });
@@ -73,7 +87,8 @@ int fakeReader()
     return 0;
 }
 
-// A screen of BGRX pixels that the test paints.
+// A screen of BGRX pixels that the test paints: "text" in a grey, strokes of it two pixels wide
+// every five on white, which the reader names by that grey; or plain, which holds no text.
 struct Screen {
     int width = 0;
     int height = 0;
@@ -82,17 +97,27 @@ struct Screen {
     Screen(int w, int h, std::uint8_t grey)
         : width(w)
         , height(h)
-        , pixels(std::size_t(w) * std::size_t(h) * 4, grey)
+        , pixels(std::size_t(w) * std::size_t(h) * 4, 255)
     {
+        fill(QRect(0, 0, w, h), grey);
     }
     void fill(const QRect& area, std::uint8_t grey)
     {
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x)
-                for (int c = 0; c < 4; ++c)
-                    pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4
-                        + std::size_t(c)]
-                        = grey;
+                set(x, y, x % 5 < 2 ? grey : 255);
+    }
+    void plain(const QRect& area, std::uint8_t grey)
+    {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                set(x, y, grey);
+    }
+    void set(int x, int y, std::uint8_t grey)
+    {
+        for (int c = 0; c < 4; ++c)
+            pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + std::size_t(c)]
+                = grey;
     }
     ScreenPixels view(const QRect& changed) const
     {
@@ -124,11 +149,15 @@ private:
     QList<std::pair<QString, ScreenText>> m_texts;
 };
 
-TextFeed::Options fakeReaderOptions(std::chrono::milliseconds hangAfter = std::chrono::seconds(60))
+TextFeed::Options fakeReaderOptions(std::chrono::milliseconds hangAfter = std::chrono::seconds(60),
+    std::chrono::milliseconds idleExit = std::chrono::seconds(60))
 {
     TextFeed::Options options;
     options.readerProgram = QCoreApplication::applicationFilePath();
-    options.readerArguments = { QStringLiteral("--fake-reader") };
+    options.readerArguments
+        = { QStringLiteral("--fake-reader"), QString::number(qint64(idleExit.count())) };
+    options.readEvery = std::chrono::milliseconds(100);
+    options.busyReadEvery = std::chrono::milliseconds(1000);
     options.frameSize = QSize(200, 100);
     options.hangAfter = hangAfter;
     options.firstRetry = std::chrono::milliseconds(50);
@@ -137,6 +166,27 @@ TextFeed::Options fakeReaderOptions(std::chrono::milliseconds hangAfter = std::c
 }
 
 const QString kRun = QStringLiteral("D:\\Ostrel\\截图");
+
+// The files this process holds open in directory: the spool's, which has no name there.
+QList<QFileInfo> openFilesIn(const QString& directory)
+{
+    QList<QFileInfo> open;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : descriptors.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFileInfo(descriptors.filePath(fd)).symLinkTarget();
+        if (target.startsWith(directory + QLatin1Char('/')))
+            open.append(QFileInfo(descriptors.filePath(fd)));
+    }
+    return open;
+}
+
+QRect united(const std::vector<QRect>& boxes)
+{
+    QRect all;
+    for (const QRect& box : boxes)
+        all |= box;
+    return all;
+}
 
 } // namespace
 
@@ -147,28 +197,45 @@ private slots:
     void mirrorFindsWhatReallyChanged_data()
     {
         QTest::addColumn<QRect>("reported");
+        QTest::addColumn<QList<QRect>>("parts");
         QTest::addColumn<QRect>("painted");
         QTest::addColumn<QRect>("expected");
-        QTest::newRow("nothing painted") << QRect(0, 0, 400, 200) << QRect() << QRect();
+        QTest::newRow("nothing painted")
+            << QRect(0, 0, 400, 200) << QList<QRect>() << QRect() << QRect();
         QTest::newRow("a corner of a whole-screen report")
-            << QRect(0, 0, 400, 200) << QRect(390, 190, 10, 10) << QRect(390, 190, 10, 10);
-        QTest::newRow("inside a larger box")
-            << QRect(100, 50, 200, 100) << QRect(120, 60, 5, 3) << QRect(120, 60, 5, 3);
+            << QRect(0, 0, 400, 200) << QList<QRect>() << QRect(390, 190, 10, 10)
+            << QRect(390, 190, 10, 10);
+        QTest::newRow("inside a larger box") << QRect(100, 50, 200, 100) << QList<QRect>()
+                                             << QRect(120, 60, 5, 3) << QRect(120, 60, 5, 3);
         // What was painted outside the report is not looked at: the grabber vouches for the rest.
         QTest::newRow("outside the report")
-            << QRect(0, 0, 50, 50) << QRect(300, 100, 10, 10) << QRect();
+            << QRect(0, 0, 50, 50) << QList<QRect>() << QRect(300, 100, 10, 10) << QRect();
+        // A box of two parts: what lies between them is not looked at either.
+        const QList<QRect> corners { QRect(0, 0, 20, 20), QRect(380, 180, 20, 20) };
+        QTest::newRow("in a part")
+            << QRect(0, 0, 400, 200) << corners << QRect(385, 185, 4, 4) << QRect(385, 185, 4, 4);
+        QTest::newRow("between the parts")
+            << QRect(0, 0, 400, 200) << corners << QRect(200, 100, 4, 4) << QRect();
     }
     void mirrorFindsWhatReallyChanged()
     {
         QFETCH(QRect, reported);
+        QFETCH(QList<QRect>, parts);
         QFETCH(QRect, painted);
         QFETCH(QRect, expected);
         Screen screen(400, 200, 200);
         ScreenMirror mirror;
-        QCOMPARE(mirror.update(screen.view()), QRect(0, 0, 400, 200));
+        QCOMPARE(united(mirror.update(screen.view())), QRect(0, 0, 400, 200));
         if (painted.isValid())
-            screen.fill(painted, 20);
-        QCOMPARE(mirror.update(screen.view(reported)), expected);
+            screen.plain(painted, 20);
+        ScreenPixels view = screen.view(reported);
+        for (const QRect& part : parts)
+            view.changedParts[std::size_t(view.changedPartCount++)] = part;
+        const std::vector<QRect> changed = mirror.update(view);
+        QCOMPARE(united(changed), expected);
+        // One box for each tile that changed, inside it.
+        for (const QRect& box : changed)
+            QCOMPARE(box.left() / ScreenMirror::kTileWidth, box.right() / ScreenMirror::kTileWidth);
         // What changed inside the report is in the mirror now.
         if (expected.isValid())
             QCOMPARE(std::uint8_t(mirror.crop(expected).pixels[0]), std::uint8_t(20));
@@ -179,9 +246,9 @@ private slots:
         ScreenMirror mirror;
         Screen small(100, 50, 10);
         Screen large(300, 120, 10);
-        QCOMPARE(mirror.update(small.view()), QRect(0, 0, 100, 50));
-        QCOMPARE(mirror.update(small.view()), QRect());
-        QCOMPARE(mirror.update(large.view(QRect(0, 0, 1, 1))), QRect(0, 0, 300, 120));
+        QCOMPARE(united(mirror.update(small.view())), QRect(0, 0, 100, 50));
+        QCOMPARE(united(mirror.update(small.view())), QRect());
+        QCOMPARE(united(mirror.update(large.view(QRect(0, 0, 1, 1)))), QRect(0, 0, 300, 120));
         QCOMPARE(mirror.size(), QSize(300, 120));
     }
 
@@ -277,6 +344,297 @@ private slots:
         QTRY_COMPARE(feed.readerPid(), pid_t(0));
     }
 
+    // The reader stopped (SIGSTOP: a machine too busy for it) while eight screens pass, each with
+    // its own words: they wait in the spool's file beside the run's index (but for the first, which
+    // the reader was sent), private and within its
+    // bound, and once the reader goes on, every one is read, in order, and stored from the frame
+    // that showed it; the file is gone after.
+    void noScreenIsSkippedWhileTheReaderIsBehind()
+    {
+        QTemporaryDir home;
+        const PathMapping paths(home.path());
+        LocalFileSystem files(paths);
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Ostrel")));
+        StoredTexts store;
+        TextFeed::Options options = fakeReaderOptions();
+        options.files = &files;
+        options.memoryBytes = 0; // all of it in the file
+        constexpr qint64 kBound = 256 << 10;
+        options.spoolBytes = kBound;
+        TextFeed feed(store, options);
+        const QString spoolDirectory
+            = paths.localPath(FrameStore::indexDirectoryOf(FrameStore::frameDirectory));
+        Screen screen(400, 200, 100);
+        feed.recordingStarted(FrameStore::frameDirectory);
+        feed.pictureTaken(1, 1000, screen.view());
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        const pid_t reader = feed.readerPid();
+        QVERIFY(reader > 0);
+        QCOMPARE(::kill(reader, SIGSTOP), 0);
+
+        qint64 largest = 0;
+        for (int shown = 1; shown <= 8; ++shown) {
+            screen.fill(QRect(0, 0, 400, 200), std::uint8_t(20 * shown));
+            feed.pictureTaken(10 * shown, 1000 + 4000 * shown, screen.view());
+            QTRY_COMPARE_WITH_TIMEOUT(feed.counts().cut, 1 + shown, 10000);
+            // The first is being read, or waits for the reader to take it.
+            const QList<QFileInfo> spool = openFilesIn(spoolDirectory);
+            if (shown == 1)
+                continue;
+            QCOMPARE(spool.size(), 1);
+            QCOMPARE(spool.first().permissions() & 0x7777,
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+            largest = std::max(largest, spool.first().size());
+        }
+        QCOMPARE(feed.counts().reads, 1);
+        QVERIFY2(largest > 0 && largest <= kBound, QByteArray::number(largest));
+        // Nothing of it shows in the folder.
+        QVERIFY(
+            QDir(spoolDirectory).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+
+        QCOMPARE(::kill(reader, SIGCONT), 0);
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(30)));
+        QCOMPARE(feed.counts().failures, 0);
+        QCOMPARE(feed.counts().reads, 9);
+        const auto texts = store.texts();
+        QCOMPARE(texts.size(), 9);
+        for (int shown = 1; shown <= 8; ++shown) {
+            const ScreenText& text = texts.at(shown).second;
+            QCOMPARE(text.firstFrame, 10 * shown);
+            QCOMPARE(text.capturedMs, 1000 + 4000 * shown);
+            QVERIFY2(text.content.startsWith(QStringLiteral("g%1@0,0 ").arg(20 * shown)),
+                qPrintable(text.content));
+        }
+        QVERIFY(openFilesIn(spoolDirectory).isEmpty());
+        const TextFeed::Counts counts = feed.counts();
+        QCOMPARE(counts.spoolBound, kBound);
+        QVERIFY(counts.mostSpoolBytes > 0 && counts.mostSpoolBytes <= kBound);
+        QVERIFY2(counts.mostWaiting >= 7, QByteArray::number(counts.mostWaiting));
+    }
+
+    // A spool with room for three screens while the reader is stopped: it stays within its bound,
+    // and what finds no room waits in the mirror, where the newest screen takes the older ones'
+    // place; once the reader goes on, the newest is read and stored from its own frame.
+    void aFullSpoolKeepsTheNewest()
+    {
+        QTemporaryDir home;
+        const PathMapping paths(home.path());
+        LocalFileSystem files(paths);
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Ostrel")));
+        Screen screen(400, 200, 100);
+        // A screen's region as the spool keeps it: its compressed grey pixels and a few fields.
+        QByteArray grey;
+        for (std::size_t i = 0; i < screen.pixels.size(); i += 4)
+            grey += char(screen.pixels[i]);
+        const qint64 bound = 3 * (qCompress(grey, 1).size() + 200);
+        StoredTexts store;
+        TextFeed::Options options = fakeReaderOptions();
+        options.files = &files;
+        options.memoryBytes = 0;
+        options.spoolBytes = bound;
+        TextFeed feed(store, options);
+        feed.recordingStarted(FrameStore::frameDirectory);
+        feed.pictureTaken(1, 1000, screen.view());
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        const pid_t reader = feed.readerPid();
+        QVERIFY(reader > 0);
+        QCOMPARE(::kill(reader, SIGSTOP), 0);
+        for (int shown = 1; shown <= 8; ++shown) {
+            screen.fill(QRect(0, 0, 400, 200), std::uint8_t(20 * shown));
+            feed.pictureTaken(10 * shown, 1000 + 4000 * shown, screen.view());
+            QTest::qWait(150);
+        }
+        const int cutWhileStopped = feed.counts().cut;
+        QVERIFY2(cutWhileStopped < 9, QByteArray::number(cutWhileStopped));
+        QCOMPARE(::kill(reader, SIGCONT), 0);
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(30)));
+        const TextFeed::Counts counts = feed.counts();
+        QVERIFY(counts.mostSpoolBytes > 0 && counts.mostSpoolBytes <= bound);
+        const auto texts = store.texts();
+        QVERIFY(texts.size() >= 5 && texts.size() < 9);
+        for (qsizetype i = 1; i < texts.size(); ++i)
+            QVERIFY(texts.at(i).second.firstFrame > texts.at(i - 1).second.firstFrame);
+        QCOMPARE(texts.last().second.firstFrame, 80);
+        QVERIFY2(texts.last().second.content.startsWith(QStringLiteral("g160@0,0 ")),
+            qPrintable(texts.last().second.content));
+        QVERIFY(
+            openFilesIn(paths.localPath(FrameStore::indexDirectoryOf(FrameStore::frameDirectory)))
+                .isEmpty());
+    }
+
+    // A place that changes at every tick (a video) is read at most every busyReadEvery once it is
+    // seen to; a line of text beside it that changes once is read at once all the same.
+    void aPlaceChangingAtEveryTickIsReadSeldom()
+    {
+        StoredTexts store;
+        TextFeed feed(store, fakeReaderOptions());
+        Screen screen(400, 200, 120);
+        feed.recordingStarted(kRun);
+        feed.pictureTaken(1, 1000, screen.view());
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        const QRect video(300, 100, 100, 100);
+        QElapsedTimer clock;
+        clock.start();
+        qint32 frame = 1;
+        // 4 s of ticks 50 ms apart: 80 changes of the video.
+        while (clock.elapsed() < 4000) {
+            ++frame;
+            screen.fill(video, std::uint8_t(frame % 2 == 0 ? 30 : 60));
+            if (frame == 40)
+                screen.fill(QRect(0, 0, 100, 20), 10);
+            feed.pictureTaken(frame, 1000 + 50 * frame, screen.view(video | QRect(0, 0, 100, 20)));
+            QTest::qWait(50);
+        }
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        // Twice at 100 ms, then at 1 s, and the line once: some 6, not 80.
+        const int reads = feed.counts().reads - 1;
+        QVERIFY2(reads >= 4 && reads <= 12, QByteArray::number(reads));
+        bool lineRead = false;
+        for (const auto& [run, text] : store.texts())
+            if (text.content.startsWith(QStringLiteral("g10@0,0")))
+                lineRead = lineRead || text.firstFrame == 40;
+        QVERIFY(lineRead);
+
+        // The video's last picture, left out of the mirror while it was busy, is copied with the
+        // next picture after its time has come, and stored from the frame that showed it.
+        const qint32 last = ++frame;
+        screen.fill(video, 5);
+        feed.pictureTaken(last, 1000 + 50 * last, screen.view(video));
+        QTest::qWait(1200);
+        screen.fill(QRect(0, 40, 100, 20), 15);
+        feed.pictureTaken(last + 1, 1000 + 50 * last + 1200, screen.view(QRect(0, 40, 100, 20)));
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        bool lastRead = false;
+        for (const auto& [run, text] : store.texts())
+            lastRead = lastRead || (text.firstFrame == last && text.content.contains(u"g5@"));
+        QVERIFY(lastRead);
+        QVERIFY(store.texts().last().second.content.contains(u"g15@"));
+    }
+
+    // A place whose text went away (a plain background now) is not sent to the reader: its words
+    // are just gone from the screen's text.
+    void aPlaceWithoutTextIsNotSent()
+    {
+        StoredTexts store;
+        TextFeed feed(store, fakeReaderOptions());
+        Screen screen(400, 200, 80);
+        screen.plain(QRect(0, 60, 400, 140), 255);
+        feed.recordingStarted(kRun);
+        feed.pictureTaken(1, 1000, screen.view());
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        screen.fill(QRect(0, 140, 400, 20), 40);
+        feed.pictureTaken(2, 1300, screen.view());
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        QCOMPARE(feed.counts().reads, 2);
+        QVERIFY(store.texts().last().second.content.contains(QStringLiteral("g40@")));
+
+        screen.plain(QRect(0, 140, 400, 20), 255);
+        feed.pictureTaken(3, 1600, screen.view());
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        const TextFeed::Counts counts = feed.counts();
+        QCOMPARE(counts.reads, 2);
+        QCOMPARE(counts.withoutText, 1);
+        const auto texts = store.texts();
+        QCOMPARE(texts.size(), 3);
+        QCOMPARE(texts.last().second.firstFrame, 3);
+        QCOMPARE(texts.last().second.words.size(), 3 * 4);
+        QVERIFY(!texts.last().second.content.contains(QStringLiteral("g40@")));
+    }
+
+    // The test that spares the reader plain regions, on small UI text as it is drawn: pale, thin
+    // and 11-12 px, Latin and Chinese, in two fonts, light and dark; and on what holds none.
+    void textIsToldFromPlainRegions_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("font");
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<QRgb>("ink");
+        QTest::addColumn<QRgb>("paper");
+        QTest::addColumn<bool>("expected");
+        const QRgb white = qRgb(255, 255, 255);
+        const QRgb dark = qRgb(36, 38, 44);
+        QTest::newRow("11 px grey on white")
+            << "File"
+            << "DejaVu Sans" << 11 << qRgb(140, 140, 140) << white << true;
+        QTest::newRow("12 px pale placeholder")
+            << "Search"
+            << "DejaVu Sans" << 12 << qRgb(185, 185, 185) << white << true;
+        QTest::newRow("12 px dark theme")
+            << "Edit"
+            << "DejaVu Sans" << 12 << qRgb(170, 170, 175) << dark << true;
+        QTest::newRow("12 px Chinese, Noto")
+            << "文件"
+            << "Noto Sans CJK SC" << 12 << qRgb(90, 90, 90) << white << true;
+        QTest::newRow("12 px Chinese, WenQuanYi")
+            << "设置"
+            << "WenQuanYi Micro Hei" << 12 << qRgb(150, 150, 150) << white << true;
+        QTest::newRow("one letter") << "i"
+                                    << "DejaVu Sans" << 12 << qRgb(30, 30, 30) << white << true;
+        QTest::newRow("plain") << ""
+                               << "DejaVu Sans" << 12 << white << qRgb(240, 240, 240) << false;
+        QTest::newRow("plain dark") << ""
+                                    << "DejaVu Sans" << 12 << white << dark << false;
+    }
+    void textIsToldFromPlainRegions()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, font);
+        QFETCH(int, pixelSize);
+        QFETCH(QRgb, ink);
+        QFETCH(QRgb, paper);
+        QFETCH(bool, expected);
+        QImage image(160, 32, QImage::Format_Grayscale8);
+        image.fill(paper);
+        {
+            QPainter painter(&image);
+            QFont face(font);
+            face.setPixelSize(pixelSize);
+            painter.setFont(face);
+            painter.setPen(QColor(ink));
+            painter.drawText(QPoint(8, 22), text);
+        }
+        GreyPicture picture { image.width(), image.height(), {} };
+        for (int y = 0; y < image.height(); ++y)
+            picture.pixels
+                += QByteArray(reinterpret_cast<const char*>(image.constScanLine(y)), image.width());
+        QCOMPARE(TextPresence::mayHoldText(picture), expected);
+        // A smooth gradient holds none either.
+        if (!expected) {
+            for (int y = 0; y < picture.height; ++y)
+                for (int x = 0; x < picture.width; ++x)
+                    picture.pixels[y * picture.width + x] = char(std::uint8_t(x * 255 / 160));
+            QVERIFY(!TextPresence::mayHoldText(picture));
+        }
+    }
+
+    // A reader left without work exits (as the real one does after a minute), and the next
+    // picture starts another at once: no failure, no pause.
+    void anIdleReaderExitsAndIsStartedAgain()
+    {
+        StoredTexts store;
+        TextFeed::Options options
+            = fakeReaderOptions(std::chrono::seconds(60), std::chrono::milliseconds(300));
+        // Were its exit taken for a failure, the next read would wait this long.
+        options.firstRetry = std::chrono::seconds(120);
+        TextFeed feed(store, options);
+        Screen screen(400, 200, 90);
+        feed.recordingStarted(kRun);
+        feed.pictureTaken(1, 1000, screen.view());
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        const pid_t first = feed.readerPid();
+        QVERIFY(first > 0);
+        // Gone, and reaped: no zombie left.
+        QTRY_COMPARE_WITH_TIMEOUT(feed.readerPid(), pid_t(0), 5000);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(first)));
+
+        screen.fill(QRect(0, 0, 100, 20), 40);
+        feed.pictureTaken(2, 1300, screen.view());
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(10)));
+        QCOMPARE(feed.counts().failures, 0);
+        QCOMPARE(feed.counts().reads, 2);
+        QVERIFY(store.texts().last().second.content.startsWith(QStringLiteral("g40@0,0")));
+    }
+
     // While the disk is at its reserve, a tick with a new picture holds the frame before it; the
     // screen is read all the same, and its text is stored for the held frames that saw it, not the
     // text of the picture they hold. The recorder, the feed and the text's index are the real
@@ -333,7 +691,8 @@ private slots:
             QCOMPARE(frame->kind, n == 1 || n == 5 ? FrameKind::NewPicture : FrameKind::Held);
             const std::optional<ScreenText> text = store.textAt(FrameStore::frameDirectory, n);
             QVERIFY(text);
-            QVERIFY2(text->content.startsWith(expected[n - 1] + QLatin1Char(' ')),
+            QVERIFY2(
+                (text->content + QLatin1Char(' ')).startsWith(expected[n - 1] + QLatin1Char(' ')),
                 qPrintable(QStringLiteral("%1: %2").arg(n).arg(text->content)));
         }
         QCOMPARE(store.textAt(FrameStore::frameDirectory, 4)->firstFrame, 4);
@@ -378,8 +737,8 @@ private slots:
         store.recordText(FrameStore::frameDirectory, { 201, 230, 1, QStringLiteral("live"), {} });
 
         TextBackfill backfill({ store, files, finder, decoder, runs, index });
-        ReaderProcess reader(
-            QCoreApplication::applicationFilePath(), { QStringLiteral("--fake-reader") });
+        ReaderProcess reader(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--fake-reader"), QStringLiteral("60000") });
         QList<FrameRange> read;
         while (const std::optional<TextBackfill::Step> step = backfill.next()) {
             QVERIFY(step->remaining > 0);
@@ -410,8 +769,8 @@ private slots:
 
 int main(int argc, char* argv[])
 {
-    if (argc == 2 && QByteArray(argv[1]) == "--fake-reader")
-        return fakeReader();
+    if (argc == 3 && QByteArray(argv[1]) == "--fake-reader")
+        return fakeReader(std::chrono::milliseconds(QByteArray(argv[2]).toLongLong()));
     // Widgets, for the recorder's window.
     QApplication application(argc, argv);
     TestTextFeed test;

@@ -142,6 +142,7 @@ bool ReaderProcess::start()
     {
         const std::lock_guard lock(m_mutex);
         m_pid = pid;
+        markBusy();
         if (m_aborted)
             ::kill(pid, SIGKILL);
     }
@@ -149,42 +150,79 @@ bool ReaderProcess::start()
     return true;
 }
 
+void ReaderProcess::markBusy()
+{
+    m_busy = true;
+    ++m_exchange;
+    m_busySince = std::chrono::steady_clock::now();
+}
+
+void ReaderProcess::closePipes()
+{
+    if (m_requestFd >= 0)
+        ::close(m_requestFd);
+    if (m_replyFd >= 0)
+        ::close(m_replyFd);
+    m_requestFd = m_replyFd = -1;
+}
+
 ReaderProcess::Outcome ReaderProcess::read(const ReadRequest& request, ReadReply& reply)
 {
-    if (m_pid == 0 && !start())
-        return Outcome::Failed;
-    {
-        const std::lock_guard lock(m_mutex);
-        m_busy = true;
-        ++m_exchange;
-        m_busySince = std::chrono::steady_clock::now();
-    }
-    m_wake.notify_all();
-    std::optional<ReadReply> answer;
-    if (ReaderProtocol::writeRequest(m_requestFd, request))
-        answer = ReaderProtocol::readReply(m_replyFd);
-    const bool answered = answer && answer->id == request.id;
-    pid_t pid = 0;
-    {
-        const std::lock_guard lock(m_mutex);
-        m_busy = false;
-        if (!answered) {
+    // A reader that exited for want of work as the request went out is started again, once.
+    for (int attempt = 0;; ++attempt) {
+        pid_t pid = 0;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_endedStatus) {
+                const int status = *m_endedStatus;
+                m_endedStatus.reset();
+                closePipes();
+                // Gone for want of work: started again at once. Otherwise it died, as though
+                // while reading.
+                if (!(WIFEXITED(status) && WEXITSTATUS(status) == kReaderIdleStatus))
+                    return ended(status);
+            }
             pid = m_pid;
-            m_pid = 0;
+            // Busy from here on, so that the watchdog no longer reaps it: its ID stays its own.
+            if (pid != 0)
+                markBusy();
         }
+        if (pid == 0) {
+            if (!start())
+                return Outcome::Failed;
+            pid = m_pid;
+        }
+        m_wake.notify_all();
+        std::optional<ReadReply> answer;
+        if (ReaderProtocol::writeRequest(m_requestFd, request))
+            answer = ReaderProtocol::readReply(m_replyFd);
+        const bool answered = answer && answer->id == request.id;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_busy = false;
+            if (!answered)
+                m_pid = 0;
+        }
+        if (answered) {
+            reply = std::move(*answer);
+            return Outcome::Answered;
+        }
+        // No answer: the process died, was ended, or answered something else; it is done with.
+        ::close(m_requestFd);
+        m_requestFd = -1;
+        int status = 0;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ::close(m_replyFd);
+        m_replyFd = -1;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kReaderIdleStatus && attempt == 0)
+            continue;
+        return ended(status);
     }
-    if (answered) {
-        reply = std::move(*answer);
-        return Outcome::Answered;
-    }
-    // No answer: the process died, was ended, or answered something else; it is done with.
-    ::close(m_requestFd);
-    m_requestFd = -1;
-    int status = 0;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    ::close(m_replyFd);
-    m_replyFd = -1;
+}
+
+ReaderProcess::Outcome ReaderProcess::ended(int status)
+{
     if (WIFEXITED(status) && WEXITSTATUS(status) == kReaderEngineMissingStatus) {
         qCDebug(lcText) << "the text reader cannot read: no OCR engine or languages";
         return Outcome::EngineMissing;
@@ -202,9 +240,12 @@ void ReaderProcess::stop()
         const std::lock_guard lock(m_mutex);
         pid = m_pid;
         m_pid = 0;
+        m_endedStatus.reset();
     }
-    if (pid == 0)
+    if (pid == 0) {
+        closePipes();
         return;
+    }
     // Its stdin closed, it exits; it is killed where it does not within a moment.
     ::close(m_requestFd);
     m_requestFd = -1;
@@ -228,8 +269,18 @@ void ReaderProcess::watch()
     while (!m_quit) {
         m_wake.wait_for(lock, milliseconds(250));
         const pid_t pid = m_pid;
-        if (m_quit || !m_busy || pid == 0)
+        if (m_quit || pid == 0)
             continue;
+        if (!m_busy) {
+            // Between requests: a reader that exited (after a while without work) is reaped, so
+            // that it leaves no zombie behind and the next read starts another.
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                m_pid = 0;
+                m_endedStatus = status;
+            }
+            continue;
+        }
         const ProcessState state = processState(pid);
         if (watched != m_exchange) {
             watched = m_exchange;

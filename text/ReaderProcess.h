@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <sys/types.h>
 #include <thread>
 
@@ -17,7 +18,9 @@
 // on pipes and OMP_THREAD_LIMIT=1, asked one picture at a time. A watchdog thread ends it
 // (SIGKILL) when an answer is overdue while it does not run (stopped, blocked: a hang), when it
 // has spent more than kMaxCpu on one picture, or when it takes more than maxResidentBytes of
-// memory. A process that crashed or was ended gives no answer; the caller restarts it later.
+// memory. A process that crashed or was ended gives no answer; the caller restarts it later. One
+// that exited after a while without work (kReaderIdleStatus) is reaped by the watchdog and started
+// again by the next read, as though it had never gone.
 class ReaderProcess {
 public:
     enum class Outcome {
@@ -36,7 +39,8 @@ public:
     ReaderProcess(const ReaderProcess&) = delete;
     ReaderProcess& operator=(const ReaderProcess&) = delete;
 
-    // Sends request and waits for its reply; starts the process first where none runs.
+    // Sends request and waits for its reply; starts the process first where none runs. Only one
+    // thread reads (and stops).
     Outcome read(const ReadRequest& request, ReadReply& reply);
     // Ends the process: closes its stdin and, where it does not exit at once, kills it.
     void stop();
@@ -48,6 +52,12 @@ public:
 
 private:
     bool start();
+    // What a process that ended with status means for the read that found it so.
+    static Outcome ended(int status);
+    // A request goes out now (under m_mutex).
+    void markBusy();
+    // Closes the pipes of a process the watchdog reaped.
+    void closePipes();
     void reap(bool kill);
     void watch();
 
@@ -67,5 +77,7 @@ private:
     bool m_busy = false;
     std::uint64_t m_exchange = 0; // counts the requests, so the watchdog tells one from the next
     std::chrono::steady_clock::time_point m_busySince {};
+    // A process that ended between reads, reaped by the watchdog: its status, its pipes still open.
+    std::optional<int> m_endedStatus;
     std::thread m_watchdog;
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <poll.h>
 #include <unistd.h>
 
 // A message is a header (magic, version, kind, payload length in bytes) and its payload, every
@@ -157,6 +158,18 @@ private:
 } // namespace
 
 namespace ReaderProtocol {
+
+bool waitForRequest(int fd, std::chrono::milliseconds idle)
+{
+    pollfd request { fd, POLLIN, 0 };
+    for (;;) {
+        const int ready = ::poll(&request, 1, int(idle.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        // An error is for the read that follows to find.
+        return ready != 0;
+    }
+}
 
 bool writeRequest(int fd, const ReadRequest& request)
 {

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QtGlobal>
 
+#include <chrono>
 #include <optional>
 
 // What the recorder and its text reader process say to each other over two pipes: one request,
@@ -30,6 +31,8 @@ struct ReadReply {
 };
 
 namespace ReaderProtocol {
+// Waits up to idle for a request to begin on fd (or its end); false when none came meanwhile.
+bool waitForRequest(int fd, std::chrono::milliseconds idle);
 bool writeRequest(int fd, const ReadRequest& request);
 std::optional<ReadRequest> readRequest(int fd);
 bool writeReply(int fd, const ReadReply& reply);

@@ -5,62 +5,111 @@
 
 namespace {
 
-// ITU-R BT.601 luma in eighths of a percent: grey as text looks on the screen.
-inline std::uint8_t greyOf(const std::uint8_t* bgrx)
+// ITU-R BT.601 luma in 256ths: grey as text looks on the screen. In 16 bits (the sum is at most
+// 65,280) and without a branch, so that the compiler converts several pixels at once.
+inline void toGrey(const std::uint8_t* bgrx, int count, std::uint8_t* grey)
 {
-    return std::uint8_t((29u * bgrx[0] + 150u * bgrx[1] + 77u * bgrx[2]) >> 8);
+    for (int x = 0; x < count; ++x) {
+        const std::uint16_t blue = bgrx[4 * x];
+        const std::uint16_t green = bgrx[4 * x + 1];
+        const std::uint16_t red = bgrx[4 * x + 2];
+        grey[x] = std::uint8_t(std::uint16_t(std::uint16_t(29 * blue) + std::uint16_t(150 * green)
+                                   + std::uint16_t(77 * red))
+            >> 8);
+    }
 }
 
 } // namespace
 
-QRect ScreenMirror::update(const ScreenPixels& screen)
+std::vector<QRect> ScreenMirror::update(
+    const ScreenPixels& screen, const std::vector<TileCopy>& plan)
 {
+    std::vector<QRect> changed;
     if (screen.isNull())
-        return {};
-    QRect area = screen.changed;
+        return changed;
     if (screen.width != m_width || screen.height != m_height) {
         m_width = screen.width;
         m_height = screen.height;
         m_grey.assign(std::size_t(m_width) * std::size_t(m_height), 0);
-        area = QRect(0, 0, m_width, m_height);
         // Everything is new, black included.
-        for (int y = 0; y < m_height; ++y) {
+        for (int y = 0; y < m_height; ++y)
+            toGrey(screen.pixels + screen.stride * y, m_width,
+                m_grey.data() + std::size_t(m_width) * std::size_t(y));
+        for (int top = 0; top < m_height; top += kTileHeight)
+            for (int left = 0; left < m_width; left += kTileWidth)
+                changed.push_back(QRect(left, top, kTileWidth, kTileHeight)
+                                      .intersected(QRect(0, 0, m_width, m_height)));
+        return changed;
+    }
+    const QRect screenArea(0, 0, m_width, m_height);
+    const int columns = (m_width + kTileWidth - 1) / kTileWidth;
+    const int rows = (m_height + kTileHeight - 1) / kTileHeight;
+    const bool planned = plan.size() == std::size_t(columns) * std::size_t(rows);
+    const auto copy = [&](int row, int column) {
+        return planned ? plan[std::size_t(row) * std::size_t(columns) + std::size_t(column)]
+                       : TileCopy::WhereReported;
+    };
+    std::uint8_t grey[kTileWidth];
+    std::vector<QRect> boxes; // what differs in each tile of the tile row being compared
+    // Compares area, in the tiles whose copy is as wanted, and copies what differs.
+    const auto compare = [&](const QRect& area, TileCopy wanted) {
+        if (area.isEmpty())
+            return;
+        const int firstColumn = area.left() / kTileWidth;
+        const int lastColumn = area.right() / kTileWidth;
+        const int tiles = lastColumn - firstColumn + 1;
+        boxes.assign(std::size_t(tiles), QRect());
+        const auto flush = [&] {
+            for (QRect& box : boxes)
+                if (!box.isNull()) {
+                    changed.push_back(box);
+                    box = {};
+                }
+        };
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (y != area.top() && y % kTileHeight == 0)
+                flush();
             const std::uint8_t* in = screen.pixels + screen.stride * y;
             std::uint8_t* out = m_grey.data() + std::size_t(m_width) * std::size_t(y);
-            for (int x = 0; x < m_width; ++x)
-                out[x] = greyOf(in + 4 * x);
-        }
-        return area;
-    }
-    area = area.intersected(QRect(0, 0, m_width, m_height));
-    int left = m_width;
-    int right = -1;
-    int top = m_height;
-    int bottom = -1;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const std::uint8_t* in = screen.pixels + screen.stride * y + 4 * area.left();
-        std::uint8_t* out = m_grey.data() + std::size_t(m_width) * std::size_t(y) + area.left();
-        int first = -1;
-        int last = -1;
-        for (int x = 0; x < area.width(); ++x) {
-            const std::uint8_t grey = greyOf(in + 4 * x);
-            if (grey != out[x]) {
-                if (first < 0)
-                    first = x;
-                last = x;
-                out[x] = grey;
+            for (int column = firstColumn; column <= lastColumn; ++column) {
+                if (copy(y / kTileHeight, column) != wanted)
+                    continue;
+                const int left = std::max(area.left(), column * kTileWidth);
+                const int right = std::min(area.right(), column * kTileWidth + kTileWidth - 1);
+                const int count = right - left + 1;
+                toGrey(in + 4 * left, count, grey);
+                if (std::memcmp(grey, out + left, std::size_t(count)) == 0)
+                    continue;
+                int first = 0;
+                while (grey[first] == out[left + first])
+                    ++first;
+                int last = count - 1;
+                while (grey[last] == out[left + last])
+                    --last;
+                const int differing = last - first + 1;
+                std::memcpy(out + left + first, grey + first, std::size_t(differing));
+                const int tile = column - firstColumn;
+                boxes[std::size_t(tile)] |= QRect(left + first, y, last - first + 1, 1);
             }
         }
-        if (first >= 0) {
-            left = std::min(left, area.left() + first);
-            right = std::max(right, area.left() + last);
-            top = std::min(top, y);
-            bottom = y;
-        }
-    }
-    if (right < 0)
-        return {};
-    return QRect(QPoint(left, top), QPoint(right, bottom));
+        flush();
+    };
+    if (screen.changedPartCount > 0)
+        for (int i = 0; i < std::min(screen.changedPartCount, ScreenPixels::kMaxChangedParts); ++i)
+            compare(screen.changedParts[std::size_t(i)]
+                        .intersected(screen.changed)
+                        .intersected(screenArea),
+                TileCopy::WhereReported);
+    else if (const QRect area = screen.changed.intersected(screenArea); !area.isEmpty())
+        compare(area, TileCopy::WhereReported);
+    if (planned)
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column)
+                if (copy(row, column) == TileCopy::Whole)
+                    compare(QRect(column * kTileWidth, row * kTileHeight, kTileWidth, kTileHeight)
+                                .intersected(screenArea),
+                        TileCopy::Whole);
+    return changed;
 }
 
 GreyPicture ScreenMirror::crop(const QRect& area) const

@@ -1,14 +1,20 @@
 #include "text/TextFeed.h"
 
+#include "frames/FrameStore.h"
 #include "index/TextStore.h"
+#include "platform/files/FileSystem.h"
 #include "text/TextLog.h"
+#include "text/TextPresence.h"
 
-#include <csignal>
+#include <algorithm>
 
 TextFeed::TextFeed(TextStore& store, Options options)
     : m_store(store)
     , m_options(std::move(options))
     , m_reader(m_options.readerProgram, m_options.readerArguments, m_options.hangAfter)
+    , m_schedule(m_options.readEvery, m_options.busyReadEvery)
+    , m_spool(m_options.memoryBytes, m_options.spoolBytes)
+    , m_cutter([this] { cut(); })
     , m_worker([this] { work(); })
 {
 }
@@ -19,14 +25,25 @@ TextFeed::~TextFeed()
         const std::lock_guard lock(m_mutex);
         m_quit = true;
     }
-    m_wake.notify_all();
+    m_cutWake.notify_all();
+    m_readWake.notify_all();
     // A read in progress ends with the reader, and no other starts.
     m_reader.abort();
+    m_cutter.join();
     m_worker.join();
+    // What still waits is dropped with the spool (saying so): the program is ending.
 }
 
 void TextFeed::recordingStarted(const QString& runDirectory)
 {
+    QString spoolDirectory;
+    if (m_options.files
+        && m_options.files->makeDirectory(FrameStore::indexDirectoryOf(runDirectory)))
+        spoolDirectory = m_options.files->localPath(FrameStore::indexDirectoryOf(runDirectory));
+    {
+        const std::lock_guard lock(m_spoolMutex);
+        m_spool.setDirectory(spoolDirectory);
+    }
     {
         const std::lock_guard lock(m_mutex);
         m_recording = true;
@@ -37,12 +54,12 @@ void TextFeed::recordingStarted(const QString& runDirectory)
             // Another run's index knows none of this screen's text: all of it is read for it.
             m_runDirectory = runDirectory;
             m_mirror.clear();
-            m_lines.clear();
-            m_changed = {};
-            ++m_generation;
+            m_lastCutFrame = 0;
+            m_lastCutMs = 0;
         }
     }
-    m_wake.notify_all();
+    m_cutWake.notify_all();
+    m_readWake.notify_all();
 }
 
 void TextFeed::recordingStopped()
@@ -51,7 +68,7 @@ void TextFeed::recordingStopped()
         const std::lock_guard lock(m_mutex);
         m_recording = false;
     }
-    m_wake.notify_all();
+    m_readWake.notify_all();
 }
 
 void TextFeed::pictureTaken(qint32 frame, qint64 capturedMs, const ScreenPixels& screen)
@@ -61,25 +78,27 @@ void TextFeed::pictureTaken(qint32 frame, qint64 capturedMs, const ScreenPixels&
         if (m_engineMissing || screen.isNull())
             return;
         const QSize before = m_mirror.size();
-        const QRect changed = m_mirror.update(screen);
-        if (m_mirror.size() != before) {
-            m_lines.clear();
-            ++m_generation;
-        }
-        if (changed.isEmpty())
+        if (before == QSize(screen.width, screen.height))
+            m_schedule.plan(std::chrono::steady_clock::now(), m_plan);
+        else
+            m_plan.clear();
+        const std::vector<QRect> changed = m_mirror.update(screen, m_plan);
+        if (m_mirror.size() != before)
+            m_schedule.reset(m_mirror.size());
+        m_schedule.copied(screen.changed, m_plan, changed, frame, capturedMs);
+        if (changed.empty())
             return;
-        m_changed = m_changed.united(changed);
-        m_frame = frame;
-        m_capturedMs = capturedMs;
     }
-    m_wake.notify_all();
+    m_cutWake.notify_all();
 }
 
 bool TextFeed::waitUntilRead(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
-    return m_idle.wait_for(
-        lock, timeout, [this] { return m_engineMissing || (m_changed.isEmpty() && !m_reading); });
+    return m_idle.wait_for(lock, timeout, [this] {
+        return m_engineMissing
+            || (!m_schedule.pending() && !m_cutting && m_waiting == 0 && !m_current && !m_reading);
+    });
 }
 
 TextFeed::Counts TextFeed::counts() const
@@ -88,12 +107,13 @@ TextFeed::Counts TextFeed::counts() const
     return m_counts;
 }
 
-ScreenText TextFeed::screenText(qint32 frame, qint64 capturedMs, QSize screenSize) const
+ScreenText TextFeed::screenText(const WaitingRegion& region) const
 {
     ScreenText text;
-    text.firstFrame = frame;
-    text.capturedMs = capturedMs;
+    text.firstFrame = region.frame;
+    text.capturedMs = region.capturedMs;
     text.content = m_lines.content();
+    const QSize screenSize = region.screenSize;
     const QSize frameSize = m_options.frameSize.isEmpty() ? screenSize : m_options.frameSize;
     const double sx = double(frameSize.width()) / screenSize.width();
     const double sy = double(frameSize.height()) / screenSize.height();
@@ -106,13 +126,114 @@ ScreenText TextFeed::screenText(qint32 frame, qint64 capturedMs, QSize screenSiz
     return text;
 }
 
+// Cuts what is due out of the mirror, tests and compresses it and queues it, oldest change first;
+// the recorder's thread waits for no more than the crop.
+void TextFeed::cut()
+{
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock lock(m_mutex);
+    while (!m_quit) {
+        if (m_engineMissing || m_spoolFull || !m_schedule.pending()) {
+            m_idle.notify_all();
+            m_cutWake.wait(lock);
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        if (const auto next = m_schedule.nextDue(); next && *next > now) {
+            m_cutWake.wait_until(lock, *next);
+            continue;
+        }
+        std::vector<ReadSchedule::Due> due = m_schedule.takeDue(now);
+        std::stable_sort(
+            due.begin(), due.end(), [](const ReadSchedule::Due& a, const ReadSchedule::Due& b) {
+                return a.frame < b.frame;
+            });
+        const QRect screen(QPoint(0, 0), m_mirror.size());
+        std::vector<std::pair<WaitingRegion, GreyPicture>> cuts;
+        for (const ReadSchedule::Due& part : due) {
+            WaitingRegion region;
+            region.runDirectory = m_runDirectory;
+            region.screenSize = screen.size();
+            region.area = m_lines.regionToRead(part.area, screen);
+            // Stretches are stored in the order of their frames.
+            region.frame = std::max(part.frame, m_lastCutFrame);
+            region.capturedMs = std::max(part.capturedMs, m_lastCutMs);
+            m_lastCutFrame = region.frame;
+            m_lastCutMs = region.capturedMs;
+            GreyPicture picture = m_mirror.crop(region.area);
+            cuts.emplace_back(std::move(region), std::move(picture));
+        }
+        m_cutting = true;
+        lock.unlock();
+
+        std::size_t queued = 0;
+        int withoutText = 0;
+        for (auto& [region, picture] : cuts) {
+            region.mayHoldText = TextPresence::mayHoldText(picture);
+            if (region.mayHoldText)
+                region.packed = qCompress(picture.pixels, 1);
+            else
+                ++withoutText;
+            const std::lock_guard spoolLock(m_spoolMutex);
+            if (!m_spool.push(region))
+                break;
+            ++queued;
+        }
+        qint64 spoolBytes = 0;
+        qint64 spoolBound = 0;
+        {
+            const std::lock_guard spoolLock(m_spoolMutex);
+            spoolBytes = m_spool.peakFileBytes();
+            spoolBound = m_spool.fileBound();
+        }
+
+        lock.lock();
+        m_cutting = false;
+        m_waiting += int(queued);
+        m_counts.cut += int(queued);
+        m_counts.withoutText += withoutText;
+        m_counts.mostWaiting = std::max(m_counts.mostWaiting, m_waiting);
+        m_counts.mostSpoolBytes = std::max(m_counts.mostSpoolBytes, spoolBytes);
+        m_counts.spoolBound = spoolBound;
+        if (queued < cuts.size()) {
+            // No room: what was not queued waits in the mirror, where newer pictures of the same
+            // places take its place, until the reader has made room.
+            for (std::size_t i = queued; i < due.size(); ++i)
+                m_schedule.changed(due[i].area, due[i].frame, due[i].capturedMs);
+            m_spoolFull = true;
+            qCWarning(lcText) << "the text reader is" << m_waiting
+                              << "regions behind and its spool is full: newer pictures of a place "
+                                 "take the place of older ones until it catches up";
+        }
+        if (queued > 0)
+            m_readWake.notify_all();
+    }
+}
+
 void TextFeed::work()
 {
     using Clock = std::chrono::steady_clock;
     std::unique_lock lock(m_mutex);
     while (!m_quit) {
-        const bool due = !m_changed.isEmpty() && !m_engineMissing && Clock::now() >= m_retryAt;
-        if (!due) {
+        if (!m_current && m_waiting > 0 && !m_engineMissing) {
+            lock.unlock();
+            std::optional<WaitingRegion> next;
+            int left = 0;
+            {
+                const std::lock_guard spoolLock(m_spoolMutex);
+                next = m_spool.pop();
+                left = m_spool.size();
+            }
+            lock.lock();
+            m_waiting = left;
+            if (m_spoolFull) {
+                m_spoolFull = false;
+                m_cutWake.notify_all();
+            }
+            m_current = std::move(next);
+            continue;
+        }
+        if (!m_current || m_engineMissing) {
             m_idle.notify_all();
             if (!m_recording && m_reader.pid() != 0) {
                 // Nothing to read and no recording: the reader's memory goes back.
@@ -121,46 +242,56 @@ void TextFeed::work()
                 lock.lock();
                 continue;
             }
-            if (!m_changed.isEmpty() && !m_engineMissing)
-                m_wake.wait_until(lock, m_retryAt);
-            else
-                m_wake.wait(lock);
+            m_readWake.wait(lock);
             continue;
         }
-        const QSize screenSize = m_mirror.size();
-        const QRect region = m_lines.regionToRead(m_changed, QRect(QPoint(0, 0), screenSize));
-        ReadRequest request;
-        request.id = ++m_requests;
-        request.origin = region.topLeft();
-        request.picture = m_mirror.crop(region);
-        const qint32 frame = m_frame;
-        const qint64 capturedMs = m_capturedMs;
-        const int generation = m_generation;
-        const QString runDirectory = m_runDirectory;
-        m_changed = {};
+        if (Clock::now() < m_retryAt) {
+            m_readWake.wait_until(lock, m_retryAt);
+            continue;
+        }
+        const WaitingRegion region = *m_current;
         m_reading = true;
+        const quint32 id = ++m_requests;
         lock.unlock();
 
         ReadReply reply;
-        const ReaderProcess::Outcome outcome = m_reader.read(request, reply);
+        ReaderProcess::Outcome outcome = ReaderProcess::Outcome::Answered;
+        qint64 pixels = 0;
+        if (region.mayHoldText) {
+            ReadRequest request;
+            request.id = id;
+            request.origin = region.area.topLeft();
+            request.picture.width = region.area.width();
+            request.picture.height = region.area.height();
+            request.picture.pixels = qUncompress(region.packed);
+            pixels = qint64(request.picture.width) * request.picture.height;
+            if (request.picture.pixels.size() == pixels)
+                outcome = m_reader.read(request, reply);
+            else
+                qCDebug(lcText) << "a region waiting for the reader did not unpack: read as empty";
+        }
 
         lock.lock();
         if (outcome == ReaderProcess::Outcome::Answered) {
             m_retryDelay = {};
-            ++m_counts.reads;
-            m_counts.pixelsRead += qint64(request.picture.width) * request.picture.height;
-            if (generation == m_generation) {
-                m_lines.replace(region, reply.words);
-                const ScreenText text = screenText(frame, capturedMs, screenSize);
-                lock.unlock();
-                m_store.recordText(runDirectory, text);
-                lock.lock();
+            if (region.mayHoldText) {
+                ++m_counts.reads;
+                m_counts.pixelsRead += pixels;
             }
+            if (region.runDirectory != m_linesRun || region.screenSize != m_linesSize) {
+                m_lines.clear();
+                m_linesRun = region.runDirectory;
+                m_linesSize = region.screenSize;
+            }
+            m_lines.replace(region.area, reply.words);
+            const ScreenText text = screenText(region);
+            m_current.reset();
+            lock.unlock();
+            m_store.recordText(region.runDirectory, text);
+            lock.lock();
         } else {
             ++m_counts.failures;
-            // Read again, with whatever changed meanwhile, once the reader is back.
-            if (generation == m_generation)
-                m_changed = m_changed.united(region);
+            // The same region again, once the reader is back.
             retryLater(outcome);
         }
         m_reading = false;
@@ -172,7 +303,14 @@ void TextFeed::retryLater(ReaderProcess::Outcome outcome)
 {
     if (outcome == ReaderProcess::Outcome::EngineMissing) {
         m_engineMissing = true;
-        m_changed = {};
+        m_current.reset();
+        m_waiting = 0;
+        m_schedule.reset(m_mirror.size());
+        {
+            const std::lock_guard spoolLock(m_spoolMutex);
+            m_spool.clear();
+        }
+        m_spoolFull = false;
     }
     m_retryDelay = m_retryDelay.count() == 0 ? m_options.firstRetry
                                              : std::min(m_retryDelay * 2, m_options.lastRetry);

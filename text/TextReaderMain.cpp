@@ -47,7 +47,12 @@ int runTextReader(int requestFd, int replyFd)
     TesseractEngine engine;
     if (!engine.ready())
         return kReaderEngineMissingStatus;
-    while (const std::optional<ReadRequest> request = ReaderProtocol::readRequest(requestFd)) {
+    for (;;) {
+        if (!ReaderProtocol::waitForRequest(requestFd, kReaderIdleExit))
+            return kReaderIdleStatus;
+        const std::optional<ReadRequest> request = ReaderProtocol::readRequest(requestFd);
+        if (!request)
+            break;
         ReadReply reply;
         reply.id = request->id;
         reply.words = engine.read(request->picture, request->scale);

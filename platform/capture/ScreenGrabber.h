@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QRect>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -17,6 +18,11 @@ struct ScreenPixels {
     // What may have changed since the grabber's last picture, in the screen's coordinates: the
     // whole screen where it does not know.
     QRect changed;
+    // Where the grabber knows it closer: the parts of changed that may have changed (a video in
+    // one corner and a caret in another are two small parts of one large box). None: all of it.
+    static constexpr int kMaxChangedParts = 8;
+    std::array<QRect, kMaxChangedParts> changedParts {};
+    int changedPartCount = 0;
 
     bool isNull() const { return pixels == nullptr || width <= 0 || height <= 0; }
 };

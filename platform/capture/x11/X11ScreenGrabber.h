@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -106,6 +107,9 @@ private:
     // root coordinates; the whole screen where they do not.
     Rect m_drawnArea;
     bool m_drawnAreaKnown = false;
+    // The same, closer: the areas reported, those nearest each other merged where there are more
+    // than ScreenPixels::kMaxChangedParts.
+    std::vector<Rect> m_drawnParts;
     std::chrono::milliseconds m_verifyEvery;
     std::chrono::steady_clock::time_point m_capturedAt {};
     // For each phase of the checks, the hash of its rows at the last check that found the
