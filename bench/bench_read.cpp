@@ -1,4 +1,4 @@
-// What reading the text of a screen costs and finds: TesseractEngine::read against the tesseract
+// What reading the text of a screen costs and finds: PpOcrEngine::read against the tesseract
 // command line on the same picture, and how many drawn words a search would find.
 //
 //   bench_read [dense] [sparse] [scaled] [chrome]    (all by default)
@@ -14,8 +14,8 @@
 // Both sides run with one thread: the bench starts itself again with OMP_THREAD_LIMIT=1.
 
 #include "TextPictures.h"
+#include "text/PpOcrEngine.h"
 #include "text/ScreenLines.h"
-#include "text/TesseractEngine.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -160,7 +160,7 @@ TextPictures chromeScreen(bool dark)
     return screen;
 }
 
-void reportGarbage(const char* name, TesseractEngine& engine, const TextPictures& screen)
+void reportGarbage(const char* name, PpOcrEngine& engine, const TextPictures& screen)
 {
     const double start = cpuSeconds();
     const QList<TextWord> words = engine.read(screen.grey());
@@ -188,7 +188,7 @@ GreyPicture scaledDown(const QImage& image, double scale)
     return TextPictures::toGrey(small);
 }
 
-void reportRecall(const char* name, TesseractEngine& engine, const TextPictures& screen,
+void reportRecall(const char* name, PpOcrEngine& engine, const TextPictures& screen,
     const GreyPicture& picture, double scale)
 {
     const double start = cpuSeconds();
@@ -208,7 +208,7 @@ void reportRecall(const char* name, TesseractEngine& engine, const TextPictures&
         std::printf("%s\n", qPrintable(text));
 }
 
-void dense(TesseractEngine& engine)
+void dense(PpOcrEngine& engine)
 {
     const TextPictures screen = denseScreen();
     QTemporaryDir dir;
@@ -246,8 +246,12 @@ void dense(TesseractEngine& engine)
             continue;
         ++drawnWords;
         oursFound += ours.contains(drawn.text);
+        if (!ours.contains(drawn.text) && qEnvironmentVariableIsSet("BENCH_READ_TEXT"))
+            std::printf("missed %s\n", qPrintable(drawn.text));
         cliFound += cli.contains(drawn.text);
     }
+    if (qEnvironmentVariableIsSet("BENCH_READ_TEXT"))
+        std::printf("%s\n", qPrintable(ours));
     std::printf("dense: engine cpu %.2f s, peak RSS %ld MB, found %d/%d\n", engineSeconds,
         engineRssKb / 1024, oursFound, drawnWords);
     std::printf("dense: tesseract cli cpu %.2f s, peak RSS %ld MB, found %d/%d (exit %d)\n",
@@ -274,7 +278,7 @@ int main(int argc, char** argv)
         sections = { "dense", "sparse", "scaled", "chrome" };
 
     const double loadStart = cpuSeconds();
-    TesseractEngine engine;
+    PpOcrEngine engine;
     if (!engine.ready()) {
         std::fprintf(stderr, "bench_read: Tesseract did not load\n");
         return 1;

@@ -8,5 +8,6 @@ int runTextReader(int requestFd, int replyFd);
 // The option that starts it.
 inline constexpr const char* kReadTextOption = "--read-text";
 
-// Its exit status when Tesseract or its languages did not load: starting it again will not help.
+// Its exit status when the OCR networks or their character list did not load: starting it again
+// will not help.
 inline constexpr int kReaderEngineMissingStatus = 3;
