@@ -1,5 +1,6 @@
-# Sourced by check-install.sh and check-deb.sh, after they set id: a temporary folder removed on
-# exit, a count of failures, and the files of the desktop install.
+# Sourced by check-install.sh and check-deb.sh, after they set id and models (the build's folder of
+# the text reader's models): a temporary folder removed on exit, a count of failures, and the files
+# of the desktop install.
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/lumetra-check.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -20,13 +21,38 @@ usr/share/icons/hicolor/scalable/apps/$id.svg
 usr/share/man/man1/lumetra.1.gz
 usr/share/metainfo/$id.metainfo.xml"
 
+# The text reader's models, as the build made them (their recognition widths are the build's to
+# choose), and their licence notice among the documents.
+model_files=$(cd "$models" 2>/dev/null && find . -maxdepth 1 -type f | sed 's|^\./||' |
+    LC_ALL=C sort) || fail "no folder $models"
+for file in det.onnx keys.txt NOTICE; do
+    echo "$model_files" | grep -qx "$file" || fail "the build's $models has no $file"
+done
+echo "$model_files" | grep -qx 'rec-[0-9]*\.onnx' ||
+    fail "the build's $models has no rec-<width>.onnx"
+expected="$expected
+usr/share/doc/lumetra/NOTICE.ocr-models
+$(echo "$model_files" | sed 's|^|usr/share/lumetra/ocr-models/|')"
+
 # check_files ROOT WHERE: every expected file is in the tree at ROOT, the program executable, the
-# manual page sound.
+# manual page sound, the models the build's.
 check_files() {
     for file in $expected; do
         [ -f "$1/$file" ] || fail "$file is not $2"
     done
     [ -x "$1/usr/bin/lumetra" ] || fail "usr/bin/lumetra is not executable"
+    for file in $model_files; do
+        if [ -f "$1/usr/share/lumetra/ocr-models/$file" ]; then
+            cmp -s "$models/$file" "$1/usr/share/lumetra/ocr-models/$file" ||
+                fail "usr/share/lumetra/ocr-models/$file differs from the build's $models/$file"
+        fi
+    done
+    if [ -f "$1/usr/share/doc/lumetra/NOTICE.ocr-models" ]; then
+        cmp -s "$models/NOTICE" "$1/usr/share/doc/lumetra/NOTICE.ocr-models" ||
+            fail "usr/share/doc/lumetra/NOTICE.ocr-models differs from the build's $models/NOTICE"
+        grep -q "Apache License, Version 2.0" "$1/usr/share/doc/lumetra/NOTICE.ocr-models" ||
+            fail "usr/share/doc/lumetra/NOTICE.ocr-models does not name the Apache License 2.0"
+    fi
     if [ -f "$1/usr/share/man/man1/lumetra.1.gz" ]; then
         check_manpage "$1/usr/share/man/man1/lumetra.1.gz"
     fi

@@ -3,7 +3,8 @@
 # checks its control fields (name, version, section, dependencies and recommendations) and its
 # files. With dpkg-shlibdeps, also checks that Depends names every library the program links
 # against.
-# Usage: check-deb.sh <cpack> <dpkg-deb> <build-dir> <app-id> <version> [<dpkg-shlibdeps>]
+# Usage: check-deb.sh <cpack> <dpkg-deb> <build-dir> <app-id> <version> <models-dir>
+#            [<dpkg-shlibdeps>]
 set -eu
 
 cpack=$1
@@ -11,7 +12,8 @@ dpkg_deb=$2
 build=$3
 id=$4
 version=$5
-dpkg_shlibdeps=${6:-}
+models=$6
+dpkg_shlibdeps=${7:-}
 
 . "$(dirname "$0")/check-common.sh"
 
@@ -50,7 +52,8 @@ relations() {
 relations Depends >"$tmp/depends"
 relations Recommends >"$tmp/recommends"
 for package in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 qt6-qpa-plugins \
-    libturbojpeg0 libxcb1 libxcb-shm0 libxcb-randr0 libxcb-damage0 libpipewire-0.3-0; do
+    libturbojpeg0 libxcb1 libxcb-shm0 libxcb-randr0 libxcb-damage0 libpipewire-0.3-0 \
+    libopencv-core406 libopencv-dnn406 libopencv-imgproc406; do
     grep -qx "$package" "$tmp/depends" || fail "Depends lacks $package"
 done
 # The Chinese captions need a CJK font; either one will do.

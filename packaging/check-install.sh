@@ -1,14 +1,15 @@
 #!/bin/sh
 # Installs the build folder into a temporary prefix and checks that the desktop install is whole:
 # the program, its manual page, the menu entry, both icons and the AppStream data, under the names
-# that tie them together, and nothing else.
-# Usage: check-install.sh <cmake> <build-dir> <app-id> [<appstreamcli>]
+# that tie them together, the text reader's models, and nothing else.
+# Usage: check-install.sh <cmake> <build-dir> <app-id> <models-dir> [<appstreamcli>]
 set -eu
 
 cmake=$1
 build=$2
 id=$3
-appstreamcli=${4:-}
+models=$4
+appstreamcli=${5:-}
 
 . "$(dirname "$0")/check-common.sh"
 

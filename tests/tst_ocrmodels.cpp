@@ -1,0 +1,187 @@
+// The text reader's networks as the build rewrote them (scripts/rewrite-ocr-models.py): OpenCV's
+// dnn loads them and runs them at the shapes the reader uses; what text comes out is the engine's
+// tests' business.
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <opencv2/dnn.hpp>
+
+#include <cmath>
+
+namespace {
+
+// The characters' classes: the CTC blank, one a line of keys.txt, the space.
+constexpr int kBlankClass = 0;
+constexpr int kRecognitionHeight = 48;
+constexpr int kColumnsPerStep = 8;
+
+QString modelsDir() { return qEnvironmentVariable("LUMETRA_OCR_MODELS_DIR"); }
+
+// The characters of keys.txt, one a line (the last line has no newline).
+QList<QByteArray> keys()
+{
+    QFile file(modelsDir() + "/keys.txt");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// A picture of black text on white, or white alone.
+QImage picture(QSize size, const QString& text)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font = painter.font();
+    font.setPixelSize(size.height() * 3 / 5);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignLeft | Qt::AlignVCenter, text);
+    return image;
+}
+
+// PaddleOCR's input: planes of R, G, B as (value / 255 - mean) / deviation.
+cv::Mat blob(const QImage& image, const float mean[3], const float deviation[3])
+{
+    const int sizes[] = { 1, 3, image.height(), image.width() };
+    cv::Mat result(4, sizes, CV_32F);
+    float* planes = result.ptr<float>();
+    const qsizetype plane = qsizetype(image.width()) * image.height();
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int channels[] = { qRed(row[x]), qGreen(row[x]), qBlue(row[x]) };
+            for (int c = 0; c < 3; ++c)
+                planes[c * plane + qsizetype(y) * image.width() + x]
+                    = (channels[c] / 255.0f - mean[c]) / deviation[c];
+        }
+    }
+    return result;
+}
+
+int countAbove(const cv::Mat& map, float threshold)
+{
+    int count = 0;
+    const float* value = map.ptr<float>();
+    for (size_t i = 0; i < map.total(); ++i)
+        count += value[i] > threshold;
+    return count;
+}
+
+} // namespace
+
+class TestOcrModels : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!modelsDir().isEmpty(), "LUMETRA_OCR_MODELS_DIR is not set");
+        cv::setNumThreads(1);
+    }
+
+    void keysAreTheCharacterList()
+    {
+        const QList<QByteArray> lines = keys();
+        QCOMPARE(lines.size(), 6623);
+        QCOMPARE(QString::fromUtf8(lines.first()), QStringLiteral("'"));
+        QVERIFY(lines.contains(QStringLiteral("屏").toUtf8()));
+    }
+
+    void detectionRunsAtAnySizeOf32_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("640 x 960") << QSize(960, 640);
+        QTest::newRow("224 x 1440") << QSize(1440, 224);
+    }
+
+    void detectionRunsAtAnySizeOf32()
+    {
+        QFETCH(QSize, size);
+        cv::dnn::Net net = cv::dnn::readNetFromONNX((modelsDir() + "/det.onnx").toStdString());
+        QVERIFY(!net.empty());
+        const float mean[] = { 0.485f, 0.456f, 0.406f };
+        const float deviation[] = { 0.229f, 0.224f, 0.225f };
+        for (const bool withText : { false, true }) {
+            net.setInput(blob(
+                picture(size, withText ? QStringLiteral("  Lumetra 屏幕录像 search") : QString()),
+                mean, deviation));
+            const cv::Mat map = net.forward();
+            QCOMPARE(map.dims, 4);
+            QCOMPARE(map.size[0], 1);
+            QCOMPARE(map.size[1], 1);
+            QCOMPARE(map.size[2], size.height());
+            QCOMPARE(map.size[3], size.width());
+            double low = 0;
+            double high = 0;
+            cv::minMaxIdx(map, &low, &high);
+            QVERIFY(low >= 0 && high <= 1);
+            // Text pixels pass the reader's threshold of 0.3, and a blank picture has none.
+            if (withText)
+                QVERIFY2(countAbove(map, 0.3f) > 1000,
+                    qPrintable(QString::number(countAbove(map, 0.3f))));
+            else
+                QCOMPARE(countAbove(map, 0.3f), 0);
+        }
+    }
+
+    void recognitionGivesOneStepPer8Columns_data()
+    {
+        QTest::addColumn<int>("width");
+        const QStringList files = QDir(modelsDir()).entryList({ "rec-*.onnx" }, QDir::Files);
+        QVERIFY2(!files.isEmpty(), "no rec-<width>.onnx");
+        for (const QString& file : files) {
+            const int width = file.mid(4, file.size() - 4 - 5).toInt();
+            QTest::newRow(qPrintable(file)) << width;
+        }
+    }
+
+    void recognitionGivesOneStepPer8Columns()
+    {
+        QFETCH(int, width);
+        QVERIFY(width > 0 && width % kColumnsPerStep == 0);
+        cv::dnn::Net net = cv::dnn::readNetFromONNX(
+            QString("%1/rec-%2.onnx").arg(modelsDir()).arg(width).toStdString());
+        QVERIFY(!net.empty());
+        const float mean[] = { 0.5f, 0.5f, 0.5f };
+        const float deviation[] = { 0.5f, 0.5f, 0.5f };
+        for (const bool withText : { false, true }) {
+            net.setInput(blob(picture(QSize(width, kRecognitionHeight),
+                                  withText ? QStringLiteral("文件 file") : QString()),
+                mean, deviation));
+            const cv::Mat steps = net.forward();
+            QCOMPARE(steps.dims, 3);
+            QCOMPARE(steps.size[0], 1);
+            QCOMPARE(steps.size[1], width / kColumnsPerStep);
+            QCOMPARE(steps.size[2], keys().size() + 2);
+            int characters = 0;
+            for (int t = 0; t < steps.size[1]; ++t) {
+                const float* row = steps.ptr<float>(0, t);
+                double sum = 0;
+                int best = kBlankClass;
+                for (int c = 0; c < steps.size[2]; ++c) {
+                    sum += row[c];
+                    if (row[c] > row[best])
+                        best = c;
+                }
+                QVERIFY2(std::abs(sum - 1) < 1e-3, qPrintable(QString::number(sum)));
+                characters += best != kBlankClass;
+            }
+            // A blank line reads as blanks alone; a line of text as something else.
+            if (withText)
+                QVERIFY(characters > 0);
+            else
+                QCOMPARE(characters, 0);
+        }
+    }
+};
+
+QTEST_MAIN(TestOcrModels)
+#include "tst_ocrmodels.moc"
