@@ -139,22 +139,11 @@ int LineRecognizer::widestWidth() const
     return 0;
 }
 
-QList<TextWord> LineRecognizer::read(const cv::Mat& line)
-{
-    if (line.empty() || line.type() != CV_8UC1 || m_classes.isEmpty())
-        return {};
-    const QByteArray key = keyOf(line);
-    if (const QList<TextWord>* known = m_read.object(key))
-        return *known;
-    QList<TextWord> words = recognise(line);
-    m_read.insert(key, new QList<TextWord>(words));
-    return words;
-}
+QList<TextWord> LineRecognizer::read(const cv::Mat& line) { return readAll({ line }).front(); }
 
-bool LineRecognizer::readPiece(
-    const cv::Mat& line48, int first, int last, std::vector<Glyph>& glyphs)
+bool LineRecognizer::readSegment(const Segment& segment, std::vector<Line>& lines)
 {
-    const int width = last - first;
+    const int width = segment.last - segment.first;
     Variant* variant = variantFor(width);
     if (!variant)
         return false;
@@ -162,7 +151,8 @@ bool LineRecognizer::readPiece(
     cv::Mat blob(std::vector<int> { 1, 3, kHeight, variant->width }, CV_32F, cv::Scalar(0));
     for (int channel = 0; channel < 3; ++channel) {
         cv::Mat plane(kHeight, variant->width, CV_32F, blob.ptr<float>(0, channel));
-        line48(cv::Rect(first, 0, width, kHeight))
+        lines[segment.line]
+            .line48(cv::Rect(segment.first, 0, width, kHeight))
             .convertTo(plane(cv::Rect(0, 0, width, kHeight)), CV_32F, 2.0 / 255.0, -1.0);
     }
     cv::Mat output;
@@ -182,15 +172,15 @@ bool LineRecognizer::readPiece(
     }
     // Greedy CTC: the likeliest class at each step, repeats merged, blanks dropped; a
     // character's probability is its first step's. Steps wholly in the padding are not looked at.
-    const int usedSteps = std::min(steps, (width + kStepColumns - 1) / kStepColumns);
+    std::vector<Glyph>& glyphs = lines[segment.line].glyphs;
     int previous = 0;
-    for (int step = 0; step < usedSteps; ++step) {
+    for (int step = 0; step < steps && step * kStepColumns < width; ++step) {
         const cv::Mat row(1, m_classes.size(), CV_32F, output.ptr<float>(0, step));
         double probability = 0;
         cv::Point best;
         cv::minMaxLoc(row, nullptr, &probability, nullptr, &best);
         const int cls = best.x;
-        const int column = first + step * kStepColumns;
+        const int column = segment.first + step * kStepColumns;
         if (cls != 0 && cls == previous)
             glyphs.back().last = column + kStepColumns;
         else if (cls != 0)
@@ -201,27 +191,31 @@ bool LineRecognizer::readPiece(
     return true;
 }
 
-QList<TextWord> LineRecognizer::recognise(const cv::Mat& line)
+LineRecognizer::Line LineRecognizer::prepare(const cv::Mat& line)
 {
+    Line prepared;
+    prepared.size = cv::Size(line.cols, line.rows);
     const int width48 = std::max(1, int(std::ceil(double(kHeight) * line.cols / line.rows)));
-    cv::Mat line48;
-    cv::resize(line, line48, cv::Size(width48, kHeight), 0, 0, cv::INTER_LINEAR);
-    const LineInk ink(line48);
+    cv::resize(line, prepared.line48, cv::Size(width48, kHeight), 0, 0, cv::INTER_LINEAR);
+    prepared.ink = std::make_unique<LineInk>(prepared.line48);
+    return prepared;
+}
+
+std::vector<LineRecognizer::Segment> LineRecognizer::segmentsOf(const Line& line, size_t index)
+{
+    const LineInk& ink = *line.ink;
     if (ink.inkHeight() == 0)
         return {};
-
     // Every column costs the same to read: the blank that detection grew the line by is left
     // out, but for a margin as the network knows it from its training.
     const int margin = std::max(kStepColumns, ink.inkHeight() / kMarginOfInkHeight);
     const int begin = std::max(0, ink.firstInkColumn() - margin);
-    const int end = std::min(width48, ink.endInkColumn() + margin);
+    const int end = std::min(line.line48.cols, ink.endInkColumn() + margin);
     // A line wider than the widest network is read in pieces, cut in the widest blank in the
     // right half of what the widest network takes (or at its end where there is none).
-    std::vector<Glyph> glyphs;
-    for (int first = begin; first < end;) {
-        const int widest = widestWidth();
-        if (widest == 0)
-            return {};
+    const int widest = widestWidth();
+    std::vector<Segment> segments;
+    for (int first = begin; first < end && widest > 0;) {
         int last = end;
         if (end - first > widest) {
             last = first + widest;
@@ -235,10 +229,54 @@ QList<TextWord> LineRecognizer::recognise(const cv::Mat& line)
                 }
             }
         }
-        if (!readPiece(line48, first, last, glyphs))
-            continue; // a network that failed is left out; the next try takes another
+        segments.push_back({ index, first, last });
         first = last;
     }
+    return segments;
+}
+
+std::vector<QList<TextWord>> LineRecognizer::readAll(const std::vector<cv::Mat>& pictures)
+{
+    std::vector<QList<TextWord>> out(pictures.size());
+    std::vector<Line> lines(pictures.size());
+    std::vector<QByteArray> keys(pictures.size());
+    std::vector<Segment> segments;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const cv::Mat& picture = pictures[i];
+        if (picture.empty() || picture.type() != CV_8UC1 || m_classes.isEmpty())
+            continue;
+        keys[i] = keyOf(picture);
+        if (const QList<TextWord>* known = m_read.object(keys[i])) {
+            out[i] = *known;
+            keys[i].clear();
+            continue;
+        }
+        lines[i] = prepare(picture);
+        for (const Segment& segment : segmentsOf(lines[i], i))
+            segments.push_back(segment);
+    }
+    // Each segment has a run of the network of its own: lines packed side by side into one run
+    // cost as much (a run costs by its width) and read more false words.
+    for (size_t next = 0; next < segments.size();) {
+        if (widestWidth() == 0)
+            break;
+        if (readSegment(segments[next], lines))
+            ++next; // else a network that failed is left out, and the next try takes another
+    }
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        if (keys[i].isEmpty())
+            continue;
+        out[i] = lines[i].ink ? wordsOf(lines[i]) : QList<TextWord>();
+        m_read.insert(keys[i], new QList<TextWord>(out[i]));
+    }
+    return out;
+}
+
+QList<TextWord> LineRecognizer::wordsOf(const Line& line)
+{
+    const LineInk& ink = *line.ink;
+    const std::vector<Glyph>& glyphs = line.glyphs;
+    const int width48 = line.line48.cols;
     if (glyphs.empty())
         return {};
     float sum = 0;
@@ -249,7 +287,6 @@ QList<TextWord> LineRecognizer::recognise(const cv::Mat& line)
 
     // Words: split at the spaces the network read and at the blank runs wide enough to be
     // spaces, but not between two Chinese characters (a run of them is one word).
-    const double spaceWidth = kSpaceOfInkHeight * ink.inkHeight();
     std::vector<std::vector<Glyph>> words(1);
     for (const Glyph& glyph : glyphs) {
         if (glyph.text.trimmed().isEmpty()) {
@@ -259,13 +296,22 @@ QList<TextWord> LineRecognizer::recognise(const cv::Mat& line)
         std::vector<Glyph>& current = words.back();
         if (!current.empty()) {
             const Glyph& before = current.back();
+            // The ink height beside the blank, not the line's: Chinese characters stand taller
+            // than Latin letters, and a line of both would lose the spaces of its English.
+            const int localHeight
+                = ink.inkBox(before.first - kStepColumns, glyph.last + kStepColumns).height;
+            const double spaceWidth = kSpaceOfInkHeight * std::max(1, localHeight);
             const bool spaced
                 = std::any_of(ink.gaps().begin(), ink.gaps().end(), [&](const LineInk::Gap& gap) {
                       const int middle = (gap.first + gap.last) / 2;
                       return gap.width() >= spaceWidth && middle > before.centre()
                           && middle < glyph.centre();
                   });
-            if (spaced && !(isCjk(before.text) && isCjk(glyph.text)))
+            // Where Chinese meets Latin a word ends, with or without a blank: the line's text
+            // joins them without a space all the same (WordSpacing), and the Latin word is
+            // found as a word of its own.
+            const bool cjkBefore = isCjk(before.text);
+            if (cjkBefore != isCjk(glyph.text) || (spaced && !cjkBefore))
                 words.emplace_back();
         }
         words.back().push_back(glyph);
@@ -285,8 +331,8 @@ QList<TextWord> LineRecognizer::recognise(const cv::Mat& line)
                 widest = gap;
         return widest;
     };
-    const double scaleX = double(line.cols) / width48;
-    const double scaleY = double(line.rows) / kHeight;
+    const double scaleX = double(line.size.width) / width48;
+    const double scaleY = double(line.size.height) / kHeight;
     QList<TextWord> out;
     for (size_t i = 0; i < words.size(); ++i) {
         const int from = i == 0 ? 0 : boundary(words[i - 1].back(), words[i].front()).last;
@@ -302,8 +348,8 @@ QList<TextWord> LineRecognizer::recognise(const cv::Mat& line)
             continue;
         const int x0 = int(std::floor(box.x * scaleX));
         const int y0 = int(std::floor(box.y * scaleY));
-        const int x1 = std::min(line.cols, int(std::ceil(box.br().x * scaleX)));
-        const int y1 = std::min(line.rows, int(std::ceil(box.br().y * scaleY)));
+        const int x1 = std::min(line.size.width, int(std::ceil(box.br().x * scaleX)));
+        const int y1 = std::min(line.size.height, int(std::ceil(box.br().y * scaleY)));
         out.append({ text, QRect(x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)), 0 });
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "index/ScreenText.h"
+#include "text/LineInk.h"
 
 #include <QByteArray>
 #include <QCache>
@@ -11,6 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include <memory>
 #include <vector>
 
 // Reads one line of text with PP-OCR's recognition network: the line's picture brought to the
@@ -26,6 +28,8 @@ public:
     // The words of one line cut from a picture (CV_8UC1), boxes in its coordinates, all of line 0.
     // A line already read (the same pixels) is not read again.
     QList<TextWord> read(const cv::Mat& line);
+    // The same for several lines of one picture at once, in their order.
+    std::vector<QList<TextWord>> readAll(const std::vector<cv::Mat>& lines);
 
 private:
     // One character the network read: its text and how sure it was, and the columns of its
@@ -44,9 +48,25 @@ private:
         bool failed = false;
     };
 
-    QList<TextWord> recognise(const cv::Mat& line);
-    // The characters read in columns [first, last) of the line at the network's height.
-    bool readPiece(const cv::Mat& line48, int first, int last, std::vector<Glyph>& glyphs);
+    // A line being read: brought to the network's height, its ink, what the network read in it.
+    struct Line {
+        cv::Size size; // as cut from the picture
+        cv::Mat line48;
+        std::unique_ptr<LineInk> ink;
+        std::vector<Glyph> glyphs;
+    };
+    // Columns [first, last) of lines[line] at the network's height.
+    struct Segment {
+        size_t line = 0;
+        int first = 0;
+        int last = 0;
+    };
+
+    static Line prepare(const cv::Mat& line);
+    std::vector<Segment> segmentsOf(const Line& line, size_t index);
+    // Reads a segment with the narrowest network that takes it, its characters to its line.
+    bool readSegment(const Segment& segment, std::vector<Line>& lines);
+    QList<TextWord> wordsOf(const Line& line);
     Variant* variantFor(int width);
     int widestWidth() const;
 

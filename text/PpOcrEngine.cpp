@@ -93,12 +93,19 @@ QList<TextWord> PpOcrEngine::read(const GreyPicture& picture, double scale)
         detectionScale, std::sqrt(kMaxDetectionPixels / (double(picture.width) * picture.height)));
     const std::vector<Row> rows = rowsOf(m_engine->detector.find(grey, detectionScale));
 
+    std::vector<cv::Mat> crops;
+    for (const Row& row : rows)
+        for (const cv::Rect& box : row.boxes)
+            crops.push_back(grey(box));
+    const std::vector<QList<TextWord>> read = m_engine->recognizer.readAll(crops);
+
     QList<TextWord> words;
     int line = 0;
+    size_t crop = 0;
     for (const Row& row : rows) {
         bool any = false;
         for (const cv::Rect& box : row.boxes) {
-            for (TextWord word : m_engine->recognizer.read(grey(box))) {
+            for (TextWord word : read[crop++]) {
                 word.box.translate(box.x, box.y);
                 word.line = line;
                 words.append(word);
