@@ -201,6 +201,7 @@ private slots:
     void engineFindsDrawnWords_data();
     void engineFindsDrawnWords();
     void engineNumbersLinesTopToBottom();
+    void engineReadsTallPicturesInBands();
     void engineReadsTheFixture();
     void engineFindsNothingInEmptyPictures();
 
@@ -637,6 +638,25 @@ void TstText::engineNumbersLinesTopToBottom()
     for (const TextWord& w : m_engine->read(pictures.grey()))
         read << QStringLiteral("%1@%2").arg(w.text).arg(w.line);
     QCOMPARE(read, QStringList({ "Open@0", "the@0", "menu@0", "Network@1", "打开文件@1" }));
+}
+
+void TstText::engineReadsTallPicturesInBands()
+{
+    // 1000 rows, found at 750: in bands, which meet around row 640 of the picture. A word drawn
+    // every 45 rows, some on the seam, each read once.
+    const QStringList words = { "account", "browser", "calendar", "desktop", "editor", "folder",
+        "gallery", "history", "import", "keyboard", "library", "message", "network", "option",
+        "package", "printer", "profile", "release", "report", "sample", "terminal", "window" };
+    TextPictures pictures(300, 1000, true);
+    QStringList drawn;
+    for (int i = 0; i < words.size(); ++i) {
+        drawn << words.at(i);
+        pictures.draw(words.at(i), 20 + (i % 3) * 60, 10 + i * 45, kLatin, 14);
+    }
+    QStringList read;
+    for (const TextWord& w : m_engine->read(pictures.grey()))
+        read << w.text;
+    QCOMPARE(read, drawn);
 }
 
 void TstText::engineReadsTheFixture()

@@ -18,9 +18,9 @@ namespace {
 // The lines are found on the screen reduced to this: as many words as at full size on screens of
 // 12-18 px UI text, for about half the cost of finding; at 0.5, 12 px English went missing.
 constexpr double kDetectionScale = 0.75;
-// The largest picture the finding network gets (pixels): a 1440p screen at kDetectionScale.
-// Larger screens are reduced further, within the memory the reader may take.
-constexpr double kMaxDetectionPixels = 1920.0 * 1088.0;
+// The widest picture the finding network gets (pixels): a 1440p screen at kDetectionScale. Wider
+// ones are reduced further, within the memory the reader may take (a tall one goes in bands).
+constexpr double kMaxDetectionWidth = 1920.0;
 
 // Boxes of one row, left to right, rows top to bottom: a box joins a row when its middle lies
 // within the row's first box.
@@ -89,8 +89,7 @@ QList<TextWord> PpOcrEngine::read(const GreyPicture& picture, double scale)
         picture.height, picture.width, CV_8UC1, const_cast<char*>(picture.pixels.constData()));
     // A frame the recorder scaled down is already smaller than the screen.
     double detectionScale = std::min(1.0, kDetectionScale / scale);
-    detectionScale = std::min(
-        detectionScale, std::sqrt(kMaxDetectionPixels / (double(picture.width) * picture.height)));
+    detectionScale = std::min(detectionScale, kMaxDetectionWidth / picture.width);
     const std::vector<Row> rows = rowsOf(m_engine->detector.find(grey, detectionScale));
 
     std::vector<cv::Mat> crops;

@@ -14,6 +14,10 @@ namespace {
 constexpr int kStride = 32;
 // A picture smaller than this is padded to it: the network's deepest maps are 1/32 of its sides.
 constexpr int kMinInput = 64;
+// Pictures taller than this (at the scale the network runs at) go through it in bands this tall,
+// each reaching this far into the next.
+constexpr int kBandHeight = 512;
+constexpr int kBandOverlap = 64;
 // PP-OCR's own normalisation for detection (ImageNet's): (x / 255 - mean) / deviation, by
 // channel; the picture is grey, so the three channels differ only by these.
 constexpr std::array<float, 3> kMean = { 0.485f, 0.456f, 0.406f };
@@ -125,7 +129,26 @@ std::vector<cv::Rect> TextDetector::find(const cv::Mat& grey, double scale)
         scaled = grey;
     else
         cv::resize(grey, scaled, cv::Size(width, height), 0, 0, cv::INTER_AREA);
-    const cv::Mat map = probabilities(scaled, median(grey));
+    // A tall picture is run in bands of one size, a little over each other, the map of each row
+    // taken from the band where it has the most context: the network's memory grows with its
+    // input (a 1440p screen whole took the reader to 783 MB).
+    const int background = median(grey);
+    cv::Mat map;
+    if (height <= kBandHeight) {
+        map = probabilities(scaled, background);
+    } else {
+        map.create(height, width, CV_32F);
+        for (int done = 0; done < height;) {
+            const int top = std::max(0, std::min(done - kBandOverlap / 2, height - kBandHeight));
+            const cv::Mat band = probabilities(scaled.rowRange(top, top + kBandHeight), background);
+            if (band.empty())
+                return {};
+            const bool last = top + kBandHeight >= height;
+            const int keepTo = last ? height : top + kBandHeight - kBandOverlap / 2;
+            band.rowRange(done - top, keepTo - top).copyTo(map.rowRange(done, keepTo));
+            done = keepTo;
+        }
+    }
     if (map.empty())
         return {};
     cv::Mat text = map > kThreshold;
