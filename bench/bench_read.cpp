@@ -268,11 +268,11 @@ RecallScreen recallScreen(QSize size, const QString& family, bool dark, int seed
             int x = 20 + column * 640;
             for (int word = 0; word < 4; ++word) {
                 if (word % 2 == line % 2) {
-                    const QString text = kRecallChinese.at(chinese++ % kRecallChinese.size());
+                    const QString& text = kRecallChinese.at(chinese++ % kRecallChinese.size());
                     x = screen.pictures.draw(text, x, y, family, pixelSize) + pixelSize;
                     screen.chinese << text;
                 } else {
-                    const QString text = kRecallEnglish.at(english++ % kRecallEnglish.size());
+                    const QString& text = kRecallEnglish.at(english++ % kRecallEnglish.size());
                     x = screen.pictures.draw(text, x, y, latin, pixelSize) + space;
                     screen.english << text;
                 }

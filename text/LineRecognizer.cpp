@@ -133,10 +133,11 @@ LineRecognizer::Variant* LineRecognizer::variantFor(int width)
 
 int LineRecognizer::widestWidth() const
 {
-    for (auto it = m_variants.rbegin(); it != m_variants.rend(); ++it)
-        if (!it->failed)
-            return it->width;
-    return 0;
+    int widest = 0;
+    for (const Variant& variant : m_variants) // narrowest first
+        if (!variant.failed)
+            widest = variant.width;
+    return widest;
 }
 
 QList<TextWord> LineRecognizer::read(const cv::Mat& line) { return readAll({ line }).front(); }

@@ -8,7 +8,7 @@ namespace OcrModelFolder {
 
 QString find()
 {
-    const QString named = qEnvironmentVariable(kEnvironmentVariable);
+    QString named = qEnvironmentVariable(kEnvironmentVariable);
     if (!named.isEmpty())
         return named;
     // The reader runs without a Qt application object: the program's folder from the kernel.
