@@ -164,8 +164,8 @@ namespace {
             } else if (++failures == 3) {
                 std::fputs("\n", stderr);
                 return complain(kExportFailed,
-                    QStringLiteral("the text reader gives no answer (is tesseract-ocr-chi-sim "
-                                   "installed?)"));
+                    QStringLiteral("the text reader gives no answer (are its networks in "
+                                   "/usr/share/lumetra/ocr-models?)"));
             }
         }
         // Stretches that an older version wrote get what finds their short terms quickly.

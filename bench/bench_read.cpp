@@ -1,23 +1,33 @@
-// What reading the text of a screen costs and finds: TesseractEngine::read against the tesseract
-// command line on the same picture, and how many drawn words a search would find.
+// What reading the text of a screen costs and finds: PpOcrEngine::read beside the tesseract
+// command line on the same picture, the words found on rendered screens, and the reader
+// process's peak memory.
 //
-//   bench_read [dense] [sparse] [scaled] [chrome]    (all by default)
+//   bench_read [dense] [recall] [chrome] [reader=PATH]    (dense, recall and chrome by default)
 //
 // dense:  one 1920 x 1080 screen of UI text (38 lines, 13-18 px, DejaVu Sans and Noto Sans CJK
 //         SC, light); prints the engine's CPU seconds, the command line's (`tesseract PNG out -l
-//         chi_sim+eng`, OMP_THREAD_LIMIT=1) and their ratio, and both peak RSS.
-// sparse: 1920 x 1080 screens of 20 lines, each one word to find between other words, 12-18 px,
-//         light and dark; prints the drawn words found in the text a search sees, and CPU seconds.
-// scaled: the sparse screens scaled down to the recorder's frame (0.65), read with that scale.
+//         chi_sim+eng`, OMP_THREAD_LIMIT=1) and their ratio, and the words each found.
+// recall: 1920 x 1080 and 2560 x 1440 screens, Noto Sans CJK SC and WenQuanYi Micro Hei, light
+//         and dark, lines of 12-18 px: Chinese words of 2-4 characters (found when the text a
+//         search sees holds them, spaces left out) and English words (found when one of the words
+//         read is the word), and the English words read that were never drawn.
 // chrome: a window's chrome (icons, check boxes, lines, a gradient) with a few labels; prints the
 //         labels found and the words read where nothing was written.
-// Both sides run with one thread: the bench starts itself again with OMP_THREAD_LIMIT=1.
+// reader: the reader process (PATH --read-text, the recorder's `lumetra`) given the dense screen
+//         and the recall screens: its CPU seconds and peak resident memory.
+// Everything runs on one thread: the engine sets it, and the bench starts itself again with
+// OMP_THREAD_LIMIT=1 for the tesseract command.
 
+#include "BenchHome.h"
 #include "TextPictures.h"
+#include "text/OcrModelFolder.h"
+#include "text/PpOcrEngine.h"
+#include "text/ReaderProtocol.h"
 #include "text/ScreenLines.h"
-#include "text/TesseractEngine.h"
 
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QStringList>
@@ -27,6 +37,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -37,6 +49,7 @@ namespace {
 
 const QString kLatin = QStringLiteral("DejaVu Sans");
 const QString kChinese = QStringLiteral("Noto Sans CJK SC");
+const QString kWenQuanYi = QStringLiteral("WenQuanYi Micro Hei");
 
 const QStringList kEnglish = { "Settings", "Download", "Window", "Preferences", "Terminal",
     "Network", "Account", "Project", "Library", "Messages", "Calendar", "Display", "Keyboard",
@@ -93,29 +106,6 @@ TextPictures denseScreen()
     return screen;
 }
 
-// Lines of three words, the middle one to find; the others recur and are counted too.
-TextPictures sparseScreen(bool dark)
-{
-    static const QStringList fillerEn = { "open", "the", "menu", "from", "here" };
-    static const QStringList fillerZh = { "打开", "页面", "选择", "文件" };
-    TextPictures screen(1920, 1080, dark);
-    for (int line = 0; line < 20; ++line) {
-        const int size = 12 + line % 7;
-        const int x = 60 + (line % 4) * 420;
-        const int y = 30 + line * 51;
-        const bool chinese = line % 2 == 1;
-        const QString& family = chinese ? kChinese : kLatin;
-        const QStringList& filler = chinese ? fillerZh : fillerEn;
-        const QString target
-            = chinese ? kChineseWords.at(line * 3 % kChineseWords.size()) : kEnglish.at(line);
-        const int gap = chinese ? size : size / 2;
-        int at = screen.draw(filler.at(line % filler.size()), x, y, family, size) + gap;
-        at = screen.draw(target, at, y, family, size) + gap;
-        screen.draw(filler.at((line + 1) % filler.size()), at, y, family, size);
-    }
-    return screen;
-}
-
 // A window's chrome with a few labels: buttons, icons, separators, a scroll bar, a photo-like
 // gradient. Whatever is read beyond the labels is garbage a search would find.
 TextPictures chromeScreen(bool dark)
@@ -160,7 +150,7 @@ TextPictures chromeScreen(bool dark)
     return screen;
 }
 
-void reportGarbage(const char* name, TesseractEngine& engine, const TextPictures& screen)
+void reportGarbage(const char* name, PpOcrEngine& engine, const TextPictures& screen)
 {
     const double start = cpuSeconds();
     const QList<TextWord> words = engine.read(screen.grey());
@@ -181,34 +171,7 @@ void reportGarbage(const char* name, TesseractEngine& engine, const TextPictures
         qPrintable(garbage.join(u'|')));
 }
 
-GreyPicture scaledDown(const QImage& image, double scale)
-{
-    const QImage small = image.scaled(int(image.width() * scale), int(image.height() * scale),
-        Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return TextPictures::toGrey(small);
-}
-
-void reportRecall(const char* name, TesseractEngine& engine, const TextPictures& screen,
-    const GreyPicture& picture, double scale)
-{
-    const double start = cpuSeconds();
-    const QList<TextWord> words = engine.read(picture, scale);
-    const double seconds = cpuSeconds() - start;
-    const QString text = searchable(words);
-    int found = 0, foundTargets = 0;
-    for (qsizetype i = 0; i < screen.drawn().size(); ++i) {
-        const bool seen = text.contains(screen.drawn().at(i).text);
-        found += seen;
-        foundTargets += seen && i % 3 == 1;
-    }
-    std::printf("%-14s words %3d/%3lld  targets %2d/%2lld  cpu %.2f s  (%lld words read)\n", name,
-        found, qlonglong(screen.drawn().size()), foundTargets, qlonglong(screen.drawn().size() / 3),
-        seconds, qlonglong(words.size()));
-    if (qEnvironmentVariableIsSet("BENCH_READ_TEXT"))
-        std::printf("%s\n", qPrintable(text));
-}
-
-void dense(TesseractEngine& engine)
+void dense(PpOcrEngine& engine)
 {
     const TextPictures screen = denseScreen();
     QTemporaryDir dir;
@@ -256,6 +219,197 @@ void dense(TesseractEngine& engine)
     std::printf("dense: cpu ratio engine/cli %.2f\n", engineSeconds / cliSeconds);
 }
 
+// Words drawn on the recall screens, each at most once a screen: Chinese words of 2-4 characters
+// and English words, in a pane's lines.
+const QStringList kRecallChinese = { "设置", "下载", "窗口", "首选项", "终端", "网络", "账户",
+    "项目", "图书馆", "消息", "日历", "显示器", "键盘", "打印机", "书签", "历史记录", "安全",
+    "语言", "更新", "存储", "文件夹", "搜索", "帮助", "编辑", "视图", "工具", "插件", "主题",
+    "字体", "快捷键", "通知", "隐私", "蓝牙", "电源管理", "声音", "鼠标", "触摸板", "壁纸",
+    "用户名", "密码", "登录", "注销", "重新启动", "关机", "回收站", "桌面", "文档", "图片", "音乐",
+    "视频", "收藏夹", "最近使用", "共享", "权限", "属性", "复制", "粘贴", "剪切", "删除", "重命名",
+    "新建", "打开方式", "压缩", "解压缩", "上传", "同步", "备份", "恢复", "日志", "进程", "服务",
+    "防火墙", "代理", "浏览器", "邮件", "联系人", "会议", "日程", "任务", "提醒", "天气", "地图",
+    "相机", "录音", "截图", "翻译", "词典", "计算器", "时钟", "闹钟", "秒表", "预览", "打印预览",
+    "页面设置", "格式", "段落", "表格", "图表", "公式", "批注", "修订" };
+const QStringList kRecallEnglish = { "account", "address", "archive", "backup", "balance",
+    "battery", "browser", "buffer", "button", "calendar", "camera", "capture", "channel",
+    "checkout", "clipboard", "cluster", "column", "command", "comment", "compile", "config",
+    "connect", "console", "contact", "content", "cookie", "counter", "crash", "cursor", "dashboard",
+    "database", "debug", "default", "delete", "deploy", "desktop", "device", "dialog", "display",
+    "document", "domain", "download", "draft", "driver", "editor", "element", "email", "encode",
+    "engine", "error", "event", "export", "feature", "filter", "folder", "format", "forward",
+    "gallery", "gateway", "graphic", "handler", "header", "history", "import", "inbox", "index",
+    "install", "invoice", "kernel", "keyboard", "launch", "layout", "library", "license", "limit",
+    "market", "message", "meeting", "memory", "monitor", "network", "notice", "option", "package",
+    "palette", "payment", "picture", "plugin", "printer", "privacy", "profile", "project",
+    "publish", "query", "record", "release", "report", "request", "review", "router", "sample" };
+
+struct RecallScreen {
+    TextPictures pictures;
+    QStringList chinese; // drawn
+    QStringList english;
+};
+
+// Lines of 12-18 px, Chinese words (in the screen's CJK font) and English words (in DejaVu Sans
+// on every other line, in the CJK font on the others) a space apart, in columns of panes.
+RecallScreen recallScreen(QSize size, const QString& family, bool dark, int seed)
+{
+    RecallScreen screen { TextPictures(size.width(), size.height(), dark), {}, {} };
+    int chinese = seed * 37, english = seed * 41;
+    const int columns = size.width() / 640;
+    int line = 0;
+    for (int column = 0; column < columns; ++column) {
+        for (int y = 20; y < size.height() - 40; ++line) {
+            const int pixelSize = 12 + (line + seed) % 7;
+            const QString latin = line % 2 ? family : kLatin;
+            QFont font(latin);
+            font.setPixelSize(pixelSize);
+            const int space = QFontMetrics(font).horizontalAdvance(u' ');
+            int x = 20 + column * 640;
+            for (int word = 0; word < 4; ++word) {
+                if (word % 2 == line % 2) {
+                    const QString& text = kRecallChinese.at(chinese++ % kRecallChinese.size());
+                    x = screen.pictures.draw(text, x, y, family, pixelSize) + pixelSize;
+                    screen.chinese << text;
+                } else {
+                    const QString& text = kRecallEnglish.at(english++ % kRecallEnglish.size());
+                    x = screen.pictures.draw(text, x, y, latin, pixelSize) + space;
+                    screen.english << text;
+                }
+            }
+            y += pixelSize * 2 + 4;
+        }
+    }
+    return screen;
+}
+
+// The words read, as a search sees them: split at spaces, punctuation at their ends left off.
+QStringList tokensOf(const QList<TextWord>& words)
+{
+    QStringList tokens;
+    for (const TextWord& word : words) {
+        for (QString token : word.text.split(u' ', Qt::SkipEmptyParts)) {
+            while (!token.isEmpty() && token.front().isPunct())
+                token.remove(0, 1);
+            while (!token.isEmpty() && token.back().isPunct())
+                token.chop(1);
+            if (!token.isEmpty())
+                tokens << token;
+        }
+    }
+    return tokens;
+}
+
+bool isEnglish(const QString& token)
+{
+    return std::all_of(
+        token.begin(), token.end(), [](QChar c) { return c.isLetter() && c.unicode() < 0x80; });
+}
+
+void recall(PpOcrEngine& engine)
+{
+    int chineseDrawn = 0, chineseFound = 0, englishDrawn = 0, englishFound = 0;
+    int englishRead = 0, englishFalse = 0;
+    double seconds = 0;
+    int seed = 0;
+    for (const QSize size : { QSize(1920, 1080), QSize(2560, 1440) }) {
+        for (const QString& family : { kChinese, kWenQuanYi }) {
+            for (const bool dark : { false, true }) {
+                const RecallScreen screen = recallScreen(size, family, dark, seed++);
+                const double start = cpuSeconds();
+                const QList<TextWord> words = engine.read(screen.pictures.grey());
+                const double used = cpuSeconds() - start;
+                seconds += used;
+                const QString text = searchable(words).remove(u' ').remove(u'\n');
+                const QStringList tokens = tokensOf(words);
+                int zh = 0, en = 0, wrong = 0, read = 0;
+                for (const QString& word : screen.chinese)
+                    zh += text.contains(word);
+                for (const QString& word : screen.english) {
+                    en += tokens.contains(word);
+                    if (!tokens.contains(word) && qEnvironmentVariableIsSet("BENCH_READ_MISSED"))
+                        for (const QString& token : tokens)
+                            if (token.contains(word, Qt::CaseInsensitive) || word.contains(token))
+                                std::printf(
+                                    "  missed %s in %s\n", qPrintable(word), qPrintable(token));
+                }
+                QStringList falseWords;
+                for (const QString& token : tokens) {
+                    if (!isEnglish(token))
+                        continue;
+                    ++read;
+                    if (!kRecallEnglish.contains(token) && !kEnglish.contains(token)) {
+                        ++wrong;
+                        falseWords << token;
+                    }
+                }
+                std::printf("recall %dx%d %-20s %-5s Chinese %3d/%3lld  English %3d/%3lld  false "
+                            "English %d/%d  cpu %.2f s%s%s\n",
+                    size.width(), size.height(), qPrintable(family), dark ? "dark" : "light", zh,
+                    qlonglong(screen.chinese.size()), en, qlonglong(screen.english.size()), wrong,
+                    read, used, falseWords.isEmpty() ? "" : "  ",
+                    qPrintable(falseWords.mid(0, 12).join(u'|')));
+                chineseDrawn += int(screen.chinese.size());
+                chineseFound += zh;
+                englishDrawn += int(screen.english.size());
+                englishFound += en;
+                englishRead += read;
+                englishFalse += wrong;
+            }
+        }
+    }
+    std::printf("recall: Chinese %d/%d (%.1f %%), English %d/%d (%.1f %%), false English words "
+                "%d/%d (%.2f %%), cpu %.1f s for %d screens\n",
+        chineseFound, chineseDrawn, 100.0 * chineseFound / chineseDrawn, englishFound, englishDrawn,
+        100.0 * englishFound / englishDrawn, englishFalse, englishRead,
+        100.0 * englishFalse / std::max(1, englishRead), seconds, seed);
+}
+
+// The reader process as the recorder starts it, handed the screens one by one.
+void reader(const QString& program)
+{
+    int requests[2], replies[2];
+    if (::pipe(requests) != 0 || ::pipe(replies) != 0)
+        return;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(requests[0], 0);
+        ::dup2(replies[1], 1);
+        ::close(requests[1]);
+        ::close(replies[0]);
+        const QByteArray path = QFile::encodeName(program);
+        ::execl(path.constData(), path.constData(), "--read-text", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(requests[0]);
+    ::close(replies[1]);
+    std::vector<GreyPicture> screens { denseScreen().grey() };
+    int seed = 0;
+    for (const QSize size : { QSize(1920, 1080), QSize(2560, 1440) })
+        for (const QString& family : { kChinese, kWenQuanYi })
+            for (const bool dark : { false, true })
+                screens.push_back(recallScreen(size, family, dark, seed++).pictures.grey());
+    int words = 0;
+    quint32 id = 0;
+    for (const GreyPicture& screen : screens) {
+        if (!ReaderProtocol::writeRequest(requests[1], { ++id, QPoint(), 1.0, screen }))
+            break;
+        const std::optional<ReadReply> reply = ReaderProtocol::readReply(replies[0]);
+        if (!reply)
+            break;
+        words += int(reply->words.size());
+    }
+    ::close(requests[1]);
+    int status = 0;
+    rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    ::close(replies[0]);
+    const double seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("reader: %u screens, %d words, cpu %.1f s, peak RSS %ld MB (exit %d)\n", id, words,
+        seconds, usage.ru_maxrss / 1024, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -269,29 +423,36 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
+    BenchHome home;
+    if (!home.isValid())
+        return 1;
     QStringList sections = application.arguments().mid(1);
+    QString readerProgram;
+    for (const QString& section : sections)
+        if (section.startsWith(QStringLiteral("reader=")))
+            readerProgram = section.mid(7);
     if (sections.isEmpty())
-        sections = { "dense", "sparse", "scaled", "chrome" };
+        sections = { "dense", "recall", "chrome" };
+    // The build's networks where no other folder is named.
+    if (!qEnvironmentVariableIsSet(OcrModelFolder::kEnvironmentVariable))
+        qputenv(OcrModelFolder::kEnvironmentVariable, LUMETRA_BUILD_OCR_MODELS);
 
     const double loadStart = cpuSeconds();
-    TesseractEngine engine;
+    PpOcrEngine engine;
     if (!engine.ready()) {
-        std::fprintf(stderr, "bench_read: Tesseract did not load\n");
+        std::fprintf(stderr, "bench_read: the OCR networks did not load\n");
         return 1;
     }
     std::printf("engine load: cpu %.2f s\n", cpuSeconds() - loadStart);
     if (sections.contains("dense"))
         dense(engine);
-    for (const bool dark : { false, true }) {
-        const TextPictures screen = sparseScreen(dark);
-        if (sections.contains("sparse"))
-            reportRecall(dark ? "sparse dark" : "sparse light", engine, screen, screen.grey(), 1.0);
-        if (sections.contains("scaled"))
-            reportRecall(dark ? "scaled dark" : "scaled light", engine, screen,
-                scaledDown(screen.image(), 0.65), 0.65);
-        if (sections.contains("chrome"))
+    if (sections.contains("recall"))
+        recall(engine);
+    if (sections.contains("chrome"))
+        for (const bool dark : { false, true })
             reportGarbage(dark ? "chrome dark" : "chrome light", engine, chromeScreen(dark));
-    }
-    std::printf("peak RSS %ld MB\n", peakRssKb() / 1024);
+    std::printf("bench process peak RSS %ld MB\n", peakRssKb() / 1024);
+    if (!readerProgram.isEmpty())
+        reader(readerProgram);
     return 0;
 }

@@ -8,16 +8,16 @@ set -eu
 packages="cmake g++ make pkg-config qt6-base-dev qt6-wayland libturbojpeg0-dev libjpeg62-turbo-dev libsqlite3-dev
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev libpipewire-0.3-dev libwayland-dev
     libavcodec-dev libavformat-dev libswscale-dev libavutil-dev fonts-arphic-uming
-    qt6-translations-l10n libtesseract-dev tesseract-ocr-eng tesseract-ocr-chi-sim
-    libopencv-dev python3-onnx python3-numpy"
+    qt6-translations-l10n libopencv-dev python3-onnx python3-numpy"
 case "${1:-}" in
 --tests) packages="$packages xvfb xauth xdotool imagemagick clang-format clang-tidy clang
     libclang-rt-14-dev desktop-file-utils appstream dpkg-dev man-db
     sway swaybg grim pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
     dbus at-spi2-core python3-pyatspi python3-dbus python3-gi ffmpeg
-    fonts-noto-cjk fonts-dejavu-core tesseract-ocr" ;;
+    fonts-noto-cjk fonts-wqy-microhei fonts-dejavu-core" ;;
 --bench) packages="$packages xvfb xauth xdotool imagemagick fonts-dejavu-core ffmpeg libbenchmark-dev
-    libswscale-dev fonts-noto-cjk tesseract-ocr" ;;
+    libswscale-dev fonts-noto-cjk fonts-wqy-microhei tesseract-ocr tesseract-ocr-chi-sim
+    tesseract-ocr-eng" ;;
 esac
 
 # Nothing to install when every package is in place (no network needed then).

@@ -3,14 +3,22 @@
 
 #include "TextPictures.h"
 #include "frames/FrameStore.h"
+#include "text/OcrModelFolder.h"
+#include "text/PpOcrEngine.h"
 #include "text/ReaderProtocol.h"
 #include "text/ScreenLines.h"
-#include "text/TesseractEngine.h"
 #include "text/TextReaderMain.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QFontMetrics>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -27,8 +35,11 @@ namespace {
 
 const QString kLatin = QStringLiteral("DejaVu Sans");
 const QString kChinese = QStringLiteral("Noto Sans CJK SC");
-// How far a word's box may stand from the ink QFontMetrics gives for it, in pixels: Tesseract's
-// boxes of Chinese words reach out by some part of a character.
+const QString kWenQuanYi = QStringLiteral("WenQuanYi Micro Hei");
+// What the engine reads in fixtures/ocr-lines.png.
+constexpr const char* kFixtureText = "打开最近的文件Open recent files\n下载完成3 items, 12.5 MB";
+// How far a word's box may stand from the ink QFontMetrics gives for it, in pixels: the box is
+// the ink as the line is brought to the network's height, and back.
 constexpr int kBoxSlackPx = 4;
 int slackPx(int pixelSize) { return kBoxSlackPx + pixelSize / 3; }
 
@@ -36,6 +47,9 @@ TextWord word(const QString& text, int x, int y, int width, int height, int line
 {
     return { text, QRect(x, y, width, height), line };
 }
+
+// The input width of a recognition network's file, rec-<width>.onnx.
+int widthOf(const QString& file) { return file.section(u'-', 1).section(u'.', 0, 0).toInt(); }
 
 ScreenLines linesOf(const QList<TextWord>& words)
 {
@@ -160,7 +174,7 @@ class TstText : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TesseractEngine> m_engine;
+    std::unique_ptr<PpOcrEngine> m_engine;
 
 private slots:
     void initTestCase();
@@ -186,17 +200,20 @@ private slots:
 
     void engineFindsDrawnWords_data();
     void engineFindsDrawnWords();
+    void engineNumbersLinesTopToBottom();
+    void engineReadsTallPicturesInBands();
+    void engineReadsTheFixture();
     void engineFindsNothingInEmptyPictures();
 
     void readerAnswersAtIdlePriority();
-    void readerWithoutLanguagesExits3();
+    void readerWithoutNetworksExits_data();
+    void readerWithoutNetworksExits();
 };
 
 void TstText::initTestCase()
 {
-    QCOMPARE(qgetenv("OMP_THREAD_LIMIT"), QByteArray("1"));
-    m_engine = std::make_unique<TesseractEngine>();
-    QVERIFY2(m_engine->ready(), "Tesseract with chi_sim+eng should load");
+    m_engine = std::make_unique<PpOcrEngine>();
+    QVERIFY2(m_engine->ready(), "the OCR networks should load");
 }
 
 void TstText::protocolRequestRoundTrip_data()
@@ -545,50 +562,54 @@ void TstText::clear()
 void TstText::engineFindsDrawnWords_data()
 {
     QTest::addColumn<QString>("family");
-    QTest::addColumn<QStringList>("texts");
     QTest::addColumn<int>("pixelSize");
     QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("chinese");
     QTest::addColumn<double>("scale");
-    const QStringList english = { "Download", "Settings", "Terminal" };
-    const QStringList chinese = { "设置", "文件", "浏览器", "历史记录" };
-    QTest::newRow("English, light") << kLatin << english << 13 << false << 1.0;
-    QTest::newRow("English, dark") << kLatin << english << 16 << true << 1.0;
-    QTest::newRow("Chinese, light") << kChinese << chinese << 16 << false << 1.0;
-    QTest::newRow("Chinese, dark") << kChinese << chinese << 18 << true << 1.0;
-    QTest::newRow("English, scaled down") << kLatin << english << 16 << false << 0.65;
+    QTest::newRow("English 12 px, Noto Sans CJK, light") << kChinese << 12 << false << false << 1.0;
+    QTest::newRow("English 14 px, WenQuanYi, dark") << kWenQuanYi << 14 << true << false << 1.0;
+    QTest::newRow("English 13 px, DejaVu, dark") << kLatin << 13 << true << false << 1.0;
+    QTest::newRow("English 16 px, scaled down") << kLatin << 16 << false << false << 0.65;
+    QTest::newRow("Chinese 12 px, WenQuanYi, light") << kWenQuanYi << 12 << false << true << 1.0;
+    QTest::newRow("Chinese 14 px, Noto Sans CJK, dark") << kChinese << 14 << true << true << 1.0;
+    QTest::newRow("Chinese 16 px, WenQuanYi, dark") << kWenQuanYi << 16 << true << true << 1.0;
+    QTest::newRow("Chinese 18 px, Noto Sans CJK, light") << kChinese << 18 << false << true << 1.0;
 }
 
 void TstText::engineFindsDrawnWords()
 {
     QFETCH(QString, family);
-    QFETCH(QStringList, texts);
     QFETCH(int, pixelSize);
     QFETCH(bool, dark);
+    QFETCH(bool, chinese);
     QFETCH(double, scale);
+    // English words a space apart, as one line of text shows them; Chinese words apart as labels.
+    const QStringList texts = chinese
+        ? QStringList { "设置", "文件", "浏览器", "历史记录" }
+        : QStringList { "Download", "Settings", "Terminal", "History" };
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    const int gap = chinese ? 2 * pixelSize : QFontMetrics(font).horizontalAdvance(u' ');
     TextPictures pictures(480, 48, dark);
     int x = 12;
     for (const QString& text : texts)
-        x = pictures.draw(text, x, 12, family, pixelSize) + 2 * pixelSize;
+        x = pictures.draw(text, x, 12, family, pixelSize) + gap;
     GreyPicture picture = pictures.grey();
     if (scale != 1.0)
         picture = TextPictures::toGrey(pictures.image().scaled(
             int(480 * scale), int(48 * scale), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 
     const QList<TextWord> words = m_engine->read(picture, scale);
+    QCOMPARE(words.size(), texts.size());
     const int slack = slackPx(int(pixelSize * scale));
-    for (const TextPictures::Drawn& drawn : pictures.drawn()) {
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const TextPictures::Drawn& drawn = pictures.drawn().at(i);
+        const TextWord& read = words.at(i);
+        QCOMPARE(read.text, drawn.text);
+        QCOMPARE(read.line, 0);
         const QRect ink(std::floor(drawn.box.left() * scale), std::floor(drawn.box.top() * scale),
             std::ceil(drawn.box.width() * scale), std::ceil(drawn.box.height() * scale));
-        // Tesseract may read a Chinese word as its characters: the words centred on the ink.
-        QString text;
-        QRect box;
-        for (const TextWord& w : words) {
-            if (ink.adjusted(-slack, -slack, slack, slack).contains(w.box.center())) {
-                text += w.text;
-                box |= w.box;
-            }
-        }
-        QCOMPARE(text, drawn.text);
+        const QRect& box = read.box;
         const QString where = QStringLiteral("%1: read at %2,%3 %4x%5, drawn at %6,%7 %8x%9")
                                   .arg(drawn.text)
                                   .arg(box.x())
@@ -605,13 +626,54 @@ void TstText::engineFindsDrawnWords()
                 && std::abs(box.bottom() - ink.bottom()) <= slack,
             qPrintable(where));
     }
-    QCOMPARE(words.size() >= texts.size(), true);
+}
+
+void TstText::engineNumbersLinesTopToBottom()
+{
+    TextPictures pictures(360, 120, false);
+    pictures.draw(QStringLiteral("打开文件"), 200, 70, kChinese, 16);
+    pictures.draw(QStringLiteral("Network"), 20, 72, kLatin, 15);
+    pictures.draw(QStringLiteral("Open the menu"), 20, 16, kLatin, 15);
+    QStringList read;
+    for (const TextWord& w : m_engine->read(pictures.grey()))
+        read << QStringLiteral("%1@%2").arg(w.text).arg(w.line);
+    QCOMPARE(read, QStringList({ "Open@0", "the@0", "menu@0", "Network@1", "打开文件@1" }));
+}
+
+void TstText::engineReadsTallPicturesInBands()
+{
+    // 1000 rows, found at 750: in bands, which meet around row 640 of the picture. A word drawn
+    // every 45 rows, some on the seam, each read once.
+    const QStringList words = { "account", "browser", "calendar", "desktop", "editor", "folder",
+        "gallery", "history", "import", "keyboard", "library", "message", "network", "option",
+        "package", "printer", "profile", "release", "report", "sample", "terminal", "window" };
+    TextPictures pictures(300, 1000, true);
+    QStringList drawn;
+    for (int i = 0; i < words.size(); ++i) {
+        drawn << words.at(i);
+        pictures.draw(words.at(i), 20 + (i % 3) * 60, 10 + i * 45, kLatin, 14);
+    }
+    QStringList read;
+    for (const TextWord& w : m_engine->read(pictures.grey()))
+        read << w.text;
+    QCOMPARE(read, drawn);
+}
+
+void TstText::engineReadsTheFixture()
+{
+    // Drawn once (ImageMagick: Noto Sans CJK and DejaVu Sans, 14 and 16 px) and kept: the
+    // networks as rewritten for OpenCV read it word for word.
+    const QImage fixture(QFINDTESTDATA("fixtures/ocr-lines.png"));
+    QVERIFY(!fixture.isNull());
+    const QList<TextWord> words = m_engine->read(TextPictures::toGrey(fixture));
+    QCOMPARE(linesOf(words).content(), QString::fromUtf8(kFixtureText));
 }
 
 void TstText::engineFindsNothingInEmptyPictures()
 {
     QVERIFY(m_engine->read(GreyPicture {}).isEmpty());
     QVERIFY(m_engine->read(GreyPicture { 4, 4, QByteArray(3, '\0') }).isEmpty()); // wrong size
+    QVERIFY(m_engine->read(noisePicture(13, 5)).isEmpty());
     TextPictures blank(200, 40, true);
     QVERIFY(m_engine->read(blank.grey()).isEmpty());
 }
@@ -662,18 +724,69 @@ void TstText::readerAnswersAtIdlePriority()
     QCOMPARE(WEXITSTATUS(status), 0);
 }
 
-void TstText::readerWithoutLanguagesExits3()
+void TstText::readerWithoutNetworksExits_data()
 {
-    Pipe requests, replies;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("TESSDATA_PREFIX", "/nonexistent/tessdata", 1);
-        ::_exit(runTextReader(requests.read, replies.write));
+    QTest::addColumn<QString>("missing"); // a file left out, or "" for the folder itself
+    QTest::addColumn<QString>("damaged"); // a file cut to its first bytes
+    QTest::newRow("no folder") << QString() << QString();
+    QTest::newRow("no detection network") << "det.onnx" << QString();
+    QTest::newRow("no character list") << "keys.txt" << QString();
+    QTest::newRow("no recognition network") << "rec-*.onnx" << QString();
+    QTest::newRow("detection network damaged") << QString() << "det.onnx";
+    QTest::newRow("character list cut short") << QString() << "keys.txt";
+    QTest::newRow("narrowest recognition network damaged") << QString() << "narrowest";
+}
+
+void TstText::readerWithoutNetworksExits()
+{
+    QFETCH(QString, missing);
+    QFETCH(QString, damaged);
+    const QDir models(qEnvironmentVariable(OcrModelFolder::kEnvironmentVariable));
+    QVERIFY(models.exists(QStringLiteral("det.onnx")));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString folder = dir.filePath(QStringLiteral("ocr-models"));
+    if (!missing.isNull() || !damaged.isNull()) {
+        QVERIFY(QDir().mkdir(folder));
+        QStringList recognition = models.entryList({ QStringLiteral("rec-*.onnx") }, QDir::Files);
+        std::sort(recognition.begin(), recognition.end(),
+            [](const QString& a, const QString& b) { return widthOf(a) < widthOf(b); });
+        QVERIFY(!recognition.isEmpty());
+        if (damaged == QStringLiteral("narrowest"))
+            damaged = recognition.first();
+        for (const QString& file : models.entryList(QDir::Files)) {
+            if (file == missing
+                || (missing == QStringLiteral("rec-*.onnx") && recognition.contains(file)))
+                continue;
+            const QString target = QDir(folder).filePath(file);
+            if (file == damaged) {
+                QFile in(models.filePath(file));
+                QVERIFY(in.open(QIODevice::ReadOnly));
+                QFile out(target);
+                QVERIFY(out.open(QIODevice::WriteOnly));
+                out.write(in.read(in.size() / 3));
+            } else {
+                QVERIFY(QFile::link(models.filePath(file), target));
+            }
+        }
     }
-    int status = -1;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 3);
+    QProcess reader;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(OcrModelFolder::kEnvironmentVariable), folder);
+    reader.setProcessEnvironment(environment);
+    reader.start(qEnvironmentVariable("LUMETRA_BINARY"), { QString::fromLatin1(kReadTextOption) });
+    QVERIFY(reader.waitForStarted());
+    reader.closeWriteChannel();
+    QVERIFY(reader.waitForFinished(30000));
+    QCOMPARE(reader.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(reader.exitCode(), kReaderEngineMissingStatus);
+    // One line says what is wrong, and where.
+    const QStringList said
+        = QString::fromUtf8(reader.readAllStandardError()).trimmed().split(u'\n');
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().contains(QStringLiteral("networks did not load"))
+            && said.first().contains(folder),
+        qPrintable(said.first()));
 }
 
 QTEST_MAIN(TstText)

@@ -113,7 +113,7 @@ bool ReaderProcess::start()
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     // OpenMP reads its thread limit when the library loads: set before the process starts. More
-    // threads make Tesseract slower on a small machine, never faster.
+    // threads make the reader slower on a small machine, never faster.
     std::vector<QByteArray> environment;
     for (char** variable = environ; *variable; ++variable)
         if (qstrncmp(*variable, "OMP_THREAD_LIMIT=", 17) != 0)

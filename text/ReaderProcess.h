@@ -30,7 +30,8 @@ public:
     };
 
     static constexpr std::chrono::seconds kMaxCpu { 120 };
-    static constexpr std::int64_t kMaxResidentBytes = 768ll << 20;
+    // The reader peaked at 498 MB reading 1080p and 1440p screens (bench_read reader=).
+    static constexpr std::int64_t kMaxResidentBytes = 640ll << 20;
 
     ReaderProcess(QString program, QStringList arguments,
         std::chrono::milliseconds hangAfter = std::chrono::seconds(60),

@@ -1,7 +1,7 @@
 #include "text/TextReaderMain.h"
 
+#include "text/PpOcrEngine.h"
 #include "text/ReaderProtocol.h"
-#include "text/TesseractEngine.h"
 
 #include <QLoggingCategory>
 
@@ -44,7 +44,8 @@ int runTextReader(int requestFd, int replyFd)
     std::signal(SIGPIPE, SIG_IGN);
     lowerPriority();
 
-    TesseractEngine engine;
+    // On one thread (the engine sees to it): more make the reader slower on a small machine.
+    PpOcrEngine engine;
     if (!engine.ready())
         return kReaderEngineMissingStatus;
     for (;;) {

@@ -16,5 +16,6 @@ inline constexpr std::chrono::minutes kReaderIdleExit { 1 };
 // Its exit status after kReaderIdleExit without a request: not a failure.
 inline constexpr int kReaderIdleStatus = 4;
 
-// Its exit status when Tesseract or its languages did not load: starting it again will not help.
+// Its exit status when the OCR networks or their character list did not load: starting it again
+// will not help.
 inline constexpr int kReaderEngineMissingStatus = 3;

@@ -1,0 +1,357 @@
+#include "text/LineRecognizer.h"
+
+#include "index/WordSpacing.h"
+#include "text/LineInk.h"
+#include "text/TextLog.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The network's input height, and how many columns one of its time steps covers.
+constexpr int kHeight = 48;
+constexpr int kStepColumns = 8;
+// ppocr_keys_v1.txt: the characters of classes 1 to 6623; class 0 is the blank, the last a space.
+constexpr int kCharacterLines = 6623;
+// A line the network is less sure of than this, on average over its characters, is not text.
+constexpr float kMinConfidence = 0.5f;
+// A blank run of columns at least this part of the line's ink height is a space between words:
+// the network runs English words together. 0.25 split a monospace code line inside its words.
+constexpr double kSpaceOfInkHeight = 0.3;
+// The blank kept on either side of a line's ink: this part of its ink height (at least a step).
+constexpr int kMarginOfInkHeight = 4;
+// Lines remembered with their words: a screen scrolled or shown again costs nothing to read.
+// About 300 bytes each.
+constexpr int kRememberedLines = 4096;
+
+bool hasLetterOrNumber(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+bool isCjk(const QString& text)
+{
+    return !text.isEmpty() && WordSpacing::isCjk(text.toUcs4().constFirst());
+}
+
+QByteArray keyOf(const cv::Mat& line)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    const int size[2] = { line.cols, line.rows };
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(size), sizeof size));
+    for (int y = 0; y < line.rows; ++y)
+        hash.addData(QByteArrayView(line.ptr<char>(y), line.cols));
+    return hash.result();
+}
+
+} // namespace
+
+bool LineRecognizer::load(const QString& folder, QString& error)
+{
+    const QDir dir(folder);
+    if (!dir.exists()) {
+        error = folder + QStringLiteral(" is missing");
+        return false;
+    }
+    QFile keys(dir.filePath(QStringLiteral("keys.txt")));
+    if (!keys.open(QIODevice::ReadOnly)) {
+        error = keys.fileName() + QStringLiteral(" is missing");
+        return false;
+    }
+    QStringList lines = QString::fromUtf8(keys.readAll()).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.size() != kCharacterLines) {
+        error = keys.fileName()
+            + QStringLiteral(" holds %1 characters, not %2").arg(lines.size()).arg(kCharacterLines);
+        return false;
+    }
+    m_classes = QStringList { QString() } + lines + QStringList { QStringLiteral(" ") };
+
+    static const QRegularExpression name(QStringLiteral("^rec-([0-9]+)\\.onnx$"));
+    for (const QString& file : dir.entryList({ QStringLiteral("rec-*.onnx") }, QDir::Files)) {
+        const QRegularExpressionMatch match = name.match(file);
+        const int width = match.hasMatch() ? match.captured(1).toInt() : 0;
+        if (width > 0 && width % kStepColumns == 0)
+            m_variants.push_back({ width, dir.filePath(file), {}, false });
+    }
+    std::sort(m_variants.begin(), m_variants.end(),
+        [](const Variant& a, const Variant& b) { return a.width < b.width; });
+    if (m_variants.empty()) {
+        error = folder + QStringLiteral(" holds no recognition network (rec-<width>.onnx)");
+        return false;
+    }
+    // A file cut short may still load: the narrowest reads a blank line once, as a check.
+    Variant& narrowest = m_variants.front();
+    const int steps = narrowest.width / kStepColumns;
+    try {
+        narrowest.net = cv::dnn::readNetFromONNX(QFile::encodeName(narrowest.path).toStdString());
+        narrowest.net.setInput(
+            cv::Mat(std::vector<int> { 1, 3, kHeight, narrowest.width }, CV_32F, cv::Scalar(0)));
+        const cv::Mat output = narrowest.net.forward();
+        if (output.dims != 3 || output.size[1] != steps || output.size[2] != m_classes.size()) {
+            error = narrowest.path + QStringLiteral(" gives an output of another shape");
+            return false;
+        }
+    } catch (const cv::Exception& e) {
+        error = narrowest.path + QStringLiteral(" does not load: ") + QString::fromStdString(e.err);
+        return false;
+    }
+    m_read.setMaxCost(kRememberedLines);
+    return true;
+}
+
+LineRecognizer::Variant* LineRecognizer::variantFor(int width)
+{
+    for (Variant& variant : m_variants) {
+        if (variant.width < width || variant.failed)
+            continue;
+        if (variant.net.empty()) {
+            // Loaded lazily: a screen of short labels never needs the widest ones.
+            try {
+                variant.net
+                    = cv::dnn::readNetFromONNX(QFile::encodeName(variant.path).toStdString());
+            } catch (const cv::Exception& e) {
+                qCWarning(lcText).noquote() << variant.path << "does not load, lines are cut "
+                                            << "narrower instead:" << QString::fromStdString(e.err);
+                variant.failed = true;
+                continue;
+            }
+        }
+        return &variant;
+    }
+    return nullptr;
+}
+
+int LineRecognizer::widestWidth() const
+{
+    int widest = 0;
+    for (const Variant& variant : m_variants) // narrowest first
+        if (!variant.failed)
+            widest = variant.width;
+    return widest;
+}
+
+QList<TextWord> LineRecognizer::read(const cv::Mat& line) { return readAll({ line }).front(); }
+
+bool LineRecognizer::readSegment(const Segment& segment, std::vector<Line>& lines)
+{
+    const int width = segment.last - segment.first;
+    Variant* variant = variantFor(width);
+    if (!variant)
+        return false;
+    // PP-OCR's normalisation, (x / 255 - 0.5) / 0.5, and its padding: zeros, after it.
+    cv::Mat blob(std::vector<int> { 1, 3, kHeight, variant->width }, CV_32F, cv::Scalar(0));
+    for (int channel = 0; channel < 3; ++channel) {
+        cv::Mat plane(kHeight, variant->width, CV_32F, blob.ptr<float>(0, channel));
+        lines[segment.line]
+            .line48(cv::Rect(segment.first, 0, width, kHeight))
+            .convertTo(plane(cv::Rect(0, 0, width, kHeight)), CV_32F, 2.0 / 255.0, -1.0);
+    }
+    cv::Mat output;
+    try {
+        variant->net.setInput(blob);
+        output = variant->net.forward();
+    } catch (const cv::Exception& e) {
+        qCWarning(lcText).noquote() << variant->path << "fails:" << QString::fromStdString(e.err);
+        variant->failed = true;
+        return false;
+    }
+    const int steps = variant->width / kStepColumns;
+    if (output.dims != 3 || output.size[1] != steps || output.size[2] != m_classes.size()) {
+        qCWarning(lcText).noquote() << variant->path << "gives an output of another shape";
+        variant->failed = true;
+        return false;
+    }
+    // Greedy CTC: the likeliest class at each step, repeats merged, blanks dropped; a
+    // character's probability is its first step's. Steps wholly in the padding are not looked at.
+    std::vector<Glyph>& glyphs = lines[segment.line].glyphs;
+    int previous = 0;
+    for (int step = 0; step < steps && step * kStepColumns < width; ++step) {
+        const cv::Mat row(1, m_classes.size(), CV_32F, output.ptr<float>(0, step));
+        double probability = 0;
+        cv::Point best;
+        cv::minMaxLoc(row, nullptr, &probability, nullptr, &best);
+        const int cls = best.x;
+        const int column = segment.first + step * kStepColumns;
+        if (cls != 0 && cls == previous)
+            glyphs.back().last = column + kStepColumns;
+        else if (cls != 0)
+            glyphs.push_back(
+                { m_classes.at(cls), float(probability), column, column + kStepColumns });
+        previous = cls;
+    }
+    return true;
+}
+
+LineRecognizer::Line LineRecognizer::prepare(const cv::Mat& line)
+{
+    Line prepared;
+    prepared.size = cv::Size(line.cols, line.rows);
+    const int width48 = std::max(1, int(std::ceil(double(kHeight) * line.cols / line.rows)));
+    cv::resize(line, prepared.line48, cv::Size(width48, kHeight), 0, 0, cv::INTER_LINEAR);
+    prepared.ink = std::make_unique<LineInk>(prepared.line48);
+    return prepared;
+}
+
+std::vector<LineRecognizer::Segment> LineRecognizer::segmentsOf(const Line& line, size_t index)
+{
+    const LineInk& ink = *line.ink;
+    if (ink.inkHeight() == 0)
+        return {};
+    // Every column costs the same to read: the blank that detection grew the line by is left
+    // out, but for a margin as the network knows it from its training.
+    const int margin = std::max(kStepColumns, ink.inkHeight() / kMarginOfInkHeight);
+    const int begin = std::max(0, ink.firstInkColumn() - margin);
+    const int end = std::min(line.line48.cols, ink.endInkColumn() + margin);
+    // A line wider than the widest network is read in pieces, cut in the widest blank in the
+    // right half of what the widest network takes (or at its end where there is none).
+    const int widest = widestWidth();
+    std::vector<Segment> segments;
+    for (int first = begin; first < end && widest > 0;) {
+        int last = end;
+        if (end - first > widest) {
+            last = first + widest;
+            int cutWidth = 0;
+            for (const LineInk::Gap& gap : ink.gaps()) {
+                const int middle = (gap.first + gap.last) / 2;
+                if (middle > first + widest / 2 && middle <= first + widest
+                    && gap.width() >= cutWidth) {
+                    cutWidth = gap.width();
+                    last = middle;
+                }
+            }
+        }
+        segments.push_back({ index, first, last });
+        first = last;
+    }
+    return segments;
+}
+
+std::vector<QList<TextWord>> LineRecognizer::readAll(const std::vector<cv::Mat>& pictures)
+{
+    std::vector<QList<TextWord>> out(pictures.size());
+    std::vector<Line> lines(pictures.size());
+    std::vector<QByteArray> keys(pictures.size());
+    std::vector<Segment> segments;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const cv::Mat& picture = pictures[i];
+        if (picture.empty() || picture.type() != CV_8UC1 || m_classes.isEmpty())
+            continue;
+        keys[i] = keyOf(picture);
+        if (const QList<TextWord>* known = m_read.object(keys[i])) {
+            out[i] = *known;
+            keys[i].clear();
+            continue;
+        }
+        lines[i] = prepare(picture);
+        for (const Segment& segment : segmentsOf(lines[i], i))
+            segments.push_back(segment);
+    }
+    // Each segment has a run of the network of its own: lines packed side by side into one run
+    // cost as much (a run costs by its width) and read more false words.
+    for (size_t next = 0; next < segments.size();) {
+        if (widestWidth() == 0)
+            break;
+        if (readSegment(segments[next], lines))
+            ++next; // else a network that failed is left out, and the next try takes another
+    }
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        if (keys[i].isEmpty())
+            continue;
+        out[i] = lines[i].ink ? wordsOf(lines[i]) : QList<TextWord>();
+        m_read.insert(keys[i], new QList<TextWord>(out[i]));
+    }
+    return out;
+}
+
+QList<TextWord> LineRecognizer::wordsOf(const Line& line)
+{
+    const LineInk& ink = *line.ink;
+    const std::vector<Glyph>& glyphs = line.glyphs;
+    const int width48 = line.line48.cols;
+    if (glyphs.empty())
+        return {};
+    float sum = 0;
+    for (const Glyph& glyph : glyphs)
+        sum += glyph.probability;
+    if (sum / float(glyphs.size()) < kMinConfidence)
+        return {};
+
+    // Words: split at the spaces the network read and at the blank runs wide enough to be
+    // spaces, but not between two Chinese characters (a run of them is one word).
+    std::vector<std::vector<Glyph>> words(1);
+    for (const Glyph& glyph : glyphs) {
+        if (glyph.text.trimmed().isEmpty()) {
+            words.emplace_back();
+            continue;
+        }
+        std::vector<Glyph>& current = words.back();
+        if (!current.empty()) {
+            const Glyph& before = current.back();
+            // The ink height beside the blank, not the line's: Chinese characters stand taller
+            // than Latin letters, and a line of both would lose the spaces of its English.
+            const int localHeight
+                = ink.inkBox(before.first - kStepColumns, glyph.last + kStepColumns).height;
+            const double spaceWidth = kSpaceOfInkHeight * std::max(1, localHeight);
+            const bool spaced
+                = std::any_of(ink.gaps().begin(), ink.gaps().end(), [&](const LineInk::Gap& gap) {
+                      const int middle = (gap.first + gap.last) / 2;
+                      return gap.width() >= spaceWidth && middle > before.centre()
+                          && middle < glyph.centre();
+                  });
+            // Where Chinese meets Latin a word ends, with or without a blank: the line's text
+            // joins them without a space all the same (WordSpacing), and the Latin word is
+            // found as a word of its own.
+            const bool cjkBefore = isCjk(before.text);
+            if (cjkBefore != isCjk(glyph.text) || (spaced && !cjkBefore))
+                words.emplace_back();
+        }
+        words.back().push_back(glyph);
+    }
+    words.erase(std::remove_if(words.begin(), words.end(),
+                    [](const std::vector<Glyph>& word) { return word.empty(); }),
+        words.end());
+
+    // A word's columns reach to the widest blank between it and its neighbours (the middle of
+    // the way where there is none); its box is the ink within them.
+    auto boundary = [&](const Glyph& left, const Glyph& right) {
+        LineInk::Gap widest { (left.centre() + right.centre()) / 2,
+            (left.centre() + right.centre()) / 2 };
+        for (const LineInk::Gap& gap : ink.gaps())
+            if (gap.first >= left.centre() && gap.last <= right.centre()
+                && gap.width() > widest.width())
+                widest = gap;
+        return widest;
+    };
+    const double scaleX = double(line.size.width) / width48;
+    const double scaleY = double(line.size.height) / kHeight;
+    QList<TextWord> out;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const int from = i == 0 ? 0 : boundary(words[i - 1].back(), words[i].front()).last;
+        const int to = i + 1 == words.size()
+            ? width48
+            : boundary(words[i].back(), words[i + 1].front()).first;
+        QString text;
+        for (const Glyph& glyph : words[i])
+            text += glyph.text;
+        text = text.trimmed();
+        const cv::Rect box = ink.inkBox(from, to);
+        if (!hasLetterOrNumber(text) || box.empty())
+            continue;
+        const int x0 = int(std::floor(box.x * scaleX));
+        const int y0 = int(std::floor(box.y * scaleY));
+        const int x1 = std::min(line.size.width, int(std::ceil(box.br().x * scaleX)));
+        const int y1 = std::min(line.size.height, int(std::ceil(box.br().y * scaleY)));
+        out.append({ text, QRect(x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)), 0 });
+    }
+    return out;
+}

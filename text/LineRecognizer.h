@@ -1,0 +1,76 @@
+#pragma once
+
+#include "index/ScreenText.h"
+#include "text/LineInk.h"
+
+#include <QByteArray>
+#include <QCache>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+
+#include <memory>
+#include <vector>
+
+// Reads one line of text with PP-OCR's recognition network: the line's picture brought to the
+// network's height, one network file per input width (OpenCV runs them only at the width they
+// were written for), greedy CTC decoding of our own, the spaces between words put back where the
+// picture shows them, and the words' boxes from where the network placed their characters.
+class LineRecognizer {
+public:
+    // Reads the character list and finds the widths in folder, loading the narrowest network to
+    // know that the files load; false, with the cause in error, when they do not.
+    bool load(const QString& folder, QString& error);
+
+    // The words of one line cut from a picture (CV_8UC1), boxes in its coordinates, all of line 0.
+    // A line already read (the same pixels) is not read again.
+    QList<TextWord> read(const cv::Mat& line);
+    // The same for several lines of one picture at once, in their order.
+    std::vector<QList<TextWord>> readAll(const std::vector<cv::Mat>& lines);
+
+private:
+    // One character the network read: its text and how sure it was, and the columns of its
+    // time steps in the line brought to the network's height.
+    struct Glyph {
+        QString text;
+        float probability = 0;
+        int first = 0;
+        int last = 0; // exclusive
+        int centre() const { return (first + last) / 2; }
+    };
+    struct Variant {
+        int width = 0;
+        QString path;
+        cv::dnn::Net net; // loaded when first needed
+        bool failed = false;
+    };
+
+    // A line being read: brought to the network's height, its ink, what the network read in it.
+    struct Line {
+        cv::Size size; // as cut from the picture
+        cv::Mat line48;
+        std::unique_ptr<LineInk> ink;
+        std::vector<Glyph> glyphs;
+    };
+    // Columns [first, last) of lines[line] at the network's height.
+    struct Segment {
+        size_t line = 0;
+        int first = 0;
+        int last = 0;
+    };
+
+    static Line prepare(const cv::Mat& line);
+    std::vector<Segment> segmentsOf(const Line& line, size_t index);
+    // Reads a segment with the narrowest network that takes it, its characters to its line.
+    bool readSegment(const Segment& segment, std::vector<Line>& lines);
+    QList<TextWord> wordsOf(const Line& line);
+    Variant* variantFor(int width);
+    int widestWidth() const;
+
+    QStringList m_classes; // by class: 0 the CTC blank, then the character list, then a space
+    std::vector<Variant> m_variants; // narrowest first
+    QCache<QByteArray, QList<TextWord>> m_read;
+};
