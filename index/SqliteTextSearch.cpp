@@ -2,6 +2,7 @@
 
 #include "frames/FrameStore.h"
 #include "index/RunCatalogue.h"
+#include "index/SqliteStatement.h"
 #include "index/TextFolding.h"
 #include "index/TextGrams.h"
 #include "index/TextWords.h"
@@ -299,24 +300,6 @@ void describeHit(const QString& content, const QByteArray& wordBytes,
     }
 }
 
-// A statement, finalized when it goes.
-class Statement {
-public:
-    Statement(sqlite3* database, const char* sql)
-        : m_result(sqlite3_prepare_v2(database, sql, -1, &m_statement, nullptr))
-    {
-    }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    int prepared() const { return m_result; }
-    sqlite3_stmt* get() const { return m_statement; }
-
-private:
-    sqlite3_stmt* m_statement = nullptr;
-    int m_result = SQLITE_OK;
-};
-
 // A connection that is closed when it goes.
 class ReadOnlyDatabase {
 public:
@@ -537,7 +520,7 @@ bool SqliteTextSearch::searchRun(const QString& name, const Plan& plan, qint32 b
 
     // An index of an older version, or one that the reader has not got to yet, has no text; one
     // of a version before texts_short finds short terms by reading every stretch.
-    Statement schema(database.get(),
+    SqliteStatement schema(database.get(),
         "SELECT SUM(name = 'texts_fts'), SUM(name = 'texts_short') FROM sqlite_schema "
         "WHERE name IN ('texts_fts', 'texts_short')");
     if (schema.prepared() != SQLITE_OK)
@@ -548,7 +531,7 @@ bool SqliteTextSearch::searchRun(const QString& name, const Plan& plan, qint32 b
         return false;
     const Condition condition(plan.terms, sqlite3_column_int(schema.get(), 1) > 0);
 
-    Statement last(database.get(), "SELECT MAX(number) FROM frames");
+    SqliteStatement last(database.get(), "SELECT MAX(number) FROM frames");
     if (last.prepared() != SQLITE_OK)
         return failed(last.prepared(), "last frame");
     const int lastResult = sqlite3_step(last.get());
@@ -565,12 +548,12 @@ bool SqliteTextSearch::searchRun(const QString& name, const Plan& plan, qint32 b
     if (!condition.sql().isEmpty())
         sql += "AND " + condition.sql() + ' ';
     sql += "ORDER BY t.first_frame DESC";
-    Statement select(database.get(), sql.constData());
+    SqliteStatement select(database.get(), sql.constData());
     if (select.prepared() != SQLITE_OK)
         return failed(select.prepared(), "query");
     sqlite3_bind_int(select.get(), 1, beforeFrame);
     condition.bind(select.get());
-    Statement words(database.get(), "SELECT words FROM texts WHERE id = ?1");
+    SqliteStatement words(database.get(), "SELECT words FROM texts WHERE id = ?1");
     if (words.prepared() != SQLITE_OK)
         return failed(words.prepared(), "words");
 

@@ -2,6 +2,7 @@
 
 #include "frames/FrameStore.h"
 #include "index/SqliteFile.h"
+#include "index/SqliteStatement.h"
 #include "index/TextGrams.h"
 #include "index/TextWords.h"
 #include "platform/PlatformLog.h"
@@ -12,66 +13,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-
-namespace {
-
-// A prepared statement, finalized when it goes.
-class Statement {
-public:
-    Statement(sqlite3* database, const char* sql)
-    {
-        m_result = sqlite3_prepare_v2(database, sql, -1, &m_statement, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    int prepared() const { return m_result; }
-    sqlite3_stmt* get() const { return m_statement; }
-    // The next row: SQLITE_ROW, SQLITE_DONE, or the failure.
-    int step() { return sqlite3_step(m_statement); }
-    int run()
-    {
-        const int result = sqlite3_step(m_statement);
-        sqlite3_reset(m_statement);
-        return result == SQLITE_DONE ? SQLITE_OK : result;
-    }
-    Statement& bind(int index, qint64 value)
-    {
-        sqlite3_bind_int64(m_statement, index, value);
-        return *this;
-    }
-    Statement& bindNull(int index)
-    {
-        sqlite3_bind_null(m_statement, index);
-        return *this;
-    }
-    Statement& bind(int index, const QByteArray& bytes, bool blob = false)
-    {
-        if (blob)
-            sqlite3_bind_blob64(m_statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
-                SQLITE_TRANSIENT);
-        else
-            sqlite3_bind_text64(m_statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
-                SQLITE_TRANSIENT, SQLITE_UTF8);
-        return *this;
-    }
-    QByteArray bytes(int column) const
-    {
-        const char* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
-        return QByteArray(data, sqlite3_column_bytes(m_statement, column));
-    }
-    bool isNull(int column) const
-    {
-        return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
-    }
-
-private:
-    sqlite3_stmt* m_statement = nullptr;
-    int m_result = SQLITE_OK;
-};
-
-} // namespace
 
 SqliteTextStore::SqliteTextStore(FileSystem& files)
     : m_files(files)
@@ -127,13 +68,13 @@ void SqliteTextStore::recordText(const QString& runDirectory, const ScreenText& 
             int result = TextGrams::forget(database, "first_frame = ?1", text.firstFrame);
             if (result != SQLITE_OK)
                 return result;
-            Statement replaced(database, "DELETE FROM texts WHERE first_frame = ?1");
+            SqliteStatement replaced(database, "DELETE FROM texts WHERE first_frame = ?1");
             if (replaced.prepared() != SQLITE_OK)
                 return replaced.prepared();
             result = replaced.bind(1, text.firstFrame).run();
             if (result != SQLITE_OK)
                 return result;
-            Statement before(database,
+            SqliteStatement before(database,
                 "SELECT id, last_frame, content FROM texts WHERE first_frame < ?1 "
                 "ORDER BY first_frame DESC LIMIT 1");
             if (before.prepared() != SQLITE_OK)
@@ -153,19 +94,20 @@ void SqliteTextStore::recordText(const QString& runDirectory, const ScreenText& 
                 // The screen still shows what it showed: that stretch goes on.
                 if (beforeOpen)
                     return SQLITE_OK;
-                Statement reopen(database, "UPDATE texts SET last_frame = NULL WHERE id = ?1");
+                SqliteStatement reopen(
+                    database, "UPDATE texts SET last_frame = NULL WHERE id = ?1");
                 return reopen.prepared() != SQLITE_OK ? reopen.prepared()
                                                       : reopen.bind(1, beforeId).run();
             }
             if (beforeOpen) {
-                Statement close(database, "UPDATE texts SET last_frame = ?2 WHERE id = ?1");
+                SqliteStatement close(database, "UPDATE texts SET last_frame = ?2 WHERE id = ?1");
                 if (close.prepared() != SQLITE_OK)
                     return close.prepared();
                 result = close.bind(1, beforeId).bind(2, text.firstFrame - 1).run();
                 if (result != SQLITE_OK)
                     return result;
             }
-            Statement insert(database,
+            SqliteStatement insert(database,
                 "INSERT INTO texts(first_frame, last_frame, captured_ms, content, words) "
                 "VALUES(?1, ?2, ?3, ?4, ?5)");
             if (insert.prepared() != SQLITE_OK)
@@ -191,7 +133,7 @@ std::optional<ScreenText> SqliteTextStore::textAt(const QString& runDirectory, q
 {
     std::optional<ScreenText> found;
     withDatabase(runDirectory, "read text", [&](sqlite3* database) {
-        Statement select(database,
+        SqliteStatement select(database,
             "SELECT first_frame, last_frame, captured_ms, content, words FROM texts "
             "WHERE first_frame <= ?1 ORDER BY first_frame DESC LIMIT 1");
         if (select.prepared() != SQLITE_OK)
@@ -222,7 +164,7 @@ QList<FrameRange> SqliteTextStore::unreadFrames(const QString& runDirectory, qin
 {
     QList<FrameRange> unread;
     withDatabase(runDirectory, "find unread frames", [&](sqlite3* database) {
-        Statement select(
+        SqliteStatement select(
             database, "SELECT first_frame, last_frame FROM texts ORDER BY first_frame");
         if (select.prepared() != SQLITE_OK)
             return select.prepared();

@@ -1,5 +1,6 @@
 #include "index/TextGrams.h"
 
+#include "index/SqliteStatement.h"
 #include "index/TextFolding.h"
 
 #include <QList>
@@ -32,24 +33,6 @@ void appendToken(QByteArray& out, std::uint64_t k)
 }
 
 bool gap(char32_t c) { return c == U'\n' || QChar::isSpace(c); }
-
-// A statement, finalized when it goes.
-class Statement {
-public:
-    Statement(sqlite3* database, const char* sql)
-        : m_result(sqlite3_prepare_v2(database, sql, -1, &m_statement, nullptr))
-    {
-    }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    int prepared() const { return m_result; }
-    sqlite3_stmt* get() const { return m_statement; }
-
-private:
-    sqlite3_stmt* m_statement = nullptr;
-    int m_result = SQLITE_OK;
-};
 
 QString columnText(sqlite3_stmt* statement, int column)
 {
@@ -99,12 +82,12 @@ int indexPending(sqlite3* database, int limit, int* indexed)
 {
     if (indexed)
         *indexed = 0;
-    Statement pending(database,
+    SqliteStatement pending(database,
         "SELECT u.id, t.content FROM texts_unindexed u JOIN texts t ON t.id = u.id "
         "ORDER BY u.id DESC LIMIT ?1");
-    Statement insert(database, "INSERT INTO texts_short(rowid, grams) VALUES(?1, ?2)");
-    Statement done(database, "DELETE FROM texts_unindexed WHERE id = ?1");
-    for (const Statement* statement : { &pending, &insert, &done })
+    SqliteStatement insert(database, "INSERT INTO texts_short(rowid, grams) VALUES(?1, ?2)");
+    SqliteStatement done(database, "DELETE FROM texts_unindexed WHERE id = ?1");
+    for (const SqliteStatement* statement : { &pending, &insert, &done })
         if (statement->prepared() != SQLITE_OK)
             return statement->prepared();
     sqlite3_bind_int(pending.get(), 1, limit);
@@ -138,10 +121,10 @@ int forget(sqlite3* database, const char* where, qint64 value)
     // A contentless table takes a row out only given the tokens it was given.
     const QByteArray sql = QByteArray("SELECT id, content FROM texts WHERE (") + where
         + ") AND id NOT IN (SELECT id FROM texts_unindexed)";
-    Statement indexed(database, sql.constData());
-    Statement remove(
+    SqliteStatement indexed(database, sql.constData());
+    SqliteStatement remove(
         database, "INSERT INTO texts_short(texts_short, rowid, grams) VALUES('delete', ?1, ?2)");
-    for (const Statement* statement : { &indexed, &remove })
+    for (const SqliteStatement* statement : { &indexed, &remove })
         if (statement->prepared() != SQLITE_OK)
             return statement->prepared();
     sqlite3_bind_int64(indexed.get(), 1, value);

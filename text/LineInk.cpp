@@ -1,28 +1,12 @@
 #include "text/LineInk.h"
 
+#include "text/GreyMedian.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
 namespace {
-
-int median(const cv::Mat& grey)
-{
-    std::array<int, 256> counts {};
-    for (int y = 0; y < grey.rows; ++y) {
-        const uchar* row = grey.ptr<uchar>(y);
-        for (int x = 0; x < grey.cols; ++x)
-            ++counts[row[x]];
-    }
-    const long half = long(grey.total()) / 2;
-    long seen = 0;
-    for (int value = 0; value < 256; ++value) {
-        seen += counts[size_t(value)];
-        if (seen > half)
-            return value;
-    }
-    return 255;
-}
 
 // Ink is what stands out from the background by at least this part of the strongest contrast
 // (1/kInkOfContrast): at half, the thin strokes of 'i', '1' and '.' of 13 px text, blurred on
@@ -37,7 +21,7 @@ LineInk::LineInk(const cv::Mat& line)
     : m_ink(line.rows, line.cols, CV_8U, cv::Scalar(0))
     , m_columnInk(size_t(line.cols), 0)
 {
-    const int background = median(line);
+    const int background = greyMedian(line);
     int contrast = 0;
     for (int y = 0; y < line.rows; ++y) {
         const uchar* row = line.ptr<uchar>(y);

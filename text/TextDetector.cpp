@@ -1,5 +1,7 @@
 #include "text/TextDetector.h"
 
+#include "text/GreyMedian.h"
+
 #include <QFile>
 
 #include <opencv2/imgproc.hpp>
@@ -31,24 +33,6 @@ constexpr double kUnclipRatio = 1.5;
 // Boxes narrower than this (map pixels) are specks, before and after growing.
 constexpr int kMinSide = 3;
 constexpr size_t kMaxCandidates = 1000;
-
-int median(const cv::Mat& grey)
-{
-    std::array<int, 256> counts {};
-    for (int y = 0; y < grey.rows; ++y) {
-        const uchar* row = grey.ptr<uchar>(y);
-        for (int x = 0; x < grey.cols; ++x)
-            ++counts[row[x]];
-    }
-    const long half = long(grey.total()) / 2;
-    long seen = 0;
-    for (int value = 0; value < 256; ++value) {
-        seen += counts[size_t(value)];
-        if (seen > half)
-            return value;
-    }
-    return 255;
-}
 
 int roundUp(int value, int step) { return (value + step - 1) / step * step; }
 
@@ -132,7 +116,7 @@ std::vector<cv::Rect> TextDetector::find(const cv::Mat& grey, double scale)
     // A tall picture is run in bands of one size, a little over each other, the map of each row
     // taken from the band where it has the most context: the network's memory grows with its
     // input (a 1440p screen whole took the reader to 783 MB).
-    const int background = median(grey);
+    const int background = greyMedian(grey);
     cv::Mat map;
     if (height <= kBandHeight) {
         map = probabilities(scaled, background);
