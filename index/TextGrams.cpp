@@ -40,6 +40,16 @@ QString columnText(sqlite3_stmt* statement, int column)
         sqlite3_column_bytes(statement, column));
 }
 
+// The (id, content) rows of statement, each with its content's grams: SQLITE_OK or the failure.
+int gramsOfRows(SqliteStatement& statement, std::vector<std::pair<qint64, QByteArray>>& rows)
+{
+    int result = SQLITE_OK;
+    while ((result = statement.step()) == SQLITE_ROW)
+        rows.emplace_back(sqlite3_column_int64(statement.get(), 0),
+            TextGrams::of(columnText(statement.get(), 1)));
+    return result == SQLITE_DONE ? SQLITE_OK : result;
+}
+
 } // namespace
 
 namespace TextGrams {
@@ -90,25 +100,14 @@ int indexPending(sqlite3* database, int limit, int* indexed)
     for (const SqliteStatement* statement : { &pending, &insert, &done })
         if (statement->prepared() != SQLITE_OK)
             return statement->prepared();
-    sqlite3_bind_int(pending.get(), 1, limit);
+    pending.bind(1, limit);
     std::vector<std::pair<qint64, QByteArray>> rows;
-    int result = SQLITE_OK;
-    while ((result = sqlite3_step(pending.get())) == SQLITE_ROW)
-        rows.emplace_back(sqlite3_column_int64(pending.get(), 0), of(columnText(pending.get(), 1)));
-    if (result != SQLITE_DONE)
+    if (const int result = gramsOfRows(pending, rows); result != SQLITE_OK)
         return result;
     for (const auto& [id, grams] : rows) {
-        sqlite3_bind_int64(insert.get(), 1, id);
-        sqlite3_bind_text64(insert.get(), 2, grams.constData(), sqlite3_uint64(grams.size()),
-            SQLITE_STATIC, SQLITE_UTF8);
-        result = sqlite3_step(insert.get());
-        sqlite3_reset(insert.get());
-        if (result != SQLITE_DONE)
+        if (const int result = insert.bind(1, id).bind(2, grams).run(); result != SQLITE_OK)
             return result;
-        sqlite3_bind_int64(done.get(), 1, id);
-        result = sqlite3_step(done.get());
-        sqlite3_reset(done.get());
-        if (result != SQLITE_DONE)
+        if (const int result = done.bind(1, id).run(); result != SQLITE_OK)
             return result;
         if (indexed)
             ++*indexed;
@@ -127,22 +126,13 @@ int forget(sqlite3* database, const char* where, qint64 value)
     for (const SqliteStatement* statement : { &indexed, &remove })
         if (statement->prepared() != SQLITE_OK)
             return statement->prepared();
-    sqlite3_bind_int64(indexed.get(), 1, value);
+    indexed.bind(1, value);
     std::vector<std::pair<qint64, QByteArray>> rows;
-    int result = SQLITE_OK;
-    while ((result = sqlite3_step(indexed.get())) == SQLITE_ROW)
-        rows.emplace_back(sqlite3_column_int64(indexed.get(), 0), of(columnText(indexed.get(), 1)));
-    if (result != SQLITE_DONE)
+    if (const int result = gramsOfRows(indexed, rows); result != SQLITE_OK)
         return result;
-    for (const auto& [id, grams] : rows) {
-        sqlite3_bind_int64(remove.get(), 1, id);
-        sqlite3_bind_text64(remove.get(), 2, grams.constData(), sqlite3_uint64(grams.size()),
-            SQLITE_STATIC, SQLITE_UTF8);
-        result = sqlite3_step(remove.get());
-        sqlite3_reset(remove.get());
-        if (result != SQLITE_DONE)
+    for (const auto& [id, grams] : rows)
+        if (const int result = remove.bind(1, id).bind(2, grams).run(); result != SQLITE_OK)
             return result;
-    }
     return SQLITE_OK;
 }
 
