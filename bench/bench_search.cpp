@@ -15,6 +15,7 @@
 #include "index/SqliteTextSearch.h"
 #include "index/TextGrams.h"
 #include "index/TextWords.h"
+#include "index/WordSpacing.h"
 #include "platform/files/LocalFileSystem.h"
 #include "platform/files/PathMapping.h"
 
@@ -292,6 +293,39 @@ bool makeWeek(const QString& indexPath, FileSystem& files, const Vocabularies& v
     return done;
 }
 
+// A quoted phrase that a stretch of the week shows over `lines` lines: the last word of one line,
+// the lines between whole and the first word of the last, joined as the lines join their words
+// (WordSpacing); the first stretch from `from` on whose lines are all Chinese, or all English.
+QString phraseOverLines(sqlite3* database, int from, int lines, int firstLine, bool chinese = false)
+{
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(
+        database, "SELECT content FROM texts WHERE id >= ?1 ORDER BY id", -1, &statement, nullptr);
+    sqlite3_bind_int(statement, 1, from);
+    QString phrase;
+    while (phrase.isEmpty() && sqlite3_step(statement) == SQLITE_ROW) {
+        const QStringList all
+            = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)))
+                  .split(QLatin1Char('\n'));
+        const QStringList shown = all.mid(firstLine, lines);
+        if (shown.size() < lines
+            || std::any_of(shown.begin(), shown.end(), [&](const QString& line) {
+                   return WordSpacing::isCjk(line.toUcs4().front()) != chinese;
+               }))
+            continue;
+        // Chinese lines hold their words without a space: two characters of the ends, a word's
+        // worth.
+        const QString first = chinese ? shown.front().right(2) : shown.front().section(' ', -1);
+        const QString last = chinese ? shown.back().left(2) : shown.back().section(' ', 0, 0);
+        QStringList parts { first };
+        parts += shown.mid(1, lines - 2);
+        parts += last;
+        phrase = '"' + parts.join(chinese ? QString() : QStringLiteral(" ")) + '"';
+    }
+    sqlite3_finalize(statement);
+    return phrase;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -325,6 +359,11 @@ int main(int argc, char** argv)
     sqlite3* floorDatabase = nullptr;
     sqlite3_open_v2(
         QFile::encodeName(indexPath).constData(), &floorDatabase, SQLITE_OPEN_READONLY, nullptr);
+    // A phrase over four lines of a stretch, as the screen broke it: the last word of a line, the
+    // two lines after it whole and the first word of the next, joined as the lines join words.
+    const QByteArray acrossLines = phraseOverLines(floorDatabase, kStretches / 2, 4, 3).toUtf8();
+    const QByteArray acrossLinesChinese
+        = phraseOverLines(floorDatabase, kStretches / 2, 4, 3, true).toUtf8();
     // Words of the long tail, by rank.
     const QByteArray rareEnglish = vocabulary.english.at(5'000).toUtf8();
     const QByteArray rareChinese = vocabulary.chinese.at(5'000).toUtf8();
@@ -350,6 +389,8 @@ int main(int argc, char** argv)
         { "two words, one short", "deadline 蜻" },
         { "a phrase", "\"review draft\"" },
         { "a phrase, Chinese", "\"文件编辑\"" },
+        { "a phrase over 4 lines", acrossLines.constData() },
+        { "the same, Chinese", acrossLinesChinese.constData() },
         { "nothing", "zebra" },
         { "1 character, in none", "龘" },
         { "2 letters, in none", "zq" },

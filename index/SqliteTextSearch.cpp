@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -29,9 +30,11 @@ using TextFolding::folded;
 constexpr int kIndexedCharacters = 3;
 // The text index is read between the recorder's writes; a search waits no longer for a lock.
 constexpr int kBusyTimeoutMs = 100;
-// A term is also looked for with a line break at each place where one may fall in it, up to this
-// many characters: each place costs the trigram index one more string to look up.
-constexpr int kMostCharactersBroken = 16;
+// A term that line breaks may fall inside is looked for in the trigram index by what it shows
+// around at most this many of the places where they may, spread over it: each is true of every
+// stretch that shows the term and costs the lists of its trigrams, and a few let few others
+// through.
+constexpr int kMostPlaces = 4;
 // The matching line of adjacent stretches is one result where it is the same text this many lines
 // up or down at most (a line that appears above it moves it by one).
 constexpr int kLinesApart = 1;
@@ -43,17 +46,20 @@ enum class Scan {
     Folded, // the text as a folded QString
 };
 
-// A term, and how the text has it where a line break of the screen falls inside it.
+// A term, and the strings that the trigram index finds the stretches that may hold it by.
 struct Term {
     QString text; // as written
     QString folded;
     QByteArray foldedUtf8;
     Scan scan = Scan::Bytes;
     int characters = 0;
-    // Folded, with each break: the pieces before and after it on two lines (the lines of a screen
-    // are joined as its words are, so the break stands for a space or for nothing).
-    QStringList broken;
-    QByteArrayList brokenUtf8;
+    // Whether line breaks of the screen may fall inside it: at a space, or beside a Chinese
+    // character (the lines of a screen are joined as its words are, so a break stands for a space
+    // or for nothing). It is then also looked for in the text with its lines joined.
+    bool breaks = false;
+    // An FTS5 query that every stretch holding the term matches, however many breaks fall inside
+    // it; empty for a term of fewer than three characters without a break.
+    QString indexed;
 };
 
 QString fromUcs4(const QList<uint>& characters, qsizetype from, qsizetype to)
@@ -66,10 +72,83 @@ QString fromUcs4(const QList<uint>& characters, qsizetype from, qsizetype to)
     return text;
 }
 
+// An FTS5 string: quoted, inner quotes doubled.
+QString ftsString(const QString& text)
+{
+    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+        + QLatin1Char('"');
+}
+
+// The FTS5 query for a term with places where a line break may fall (at its spaces, and between
+// characters where inside[i] says so, i the second's): for a few places spread over it, the
+// pieces either side of the place with it, in the two forms the break gives (a space or a line
+// break; nothing or a line break), either of them. Where that is less than three characters
+// (Chinese characters: each piece one), three characters around the place, in every form of the
+// breaks inside them. Each is in every stretch that shows the term, broken anywhere.
+QString brokenQuery(const QList<uint>& characters, const std::vector<bool>& inside)
+{
+    const qsizetype n = characters.size();
+    const auto isSpace = [&](qsizetype i) { return characters[i] == U' '; };
+    // Where the pieces between places start and end: a piece ends before a space or a place
+    // between characters.
+    std::vector<std::pair<qsizetype, qsizetype>> pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i <= n; ++i) {
+        if (i < n && !isSpace(i) && !inside[std::size_t(i)])
+            continue;
+        pieces.emplace_back(start, i);
+        start = i < n && isSpace(i) ? i + 1 : i;
+    }
+    // Around each place: from the start of the piece before to the end of the one after.
+    std::vector<std::pair<qsizetype, qsizetype>> windows;
+    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+        qsizetype from = pieces[k].first;
+        qsizetype to = pieces[k + 1].second;
+        if (to - from < kIndexedCharacters) {
+            to = std::min(n, from + kIndexedCharacters);
+            from = std::max<qsizetype>(0, to - kIndexedCharacters);
+        }
+        if (windows.empty() || windows.back() != std::pair(from, to))
+            windows.emplace_back(from, to);
+    }
+    // Each of them holds wherever the breaks fall: a few spread over a long term are enough.
+    std::vector<std::pair<qsizetype, qsizetype>> chosen = windows;
+    if (windows.size() > std::size_t(kMostPlaces)) {
+        chosen.clear();
+        for (std::size_t k = 0; k < std::size_t(kMostPlaces); ++k)
+            chosen.push_back(windows[k * windows.size() / std::size_t(kMostPlaces)]);
+    }
+    QStringList all;
+    for (const auto& [from, to] : chosen) {
+        QStringList forms { QString() };
+        for (qsizetype i = from; i < to; ++i) {
+            const QString c = fromUcs4(characters, i, i + 1);
+            QStringList next;
+            for (const QString& form : std::as_const(forms)) {
+                if (isSpace(i)) {
+                    next.append(form + c);
+                    next.append(form + QLatin1Char('\n'));
+                } else if (i > from && inside[std::size_t(i)]) {
+                    next.append(form + c);
+                    next.append(form + QLatin1Char('\n') + c);
+                } else {
+                    next.append(form + c);
+                }
+            }
+            forms = next;
+        }
+        QStringList strings;
+        for (const QString& form : std::as_const(forms))
+            strings.append(ftsString(form));
+        all.append(QLatin1Char('(') + strings.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
+    }
+    return all.join(QStringLiteral(" AND "));
+}
+
 Term makeTerm(const QString& text)
 {
     const QList<uint> characters = text.toUcs4();
-    Term term { text, folded(text), {}, Scan::Bytes, int(characters.size()), {}, {} };
+    Term term { text, folded(text), {}, Scan::Bytes, int(characters.size()), false, {} };
     term.foldedUtf8 = term.folded.toUtf8();
     for (const QChar c : text) {
         const bool hasCase
@@ -84,19 +163,22 @@ Term makeTerm(const QString& text)
     // Lines are joined as the words of a line are (WordSpacing): a break falls where the term has
     // a space, or beside a Chinese character.
     const qsizetype n = characters.size();
+    std::vector<bool> inside(std::size_t(n), false);
     for (qsizetype i = 1; i < n; ++i) {
         const char32_t before = characters[i - 1];
         const char32_t after = characters[i];
-        if (after == U' ' && i + 1 < n)
-            term.broken.append(folded(fromUcs4(characters, 0, i)) + QLatin1Char('\n')
-                + folded(fromUcs4(characters, i + 1, n)));
-        else if (n <= kMostCharactersBroken && before != U' ' && after != U' '
-            && (WordSpacing::isCjk(before) || WordSpacing::isCjk(after)))
-            term.broken.append(folded(fromUcs4(characters, 0, i)) + QLatin1Char('\n')
-                + folded(fromUcs4(characters, i, n)));
+        inside[std::size_t(i)] = before != U' ' && after != U' '
+            && (WordSpacing::isCjk(before) || WordSpacing::isCjk(after));
+        if (inside[std::size_t(i)] || (after == U' ' && i + 1 < n))
+            term.breaks = true;
     }
-    for (const QString& form : std::as_const(term.broken))
-        term.brokenUtf8.append(form.toUtf8());
+    if (!term.breaks)
+        term.indexed = n >= kIndexedCharacters ? ftsString(text) : QString();
+    else if (n >= kIndexedCharacters)
+        term.indexed = brokenQuery(characters, inside);
+    else // two characters, a break between them
+        term.indexed = ftsString(
+            fromUcs4(characters, 0, 1) + QLatin1Char('\n') + fromUcs4(characters, 1, 2));
     return term;
 }
 
@@ -133,6 +215,97 @@ qsizetype findBytes(const QByteArray& haystack, const QByteArray& needle)
     return found ? static_cast<const char*>(found) - haystack.constData() : -1;
 }
 
+// The character that ends before at, and the one that begins at at: whole, not UTF-16 units.
+char32_t characterBefore(const QString& text, qsizetype at)
+{
+    const QChar low = text[at - 1];
+    if (low.isLowSurrogate() && at >= 2 && text[at - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(text[at - 2], low);
+    return low.unicode();
+}
+char32_t characterAt(const QString& text, qsizetype at)
+{
+    const QChar high = text[at];
+    if (high.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(high, text[at + 1]);
+    return high.unicode();
+}
+
+// The same in UTF-8: the bytes of a character are its first and those that follow it (10xxxxxx).
+char32_t decoded(const char* bytes, qsizetype size)
+{
+    if (size == 1)
+        return char32_t(static_cast<unsigned char>(bytes[0]));
+    const QList<uint> characters = QString::fromUtf8(bytes, size).toUcs4();
+    return characters.isEmpty() ? 0 : characters.front();
+}
+bool followingByte(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+char32_t characterBefore(const QByteArray& text, qsizetype at)
+{
+    qsizetype start = at - 1;
+    while (start > 0 && followingByte(text[start]))
+        --start;
+    return decoded(text.constData() + start, at - start);
+}
+char32_t characterAt(const QByteArray& text, qsizetype at)
+{
+    qsizetype end = at + 1;
+    while (end < text.size() && followingByte(text[end]))
+        ++end;
+    return decoded(text.constData() + at, end - at);
+}
+
+// A text (QString or UTF-8) with its lines joined as the words of a line are (WordSpacing): a
+// line break between two lines becomes a space, or nothing where a Chinese character meets it, so
+// that a term is found there however many breaks fall inside it. An empty line keeps its breaks:
+// nothing is found across a line between. Places found in it are given as places in the text.
+template <typename Text> class JoinedLines {
+public:
+    explicit JoinedLines(const Text& text)
+    {
+        using Unit = typename Text::value_type;
+        m_text.reserve(text.size());
+        qsizetype from = 0;
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            if (text.at(at) != u'\n')
+                continue;
+            m_text.append(text.constData() + from, at - from);
+            from = at + 1;
+            if (at == 0 || text.at(at - 1) == u'\n' || at + 1 >= text.size()
+                || text.at(at + 1) == u'\n')
+                m_text.append(Unit(u'\n'));
+            else if (WordSpacing::spaceBetween(
+                         characterBefore(text, at), characterAt(text, at + 1)))
+                m_text.append(Unit(u' '));
+            else
+                m_dropped.push_back(m_text.size());
+        }
+        m_text.append(text.constData() + from, text.size() - from);
+    }
+
+    const Text& text() const { return m_text; }
+    // Where in the text a unit of the joined text comes from.
+    qsizetype original(qsizetype at) const
+    {
+        return at + (std::upper_bound(m_dropped.begin(), m_dropped.end(), at) - m_dropped.begin());
+    }
+    // Where needle first comes, as a place in the text; -1 where it does not.
+    qsizetype find(const Text& needle) const
+    {
+        qsizetype at = -1;
+        if constexpr (std::is_same_v<Text, QString>)
+            at = m_text.indexOf(needle);
+        else
+            at = findBytes(m_text, needle);
+        return at < 0 ? at : original(at);
+    }
+
+private:
+    Text m_text;
+    // Where the breaks that became nothing were, in the joined text.
+    std::vector<qsizetype> m_dropped;
+};
+
 // Where the matching line of a stretch is: its place among the lines, and its text.
 struct LineKey {
     int index = 0;
@@ -149,20 +322,24 @@ public:
     }
 
     // Where term first comes in the text, as a byte of it (a unit of the folded QString for
-    // Scan::Folded), or across a line break; -1 where it does not.
+    // Scan::Folded), or across line breaks; -1 where it does not.
     qsizetype find(const Term& term)
     {
+        // Only a text of several lines has a line break to look across.
+        const bool across = term.breaks && m_text.contains('\n');
         switch (term.scan) {
-        case Scan::Bytes:
-            return findIn(m_text, term.foldedUtf8, term.brokenUtf8);
-        case Scan::AsciiFolded:
-            return findIn(ascii(), term.foldedUtf8, term.brokenUtf8);
+        case Scan::Bytes: {
+            const qsizetype at = findBytes(m_text, term.foldedUtf8);
+            return at >= 0 || !across ? at : joined(m_joined, m_text).find(term.foldedUtf8);
+        }
+        case Scan::AsciiFolded: {
+            const qsizetype at = findBytes(ascii(), term.foldedUtf8);
+            return at >= 0 || !across ? at : joined(m_joinedAscii, ascii()).find(term.foldedUtf8);
+        }
         case Scan::Folded: {
             const QString& text = foldedText();
-            qsizetype at = text.indexOf(term.folded);
-            for (qsizetype i = 0; at < 0 && i < term.broken.size(); ++i)
-                at = text.indexOf(term.broken[i]);
-            return at;
+            const qsizetype at = text.indexOf(term.folded);
+            return at >= 0 || !across ? at : joined(m_joinedFolded, text).find(term.folded);
         }
         }
         return -1;
@@ -190,15 +367,12 @@ public:
     }
 
 private:
-    qsizetype findIn(
-        const QByteArray& text, const QByteArray& needle, const QByteArrayList& broken) const
+    template <typename Text>
+    static const JoinedLines<Text>& joined(std::optional<JoinedLines<Text>>& made, const Text& text)
     {
-        qsizetype at = findBytes(text, needle);
-        // Only a text of several lines has a line break to look across.
-        if (at < 0 && !broken.isEmpty() && m_text.contains('\n'))
-            for (qsizetype i = 0; at < 0 && i < broken.size(); ++i)
-                at = findBytes(text, broken[i]);
-        return at;
+        if (!made)
+            made.emplace(text);
+        return *made;
     }
     const QByteArray& ascii()
     {
@@ -216,11 +390,14 @@ private:
     QByteArray m_text;
     QByteArray m_ascii;
     std::optional<QString> m_folded;
+    std::optional<JoinedLines<QByteArray>> m_joined;
+    std::optional<JoinedLines<QByteArray>> m_joinedAscii;
+    std::optional<JoinedLines<QString>> m_joinedFolded;
 };
 
 // The line with the first term's first match, and the boxes of the words that make up each match,
-// a match across a line break in both lines. Only the words of lines with a match are decoded: a
-// screen has hundreds of words.
+// a match across line breaks in each of its lines. Only the words of lines with a match are
+// decoded: a screen has hundreds of words.
 void describeHit(const QString& content, const QByteArray& wordBytes,
     const std::vector<Term>& terms, TextHit& hit)
 {
@@ -258,11 +435,21 @@ void describeHit(const QString& content, const QByteArray& wordBytes,
             lineMatched[std::size_t(line)] = true;
         }
     };
-    for (const Term& term : terms)
-        for (const QString& form : QStringList { term.folded } + term.broken)
-            for (qsizetype at = foldedContent.indexOf(form); at >= 0;
-                 at = foldedContent.indexOf(form, at + form.size()))
-                addMatch(at, at + form.size());
+    std::optional<JoinedLines<QString>> joined;
+    for (const Term& term : terms) {
+        const qsizetype size = term.folded.size();
+        for (qsizetype at = foldedContent.indexOf(term.folded); at >= 0;
+             at = foldedContent.indexOf(term.folded, at + size))
+            addMatch(at, at + size);
+        if (!term.breaks || size == 0)
+            continue;
+        // Then across line breaks (a match within a line again, which adds no box).
+        if (!joined)
+            joined.emplace(foldedContent);
+        for (qsizetype at = joined->text().indexOf(term.folded); at >= 0;
+             at = joined->text().indexOf(term.folded, at + size))
+            addMatch(joined->original(at), joined->original(at + size - 1) + 1);
+    }
     hit.line = lineText(matches.empty() ? 0 : matches.front().line);
     if (matches.empty())
         return;
@@ -324,9 +511,10 @@ private:
 };
 
 // The SQL condition on a stretch (texts t) that its text may hold every term: through the trigram
-// index for a term of three characters or more, and for the term with a line break in it (its
-// trigrams span the lines); through texts_short for a shorter one (with the stretches not in it
-// yet). Stretches it lets through are then looked at (Haystack). Values are bound from ?2 on.
+// index for a term of three characters or more, and for the term with line breaks in it (the
+// trigrams of its pieces around them span the lines); through texts_short for a shorter one (with
+// the stretches not in it yet). Stretches it lets through are then looked at (Haystack). Values are
+// bound from ?2 on.
 class Condition {
 public:
     Condition(const std::vector<Term>& terms, bool hasShortIndex)
@@ -334,26 +522,16 @@ public:
         QByteArrayList all;
         for (const Term& term : terms) {
             QByteArrayList either;
-            // Each of three characters or more, the line break counted.
-            QStringList indexed = term.broken;
-            if (term.characters >= kIndexedCharacters)
-                indexed.prepend(term.text);
-            else if (!hasShortIndex)
-                continue; // any stretch may hold it
-            else
+            if (term.characters < kIndexedCharacters) {
+                if (!hasShortIndex)
+                    continue; // any stretch may hold it
                 either.append("(t.id IN (SELECT rowid FROM texts_short WHERE texts_short MATCH "
                     + parameter('"' + TextGrams::token(term.folded) + '"')
                     + ") OR t.id IN (SELECT id FROM texts_unindexed))");
-            if (!indexed.isEmpty()) {
-                // FTS5 strings, inner quotes doubled, any of them.
-                QStringList strings;
-                for (const QString& text : std::as_const(indexed))
-                    strings.append(QLatin1Char('"')
-                        + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\""))
-                        + QLatin1Char('"'));
-                either.append("t.id IN (SELECT rowid FROM texts_fts WHERE texts_fts MATCH "
-                    + parameter(strings.join(QStringLiteral(" OR ")).toUtf8()) + ")");
             }
+            if (!term.indexed.isEmpty())
+                either.append("t.id IN (SELECT rowid FROM texts_fts WHERE texts_fts MATCH "
+                    + parameter(term.indexed.toUtf8()) + ")");
             all.append("(" + either.join(" OR ") + ")");
         }
         m_sql = all.join(" AND ");

@@ -18,10 +18,10 @@ class RunCatalogue;
 // needs.
 //
 // Which stretches may hold a term the indexes say: terms of three characters or more the trigram
-// index (texts_fts MATCH), shorter ones texts_short (TextGrams); a term with a line break in it
-// by its pieces before and after the break. The text of the stretches they let through is then
-// looked at (a scan of the UTF-8 text, with no copy of it where the term has no letter that has a
-// case).
+// index (texts_fts MATCH), shorter ones texts_short (TextGrams); a term that line breaks may fall
+// inside by its pieces between and around the places where they may. The text of the stretches
+// they let through is then looked at (a scan of the UTF-8 text, with no copy of it where the term
+// has no letter that has a case; across line breaks, in a copy with its lines joined).
 class SqliteTextSearch : public TextSearch {
 public:
     SqliteTextSearch(FileSystem& files, RunCatalogue& runs);

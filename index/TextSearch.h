@@ -32,7 +32,7 @@ struct TextSearchResult {
 
 // Finds the frames whose text matches a query: every word of it (letters without regard to
 // case, Chinese by characters, so one character is a query), "quoted words" as a phrase, also
-// where a line break of the screen falls inside it.
+// where line breaks of the screen fall inside it (lines of one stretch that follow each other).
 class TextSearch {
 public:
     virtual ~TextSearch() = default;

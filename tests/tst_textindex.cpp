@@ -497,8 +497,8 @@ private slots:
         QCOMPARE(paged, hits);
     }
 
-    // A quoted phrase is also found where the screen broke it over two lines: the lines joined
-    // as the words of a line are.
+    // A quoted phrase is also found where the screen broke it over lines that follow each other,
+    // however many: the lines joined as the words of a line are. Not across stretches.
     void findsAPhraseAcrossALineBreak_data()
     {
         QTest::addColumn<QStringList>("stretches");
@@ -518,6 +518,44 @@ private slots:
         QTest::newRow("Chinese, a short piece either side")
             << QStringList { "1-3:开会|议记录" } << "\"会议\"" << QStringList { "current:1-3" }
             << "开会" << QList<QRect> { wordBox(0, 0), wordBox(1, 0) };
+        const auto united = [](QRect a, QRect b) { return a.united(b); };
+        QTest::newRow("English, over four lines")
+            << QStringList { "1-3:please review|the draft|of the|budget today" }
+            << "\"review the draft of the budget\"" << QStringList { "current:1-3" }
+            << "please review"
+            << QList<QRect> { wordBox(0, 1), united(wordBox(1, 0), wordBox(1, 1)),
+                   united(wordBox(2, 0), wordBox(2, 1)), wordBox(3, 0) };
+        QTest::newRow("the same, in capitals")
+            << QStringList { "1-3:please REVIEW|The Draft|OF THE|budget today" }
+            << "\"Review the DRAFT of the budget\"" << QStringList { "current:1-3" }
+            << "please REVIEW"
+            << QList<QRect> { wordBox(0, 1), united(wordBox(1, 0), wordBox(1, 1)),
+                   united(wordBox(2, 0), wordBox(2, 1)), wordBox(3, 0) };
+        QTest::newRow("letters with a case beyond ASCII, over three lines")
+            << QStringList { "1-3:die Größe|der|Übersicht hier" } << "\"größe der übersicht\""
+            << QStringList { "current:1-3" } << "die Größe"
+            << QList<QRect> { wordBox(0, 1), wordBox(1, 0), wordBox(2, 0) };
+        QTest::newRow("Chinese, over three lines")
+            << QStringList { "1-3:明天 会|议记|录 在此" } << "\"会议记录\""
+            << QStringList { "current:1-3" } << "明天会"
+            << QList<QRect> { wordBox(0, 1), wordBox(1, 0), wordBox(2, 0) };
+        QTest::newRow("a long Chinese phrase over four lines")
+            << QStringList { "1-3:今天 春天的池|塘边有一只蜻|蜓飞过了小小|的荷叶 上" }
+            << "\"春天的池塘边有一只蜻蜓飞过了小小的荷叶\"" << QStringList { "current:1-3" }
+            << "今天春天的池"
+            << QList<QRect> { wordBox(0, 1), wordBox(1, 0), wordBox(2, 0), wordBox(3, 0) };
+        QTest::newRow("English and Chinese over three lines")
+            << QStringList { "1-3:open the|文件|menu now" } << "\"the 文件 menu\""
+            << QStringList { "current:1-3" } << "open the"
+            << QList<QRect> { wordBox(0, 1), wordBox(1, 0), wordBox(2, 0) };
+        QTest::newRow("not across stretches")
+            << QStringList { "1-3:please review", "4-6:draft today" } << "\"review draft\""
+            << QStringList {} << QString() << QList<QRect> {};
+        QTest::newRow("not a word broken apart") << QStringList { "1-3:rev|iew" } << "review"
+                                                 << QStringList {} << QString() << QList<QRect> {};
+        QTest::newRow("not over an empty line")
+            << QStringList { "1-3:明天 会议||记录" } << "\"会议记录\"" << QStringList {}
+            << QString() << QList<QRect> {};
         QTest::newRow("not with a line between")
             << QStringList { "1-3:please review|other|draft today" } << "\"review draft\""
             << QStringList {} << QString() << QList<QRect> {};
@@ -533,11 +571,14 @@ private slots:
         QFETCH(QStringList, hits);
         QFETCH(QString, line);
         QFETCH(QList<QRect>, boxes);
-        recordFrames(FrameStore::frameDirectory, 3);
+        recordFrames(FrameStore::frameDirectory, 6);
         for (const ScreenText& text : ::stretches(stretches))
             m_store.recordText(FrameStore::frameDirectory, text);
         const TextSearchResult result = m_search.search(query);
         QCOMPARE(hitNames(result), hits);
+        // The first page and the count find them alike.
+        QCOMPARE(hitNames(m_search.searchPage(query, nullptr, 10)), hits);
+        QCOMPARE(m_search.count(query), hits.size());
         if (hits.isEmpty())
             return;
         QCOMPARE(result.hits.first().line, line);
