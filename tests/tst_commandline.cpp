@@ -188,12 +188,13 @@ bool makeTexts(const QString& home)
         FrameStore::frameDirectory, lineOfText(6, 9, kTextMs + 1500, { "Goodbye", "world" }));
     store.recordText(FrameStore::runDirectory(kOlder.name),
         lineOfText(1, 3, kOlder.firstMs, { "hello", "from", "before" }));
-    // A line that stays while a clock above it ticks: three stretches, one result.
+    // A line that stays while a clock above it ticks: three stretches, one result. Below it, lines
+    // that a phrase runs over.
     for (int tick = 0; tick < 3; ++tick) {
         const qint32 first = 10 + 3 * tick;
         ScreenText text = lineOfText(first, first + 2, kTextMs + 3000 + 900 * tick,
             { QStringLiteral("09:30:0%1").arg(3 + tick) });
-        text.content += QStringLiteral("\nQuarterly budget");
+        text.content += QStringLiteral("\nQuarterly budget\nfor the\n第二季度");
         text.words += { { QStringLiteral("Quarterly"), QRect(0, 80, 90, 20), 1 },
             { QStringLiteral("budget"), QRect(100, 80, 90, 20), 1 } };
         store.recordText(FrameStore::frameDirectory, text);
@@ -694,6 +695,11 @@ private slots:
                               "current\t10\t12\t%3\t09:30:03\n")
                    .arg(localTime(kTextMs + 4800), localTime(kTextMs + 3900),
                        localTime(kTextMs + 3000))
+            << rebuilt;
+        QTest::newRow("a phrase over three lines: the line where it begins")
+            << QStringList { "--search", "\"budget for the 第二季度\"" } << 0
+            << QStringLiteral("current\t10\t18\t%1\tQuarterly budget\n")
+                   .arg(localTime(kTextMs + 3000))
             << rebuilt;
         QTest::newRow("two characters, none found")
             << QStringList { "--search", "zq" } << 1 << QString() << rebuilt;
