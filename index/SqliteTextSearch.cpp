@@ -669,15 +669,32 @@ TextSearchResult SqliteTextSearch::searchPage(const QString& query, const TextHi
 qsizetype SqliteTextSearch::count(const QString& query)
 {
     qsizetype results = 0;
+    placesInRun(query, {}, &results);
+    return results;
+}
+
+QList<TextHit> SqliteTextSearch::placesInRun(
+    const QString& query, const QString& runDirectory, qsizetype* countAll)
+{
+    QList<TextHit> places;
+    if (countAll)
+        *countAll = 0;
     const std::optional<Plan> planned = plan(query);
     if (!planned)
-        return results;
-    for (const QString& name : runNames(true, {}))
-        searchRun(name, *planned, std::numeric_limits<qint32>::max(), false, [&](TextHit&&) {
-            ++results;
+        return places;
+    for (const QString& name : runNames(true, {})) {
+        const bool thatRun = FrameStore::runDirectory(name) == runDirectory;
+        if (!thatRun && !countAll)
+            continue;
+        searchRun(name, *planned, std::numeric_limits<qint32>::max(), false, [&](TextHit&& hit) {
+            if (countAll)
+                ++*countAll;
+            if (thatRun)
+                places.append(std::move(hit));
             return true;
         });
-    return results;
+    }
+    return places;
 }
 
 bool SqliteTextSearch::searchRun(const QString& name, const Plan& plan, qint32 beforeFrame,

@@ -19,7 +19,7 @@ class RunCatalogue;
 //
 // Which stretches may hold a term the indexes say: terms of three characters or more the trigram
 // index (texts_fts MATCH), shorter ones texts_short (TextGrams); a term that line breaks may fall
-// inside by its pieces between and around the places where they may. The text of the stretches
+// inside by what it shows around a few of the places where they may. The text of the stretches
 // they let through is then looked at (a scan of the UTF-8 text, with no copy of it where the term
 // has no letter that has a case; across line breaks, in a copy with its lines joined).
 class SqliteTextSearch : public TextSearch {
@@ -30,6 +30,8 @@ public:
         const QString& query, bool allRuns = true, const QString& runName = {}) override;
     TextSearchResult searchPage(const QString& query, const TextHit* after, int limit) override;
     qsizetype count(const QString& query) override;
+    QList<TextHit> placesInRun(
+        const QString& query, const QString& runDirectory, qsizetype* countAll = nullptr) override;
 
     // The terms of a query: words between white space, and "quoted words" as one term (a phrase:
     // its white space as the text has it, one space between words, none where a Chinese

@@ -62,6 +62,22 @@ public:
     }
     // How many results search() gives for the query, over every run.
     virtual qsizetype count(const QString& query) { return search(query, true).hits.size(); }
+    // Every result of the run in runDirectory (a path text, as TextHit's), newest first, by its
+    // frames alone (no line, no boxes): the places to mark and step through whatever pages of
+    // results are listed. With countAll, also count()'s number, in the same pass over the runs.
+    virtual QList<TextHit> placesInRun(
+        const QString& query, const QString& runDirectory, qsizetype* countAll = nullptr)
+    {
+        const TextSearchResult all = search(query, true);
+        if (countAll)
+            *countAll = all.hits.size();
+        QList<TextHit> places;
+        for (const TextHit& hit : all.hits)
+            if (hit.runDirectory == runDirectory)
+                places.append({ hit.run, hit.runDirectory, hit.firstFrame, hit.lastFrame,
+                    hit.capturedMs, {}, {} });
+        return places;
+    }
 };
 
 // For those that search nothing (tests of other parts, benchmarks).

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,10 +24,10 @@
 
 namespace {
 
-qint32 lastFrameOf(const TextHit& hit)
+qint32 lastFrameOf(qint32 firstFrame, qint32 lastFrame)
 {
     // A stretch still being recorded has no last frame yet: it reaches to the end.
-    return hit.lastFrame >= hit.firstFrame ? hit.lastFrame : std::numeric_limits<qint32>::max();
+    return lastFrame >= firstFrame ? lastFrame : std::numeric_limits<qint32>::max();
 }
 
 } // namespace
@@ -96,6 +97,7 @@ SearchPanel::SearchPanel(PlayerWindow& player, AppState& state, SeekBar& bar, Te
     connect(&player, &PlayerWindow::frameShown, this, &SearchPanel::followFrameShown);
     connect(m_worker, &SearchWorker::pageFound, this, &SearchPanel::showPage);
     connect(m_worker, &SearchWorker::counted, this, &SearchPanel::showCount);
+    connect(m_worker, &SearchWorker::placesFound, this, &SearchPanel::showPlaces);
     // The list's end scrolled to: the next page.
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value == m_list->verticalScrollBar()->maximum())
@@ -139,13 +141,16 @@ void SearchPanel::searchNow()
     ++m_generation;
     m_goWhenFound = false;
     // What the query before found goes at once; the new query's hits come from the worker.
+    m_places.clear();
+    m_placesRun.clear();
     showPage(m_generation, {}, false);
     m_more = false;
     m_pageAsked = !m_query.isEmpty();
     m_total = m_query.isEmpty() ? 0 : -1;
     showStatus();
     if (!m_query.isEmpty())
-        m_worker->request(m_generation, m_query, std::nullopt, kPageSize, true);
+        m_worker->request(
+            m_generation, m_query, std::nullopt, kPageSize, true, m_player.runDirectory());
 }
 
 void SearchPanel::findMore()
@@ -172,17 +177,7 @@ void SearchPanel::showPage(quint64 generation, const TextSearchResult& result, b
     // With the last page, they are all counted.
     if (!m_more)
         m_total = m_hits.size();
-    m_runs.clear();
-    for (const TextHit& hit : std::as_const(m_hits))
-        if (!m_runs.contains(hit.runDirectory))
-            m_runs += hit.runDirectory;
-    m_order.clear();
-    for (int i = 0; i < m_hits.size(); ++i)
-        m_order += i;
-    std::stable_sort(m_order.begin(), m_order.end(), [this](int a, int b) {
-        return std::pair(m_runs.indexOf(m_hits[a].runDirectory), m_hits[a].firstFrame)
-            < std::pair(m_runs.indexOf(m_hits[b].runDirectory), m_hits[b].firstFrame);
-    });
+    orderStops();
 
     {
         // Rows added at the end move no selection, nor ask for more by themselves.
@@ -196,8 +191,6 @@ void SearchPanel::showPage(quint64 generation, const TextSearchResult& result, b
         m_list->setCurrentRow(0);
     m_list->setVisible(!m_hits.isEmpty());
     showStatus();
-    m_nextAction->setEnabled(!m_hits.isEmpty());
-    m_previousAction->setEnabled(!m_hits.isEmpty());
     markShownRun();
     placeOverPicture();
     if (m_goWhenFound && !appended) {
@@ -213,6 +206,53 @@ void SearchPanel::showCount(quint64 generation, qsizetype total)
         return;
     m_total = total;
     showStatus();
+}
+
+void SearchPanel::showPlaces(
+    quint64 generation, const QString& runDirectory, const QList<TextHit>& places)
+{
+    if (generation != m_generation || runDirectory != m_player.runDirectory())
+        return;
+    m_places = places;
+    m_placesRun = runDirectory;
+    orderStops();
+    markShownRun();
+}
+
+void SearchPanel::orderStops()
+{
+    m_runs.clear();
+    for (const TextHit& hit : std::as_const(m_hits))
+        if (!m_runs.contains(hit.runDirectory))
+            m_runs += hit.runDirectory;
+    if (!m_placesRun.isEmpty() && !m_runs.contains(m_placesRun))
+        m_runs += m_placesRun;
+    m_stops.clear();
+    QHash<qint32, int> listedInPlacesRun;
+    for (int i = 0; i < m_hits.size(); ++i) {
+        const TextHit& hit = m_hits[i];
+        if (hit.runDirectory == m_placesRun)
+            listedInPlacesRun.insert(hit.firstFrame, i);
+        else
+            m_stops += Stop { hit.runDirectory, hit.firstFrame, hit.lastFrame, i };
+    }
+    for (const TextHit& place : std::as_const(m_places))
+        m_stops += Stop { place.runDirectory, place.firstFrame, place.lastFrame,
+            listedInPlacesRun.value(place.firstFrame, -1) };
+    std::stable_sort(m_stops.begin(), m_stops.end(), [this](const Stop& a, const Stop& b) {
+        return std::pair(m_runs.indexOf(a.runDirectory), a.firstFrame)
+            < std::pair(m_runs.indexOf(b.runDirectory), b.firstFrame);
+    });
+    m_nextAction->setEnabled(!m_stops.isEmpty());
+    m_previousAction->setEnabled(!m_stops.isEmpty());
+}
+
+QList<std::pair<QString, qint32>> SearchPanel::stops() const
+{
+    QList<std::pair<QString, qint32>> stops;
+    for (const Stop& stop : m_stops)
+        stops.append({ stop.runDirectory, stop.firstFrame });
+    return stops;
 }
 
 void SearchPanel::showStatus()
@@ -232,6 +272,12 @@ void SearchPanel::markShownRun()
             shownRun += hit;
             marks += hit.firstFrame;
         }
+    // Every hit of the run, where its places are known.
+    if (m_placesRun == m_player.runDirectory()) {
+        marks.clear();
+        for (const TextHit& place : std::as_const(m_places))
+            marks += place.firstFrame;
+    }
     m_bar.setMarks(marks);
     m_outlines->setHits(shownRun);
     m_outlines->setFrame(m_shownFrame);
@@ -240,6 +286,13 @@ void SearchPanel::markShownRun()
 void SearchPanel::followRunShown()
 {
     m_shownFrame = 0;
+    // The places of another run's hits are asked for; until they come, its listed hits count.
+    if (!m_query.isEmpty() && m_placesRun != m_player.runDirectory()) {
+        m_places.clear();
+        m_placesRun.clear();
+        orderStops();
+        m_worker->requestPlaces(m_generation, m_query, m_player.runDirectory());
+    }
     markShownRun();
 }
 
@@ -255,18 +308,25 @@ void SearchPanel::goToHit(int index)
         return;
     const TextHit hit = m_hits[index];
     m_current = index;
-    if (m_player.runDirectory() != hit.runDirectory)
-        m_player.showRun(hit.runDirectory);
+    goTo(hit.runDirectory, hit.firstFrame);
+    const QSignalBlocker quiet(m_list);
+    m_list->setCurrentRow(index);
+}
+
+void SearchPanel::goTo(const QString& runDirectory, qint32 frame)
+{
+    m_atRun = runDirectory;
+    m_atFrame = frame;
+    if (m_player.runDirectory() != runDirectory)
+        m_player.showRun(runDirectory);
     // Paused there, so that the moment found stays in view.
     if (m_state.playing == 1)
         m_player.togglePlayback();
     {
         const QSignalBlocker programmatic(&m_bar);
-        m_bar.setValue(hit.firstFrame);
+        m_bar.setValue(frame);
     }
     m_player.seekToBar();
-    const QSignalBlocker quiet(m_list);
-    m_list->setCurrentRow(index);
 }
 
 void SearchPanel::goToListed()
@@ -285,24 +345,43 @@ void SearchPanel::nextHit() { step(1); }
 
 void SearchPanel::previousHit() { step(-1); }
 
-void SearchPanel::step(int direction) { goToHit(stepFrom(direction)); }
-
-bool SearchPanel::showing(const TextHit& hit) const
+void SearchPanel::step(int direction)
 {
-    return hit.runDirectory == m_player.runDirectory() && m_shownFrame >= hit.firstFrame
-        && m_shownFrame <= lastFrameOf(hit);
+    const int at = stepFrom(direction);
+    if (at < 0)
+        return;
+    // A copy: going there may show another run, which orders the stops anew.
+    const Stop stop = m_stops[at];
+    if (stop.listed >= 0) {
+        goToHit(stop.listed);
+        return;
+    }
+    // A hit of a page not listed yet.
+    m_current = -1;
+    goTo(stop.runDirectory, stop.firstFrame);
+}
+
+bool SearchPanel::showing(const Stop& stop) const
+{
+    return stop.runDirectory == m_player.runDirectory() && m_shownFrame >= stop.firstFrame
+        && m_shownFrame <= lastFrameOf(stop.firstFrame, stop.lastFrame);
 }
 
 int SearchPanel::stepFrom(int direction) const
 {
-    const int count = int(m_order.size());
+    const int count = int(m_stops.size());
     if (count == 0)
         return -1;
-    // From the hit gone to last while it shows, to the one beside it: also where hits share a
+    // From the stop gone to last while it shows, to the one beside it: also where hits share a
     // frame.
-    const int at = m_current >= 0 ? int(m_order.indexOf(m_current)) : -1;
-    if (at >= 0 && showing(m_hits[m_current]))
-        return m_order[(at + direction + count) % count];
+    int at = -1;
+    for (int k = 0; k < count && !m_atRun.isEmpty(); ++k)
+        if (m_stops[k].runDirectory == m_atRun && m_stops[k].firstFrame == m_atFrame) {
+            at = k;
+            break;
+        }
+    if (at >= 0 && showing(m_stops[at]))
+        return (at + direction + count) % count;
     // Otherwise from the frame shown, in the order of the runs as listed, then of frames; a run
     // not listed comes before them all.
     const auto place = [this](const QString& runDirectory, qint32 frame) {
@@ -310,15 +389,15 @@ int SearchPanel::stepFrom(int direction) const
     };
     const auto here = place(m_player.runDirectory(), m_shownFrame);
     if (direction > 0) {
-        for (const int index : m_order)
-            if (place(m_hits[index].runDirectory, m_hits[index].firstFrame) > here)
-                return index;
-        return m_order.first();
+        for (int k = 0; k < count; ++k)
+            if (place(m_stops[k].runDirectory, m_stops[k].firstFrame) > here)
+                return k;
+        return 0;
     }
     for (int k = count - 1; k >= 0; --k)
-        if (place(m_hits[m_order[k]].runDirectory, m_hits[m_order[k]].firstFrame) < here)
-            return m_order[k];
-    return m_order.last();
+        if (place(m_stops[k].runDirectory, m_stops[k].firstFrame) < here)
+            return k;
+    return count - 1;
 }
 
 QString SearchPanel::hitText(const TextHit& hit, const QString& query)

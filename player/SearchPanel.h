@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <utility>
+
 class HitOutlines;
 class PlayerWindow;
 class QAction;
@@ -26,8 +28,9 @@ struct AppState;
 // marked on the position bar and their words outlined on the picture.
 //
 // The search runs on a thread of its own (SearchWorker): the first page of hits shows first, then
-// how many there are in all; more are asked for when the list is scrolled to its end. An answer
-// to a query that a newer one has replaced is dropped.
+// how many there are in all, with the places of every hit of the run shown, which F3 and the marks
+// cover whatever pages are listed; more pages are asked for when the list is scrolled to its end.
+// An answer to a query that a newer one has replaced, or of a run no longer shown, is dropped.
 class SearchPanel : public QWidget {
     Q_OBJECT
 
@@ -61,8 +64,10 @@ public:
     // The query searched last, and what it found, newest first.
     const QString& query() const { return m_query; }
     const QList<TextHit>& hits() const { return m_hits; }
-    // The hit gone to last, or -1.
+    // The listed hit gone to last, or -1.
     int currentHit() const { return m_current; }
+    // Where F3 and Shift+F3 stop, in their order: each a run's folder and first frame.
+    QList<std::pair<QString, qint32>> stops() const;
     // Whether an answer to the query is still to come (a page, or the count of all).
     bool searching() const { return m_pageAsked || m_total < 0; }
     // Asks for the page after the hits listed, where there is one and none is asked for yet.
@@ -87,13 +92,23 @@ private:
     void followFrameShown(qint32 frameNumber);
     void showPage(quint64 generation, const TextSearchResult& result, bool appended);
     void showCount(quint64 generation, qsizetype total);
+    void showPlaces(quint64 generation, const QString& runDirectory, const QList<TextHit>& places);
+    void orderStops();
+    void goTo(const QString& runDirectory, qint32 frame);
     void showStatus();
     void markShownRun();
     void placeOverPicture();
     int stepFrom(int direction) const;
     void step(int direction);
 
-    bool showing(const TextHit& hit) const;
+    // A place F3 stops at: a result's run (folder) and frames, and its row in the list or -1.
+    struct Stop {
+        QString runDirectory;
+        qint32 firstFrame = 0;
+        qint32 lastFrame = 0;
+        int listed = -1;
+    };
+    bool showing(const Stop& stop) const;
 
     PlayerWindow& m_player;
     AppState& m_state;
@@ -109,12 +124,18 @@ private:
     QAction* m_previousAction;
     QString m_query;
     QList<TextHit> m_hits;
-    // The order F3 steps through hits (indices of m_hits): run by run as listed, each run's
-    // hits by frame.
-    QList<int> m_order;
-    // The runs of the hits (path texts), as listed.
+    // Every hit of one run (m_placesRun, a path text; empty: none yet), by its frames alone.
+    QList<TextHit> m_places;
+    QString m_placesRun;
+    // Where F3 steps: every hit of the run shown where its places are known, the listed ones of
+    // the others; run by run as listed, each run's by frame.
+    QList<Stop> m_stops;
+    // The runs of the hits (path texts), as listed, then that of the places where not listed.
     QStringList m_runs;
     int m_current = -1;
+    // The stop gone to last: its run (empty: none) and first frame.
+    QString m_atRun;
+    qint32 m_atFrame = 0;
     // Of the query searched last: answers of others are dropped.
     quint64 m_generation = 0;
     bool m_pageAsked = false;

@@ -19,12 +19,12 @@ SearchWorker::~SearchWorker()
 }
 
 void SearchWorker::request(quint64 generation, const QString& query,
-    const std::optional<TextHit>& after, int limit, bool count)
+    const std::optional<TextHit>& after, int limit, bool count, const QString& runDirectory)
 {
     m_latest = generation;
     QMetaObject::invokeMethod(
         m_context,
-        [this, generation, query, after, limit, count]() {
+        [this, generation, query, after, limit, count, runDirectory]() {
             if (stale(generation))
                 return;
             const TextSearchResult page
@@ -38,9 +38,34 @@ void SearchWorker::request(quint64 generation, const QString& query,
                 Qt::QueuedConnection);
             if (!count || stale(generation))
                 return;
-            const qsizetype results = m_search.count(query);
+            qsizetype results = 0;
+            const QList<TextHit> places = m_search.placesInRun(query, runDirectory, &results);
             QMetaObject::invokeMethod(
-                this, [this, generation, results]() { emit counted(generation, results); },
+                this,
+                [this, generation, results, runDirectory, places]() {
+                    emit counted(generation, results);
+                    emit placesFound(generation, runDirectory, places);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void SearchWorker::requestPlaces(
+    quint64 generation, const QString& query, const QString& runDirectory)
+{
+    m_latest = generation;
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, generation, query, runDirectory]() {
+            if (stale(generation))
+                return;
+            const QList<TextHit> places = m_search.placesInRun(query, runDirectory);
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, runDirectory, places]() {
+                    emit placesFound(generation, runDirectory, places);
+                },
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);

@@ -545,6 +545,74 @@ private slots:
         rig.verifyAt({}, 2);
     }
 
+    // More hits in the run shown than a page lists: F3 and Shift+F3 reach those beyond it, and
+    // the bar marks them all, before the list is scrolled; a listed one is gone to as a row.
+    void stepsBeyondTheListedPage()
+    {
+        Rig rig;
+        constexpr int kFrames = SearchPanel::kPageSize + 30;
+        const QByteArray picture = encodeJpeg(solidImage(FrameStore::kFrameSize, kColors[0]), 75);
+        for (int n = 9; n <= kFrames; ++n)
+            QVERIFY(writeBytes(
+                rig.files.localPath(FrameStore::framePath(FrameStore::frameDirectory, n)),
+                picture));
+        // A hit at every frame, newest first, and one in the kept run.
+        QList<TextHit> many;
+        const qint64 startMs = msOf(QDate(2025, 6, 3), QTime(9, 0));
+        for (int n = kFrames; n >= 1; --n)
+            many += hit({}, n, n, startMs + n * 300, "合同", {});
+        many += hit(kKeptName, 2, 2, startMs - 60'000, "旧合同", {});
+        rig.search.result.hits = many;
+        PlayerWindow& window = rig.open();
+        rig.showActive();
+        rig.typeQuery(QStringLiteral("合同"));
+        QCOMPARE(rig.results()->count(), SearchPanel::kPageSize);
+        QCOMPARE(rig.panel()->hits().last().firstFrame, kFrames - SearchPanel::kPageSize + 1);
+        QTRY_COMPARE(rig.bar()->marks().size(), kFrames);
+        QList<int> marks = rig.bar()->marks();
+        std::sort(marks.begin(), marks.end());
+        for (int n = 1; n <= kFrames; ++n)
+            QCOMPARE(marks[n - 1], n);
+
+        // From the oldest hit listed, back to those of no page yet.
+        const int oldestListed = kFrames - SearchPanel::kPageSize + 1;
+        rig.panel()->goToHit(SearchPanel::kPageSize - 1);
+        rig.verifyAt({}, oldestListed);
+        QTest::keyClick(&window, Qt::Key_F3, Qt::ShiftModifier);
+        rig.verifyAt({}, oldestListed - 1);
+        QCOMPARE(rig.panel()->currentHit(), -1);
+        QTest::keyClick(&window, Qt::Key_F3, Qt::ShiftModifier);
+        rig.verifyAt({}, oldestListed - 2);
+        QTest::keyClick(&window, Qt::Key_F3);
+        QTest::keyClick(&window, Qt::Key_F3);
+        rig.verifyAt({}, oldestListed);
+        QCOMPARE(rig.panel()->currentHit(), SearchPanel::kPageSize - 1);
+        QCOMPARE(rig.results()->currentRow(), SearchPanel::kPageSize - 1);
+        // The first frame's hit, and round to the newest, listed first.
+        rig.bar()->setValue(1);
+        QTest::keyClick(&window, Qt::Key_F3);
+        rig.verifyAt({}, 2);
+        QTest::keyClick(&window, Qt::Key_F3, Qt::ShiftModifier);
+        rig.verifyAt({}, 1);
+        QTest::keyClick(&window, Qt::Key_F3, Qt::ShiftModifier);
+        rig.verifyAt({}, kFrames);
+        QCOMPARE(rig.panel()->currentHit(), 0);
+        // The kept run's hit, once a page lists it, comes after the current run's.
+        QCOMPARE(rig.panel()->stops().size(), kFrames);
+        rig.results()->verticalScrollBar()->setValue(rig.results()->verticalScrollBar()->maximum());
+        QTRY_COMPARE(rig.results()->count(), kFrames + 1);
+        QTest::keyClick(&window, Qt::Key_F3);
+        rig.verifyAt(kKeptName, 2);
+        // Its places are asked for; the bar marks its hit alone.
+        QTRY_COMPARE(rig.bar()->marks(), QList<int> { 2 });
+        QCOMPARE(rig.panel()->stops().size(), kFrames + 1);
+        // Round to the current run: all its places again.
+        QTest::keyClick(&window, Qt::Key_F3);
+        rig.verifyAt({}, 1);
+        QTRY_COMPARE(rig.bar()->marks().size(), kFrames);
+        QCOMPARE(rig.panel()->stops().size(), kFrames + 1);
+    }
+
     void escClosesTheFieldNotThePlayer_data()
     {
         QTest::addColumn<bool>("fromList");
