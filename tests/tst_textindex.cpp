@@ -636,6 +636,60 @@ private slots:
         QCOMPARE(rowsOf(QStringLiteral("池塘")).size(), 1);
     }
 
+    // While the writes give an older index's stretches their characters a few at a time, a one-
+    // or two-character term is found in all of them: those in texts_short through it, the rest
+    // read; the first page and the count alike.
+    void findsShortTermsWhileTheTableFills_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("one character") << "池";
+        QTest::newRow("two characters") << "池塘";
+        QTest::newRow("two letters, in capitals") << "PO";
+    }
+
+    void findsShortTermsWhileTheTableFills()
+    {
+        QFETCH(QString, query);
+        const int stretchCount = 3 * SqliteTextStore::kPendingPerWrite;
+        // A frame apart, so that each is a result of its own.
+        recordFrames(FrameStore::frameDirectory, 3 * stretchCount + 10);
+        QStringList expected;
+        for (int i = 0; i < stretchCount; ++i) {
+            m_store.recordText(FrameStore::frameDirectory,
+                screenText(
+                    1 + 3 * i, 2 + 3 * i, { { "clock", QString::number(i) }, { "池塘", "pond" } }));
+            expected.prepend(QStringLiteral("current:%1-%2").arg(1 + 3 * i).arg(2 + 3 * i));
+        }
+        // As an index of the version before texts_short has it once opened.
+        sqlRows(localIndex(),
+            "INSERT INTO texts_short(texts_short) VALUES('delete-all'); "
+            "INSERT INTO texts_unindexed(id) SELECT id FROM texts");
+        const auto verifyAllFound = [&]() {
+            QCOMPARE(hitNames(m_search.search(query)), expected);
+            QCOMPARE(hitNames(m_search.searchPage(query, nullptr, 100)), expected);
+            QCOMPARE(m_search.count(query), expected.size());
+        };
+        verifyAllFound();
+        // Each write gives a few more their characters (the newest first).
+        qsizetype left = stretchCount;
+        for (int write = 0; left > 0; ++write) {
+            m_store.recordText(FrameStore::frameDirectory,
+                screenText(
+                    3 * stretchCount + 1 + write, 0, { { "other", QString::number(write) } }));
+            const qsizetype now = sqlRows(localIndex(), "SELECT id FROM texts_unindexed").size();
+            QVERIFY(now < left);
+            left = now;
+            verifyAllFound();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(sqlRows(localIndex(),
+                     "SELECT rowid FROM texts_short WHERE texts_short MATCH '\""
+                         + shortToken(query.toLower()) + "\"'")
+                     .size(),
+            stretchCount);
+    }
+
     // An index of the version before texts_short opens, keeps its text, and gets the table; its
     // short terms are found all along.
     void upgradesAnIndexWithoutTheShortTable()
