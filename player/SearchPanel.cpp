@@ -143,6 +143,7 @@ void SearchPanel::searchNow()
     // What the query before found goes at once; the new query's hits come from the worker.
     m_places.clear();
     m_placesRun.clear();
+    m_atRun.clear();
     showPage(m_generation, {}, false);
     m_more = false;
     m_pageAsked = !m_query.isEmpty();
