@@ -24,6 +24,9 @@ What makes them run faster, found from OpenCV's per-layer timings (Net::getPerfP
 - Recognition: a MatMul by a constant followed by the Add of its bias (a Linear layer) becomes one
   Gemm with the bias on [B*T,C], which OpenCV runs as one fully connected layer; left apart, the
   bias went through two transposes (the last Linear's, on [1,T,6625], cost as much as its MatMul).
+- The scalar scale and shift right after a Conv (PP-LCNetV3's learnable affine blocks) are folded
+  into its weights and bias: OpenCV ran each as a pass of its own over the whole tensor. (Writing
+  the HardSwish, exported as x * Clip(x + 3, 0, 6) / 6, as x * HardSigmoid(x) made it slower.)
 Only Debian 12's python3-onnx 1.12 and numpy are needed.
 """
 
@@ -381,6 +384,59 @@ def depthwise_as_3x3(g):
     g.drop_unused()
 
 
+def scalar_of(constants, name):
+    """The value of a constant of one element, or None."""
+    value = constants.get(name)
+    return float(value.reshape(-1)[0]) if value is not None and value.size == 1 else None
+
+
+def consumers_of(g):
+    found = {}
+    for node in g.graph.node:
+        for name in node.input:
+            found.setdefault(name, []).append(node)
+    for output in g.graph.output:
+        found.setdefault(output.name, []).append(None)
+    return found
+
+
+def fold_affine_into_conv(g):
+    """Folds Conv -> Mul by a scalar -> Add of a scalar into the Conv's weights and bias."""
+    constants = g.constants()
+    consumers = consumers_of(g)
+    dropped = set()
+    for node in list(g.graph.node):
+        weights = constants.get(node.input[1]) if node.op_type == "Conv" else None
+        if weights is None:
+            continue
+        users = consumers.get(node.output[0], [])
+        if len(users) != 1 or users[0] is None or users[0].op_type != "Mul":
+            continue
+        mul = users[0]
+        scale = scalar_of(constants, [i for i in mul.input if i != node.output[0]][0])
+        after = consumers.get(mul.output[0], [])
+        if scale is None or len(after) != 1 or after[0] is None or after[0].op_type != "Add":
+            continue
+        add = after[0]
+        shift = scalar_of(constants, [i for i in add.input if i != mul.output[0]][0])
+        if shift is None:
+            continue
+        bias = constants[node.input[2]] if len(node.input) > 2 else np.zeros(
+            weights.shape[0], dtype=weights.dtype)
+        weights_name = g.unique_name(node.name + ".scaled_weights")
+        bias_name = g.unique_name(node.name + ".scaled_bias")
+        g.add_constant(weights_name, (weights * scale).astype(weights.dtype))
+        g.add_constant(bias_name, (bias * scale + shift).astype(weights.dtype))
+        del node.input[1:]
+        node.input.extend([weights_name, bias_name])
+        node.output[0] = add.output[0]
+        dropped.update((mul.name, add.name))
+    kept = [n for n in g.graph.node if n.name not in dropped]
+    del g.graph.node[:]
+    g.graph.node.extend(kept)
+    g.drop_unused()
+
+
 def save(model, path):
     temporary = path + ".part"
     onnx.save(model, temporary)
@@ -391,6 +447,7 @@ def rewrite_detection(source, output):
     g = Graph(onnx.load(source))
     clip_bounds_as_attributes(g)
     scalars_as_shape_one(g)
+    fold_affine_into_conv(g)
     depthwise_as_3x3(g)
     # Batch 1 keeps the shape static where it can be; height and width stay free (multiples of 32).
     set_shapes(g, [1, 3, "height", "width"], [1, 1, "height", "width"])
@@ -406,6 +463,7 @@ def rewrite_recognition(source, output, width):
     linear_as_gemm(g)
     wrap_channel_constants(g)
     scalars_as_shape_one(g)
+    fold_affine_into_conv(g)
     depthwise_as_3x3(g)
     expected = [1, width // REC_COLUMNS_PER_STEP, classes]
     inferred = g.shapes().get(g.graph.output[0].name)
