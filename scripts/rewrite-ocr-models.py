@@ -54,8 +54,10 @@ det.onnx, rec-*.onnx and keys.txt are PaddleOCR's PP-OCRv4 Chinese text detectio
 models and their character list (https://github.com/PaddlePaddle/PaddleOCR), as converted to ONNX
 and published in the npm package {package} (files ch_PP-OCRv4_det_infer.onnx,
 ch_PP-OCRv4_rec_infer.onnx and ppocr_keys_v1.txt). lumetra's build rewrote the ONNX graphs so that
-OpenCV's dnn module can run them (operator bounds as attributes, fixed input widths, shapes folded
-into constants); the weights and the character list are unchanged.
+OpenCV's dnn module can run them, and run them faster (operator bounds as attributes, fixed input
+widths, shapes folded into constants, each depthwise 5x5 convolution split into four 3x3 ones,
+scalar scales and shifts folded into the convolutions before them, linear layers' weights
+transposed): the networks compute the same functions, and the character list is unchanged.
 
 Copyright (c) PaddlePaddle Authors. All Rights Reserved.
 
