@@ -27,6 +27,9 @@ What makes them run faster, found from OpenCV's per-layer timings (Net::getPerfP
 - The scalar scale and shift right after a Conv (PP-LCNetV3's learnable affine blocks) are folded
   into its weights and bias: OpenCV ran each as a pass of its own over the whole tensor. (Writing
   the HardSwish, exported as x * Clip(x + 3, 0, 6) / 6, as x * HardSigmoid(x) made it slower.)
+- Recognition: the last Softmax, over 6625 classes at each step, is left to the reader (which
+  takes it only at the steps it reads, with vectorised exp): OpenCV's took some 6 % of a run. The
+  network gives the scores before it.
 Only Debian 12's python3-onnx 1.12 and numpy are needed.
 """
 
@@ -439,6 +442,18 @@ def fold_affine_into_conv(g):
     g.drop_unused()
 
 
+def scores_not_probabilities(g):
+    """Drops the Softmax over the classes that gives the graph's output: the output becomes its
+    input, the classes' scores."""
+    output = g.graph.output[0]
+    producer = next(n for n in g.graph.node if output.name in n.output)
+    axis = {a.name: helper.get_attribute_value(a) for a in producer.attribute}.get("axis")
+    if producer.op_type != "Softmax" or axis not in (2, -1):
+        fail("the recognition network does not end in a Softmax over the classes")
+    output.name = producer.input[0]
+    g.drop_unused()
+
+
 def save(model, path):
     temporary = path + ".part"
     onnx.save(model, temporary)
@@ -467,6 +482,7 @@ def rewrite_recognition(source, output, width):
     scalars_as_shape_one(g)
     fold_affine_into_conv(g)
     depthwise_as_3x3(g)
+    scores_not_probabilities(g)
     expected = [1, width // REC_COLUMNS_PER_STEP, classes]
     inferred = g.shapes().get(g.graph.output[0].name)
     if inferred != expected:
