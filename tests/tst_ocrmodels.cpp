@@ -10,7 +10,6 @@
 
 #include <opencv2/dnn.hpp>
 
-
 namespace {
 
 // The characters' classes: the CTC blank, one a line of keys.txt, the space.
