@@ -10,8 +10,6 @@
 
 #include <opencv2/dnn.hpp>
 
-#include <cmath>
-
 namespace {
 
 // The characters' classes: the CTC blank, one a line of keys.txt, the space.
@@ -161,17 +159,14 @@ private slots:
             QCOMPARE(steps.size[0], 1);
             QCOMPARE(steps.size[1], width / kColumnsPerStep);
             QCOMPARE(steps.size[2], keys().size() + 2);
+            // The classes' scores (the reader takes their softmax): the best at each step.
             int characters = 0;
             for (int t = 0; t < steps.size[1]; ++t) {
                 const float* row = steps.ptr<float>(0, t);
-                double sum = 0;
                 int best = kBlankClass;
-                for (int c = 0; c < steps.size[2]; ++c) {
-                    sum += row[c];
+                for (int c = 0; c < steps.size[2]; ++c)
                     if (row[c] > row[best])
                         best = c;
-                }
-                QVERIFY2(std::abs(sum - 1) < 1e-3, qPrintable(QString::number(sum)));
                 characters += best != kBlankClass;
             }
             // A blank line reads as blanks alone; a line of text as something else.

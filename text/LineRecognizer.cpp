@@ -42,6 +42,16 @@ bool isCjk(const QString& text)
     return !text.isEmpty() && WordSpacing::isCjk(text.toUcs4().constFirst());
 }
 
+// The probabilities of one time step's classes from the network's scores for them, in place.
+void softmax(cv::Mat scores)
+{
+    double highest = 0;
+    cv::minMaxLoc(scores, nullptr, &highest);
+    scores -= highest;
+    cv::exp(scores, scores);
+    scores *= 1.0 / cv::sum(scores)[0];
+}
+
 QByteArray keyOf(const cv::Mat& line)
 {
     QCryptographicHash hash(QCryptographicHash::Sha1);
@@ -171,6 +181,10 @@ bool LineRecognizer::readSegment(const Segment& segment, std::vector<Line>& line
         variant->failed = true;
         return false;
     }
+    // The network gives scores: their softmax is taken here, at the steps read alone (OpenCV's
+    // Softmax layer over every step took some 6 % of a run).
+    for (int step = 0; step < steps && step * kStepColumns < width; ++step)
+        softmax(cv::Mat(1, m_classes.size(), CV_32F, output.ptr<float>(0, step)));
     // Greedy CTC: the likeliest class at each step, repeats merged, blanks dropped; a
     // character's probability is its first step's. Steps wholly in the padding are not looked at.
     std::vector<Glyph>& glyphs = lines[segment.line].glyphs;

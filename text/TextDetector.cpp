@@ -16,9 +16,14 @@ namespace {
 constexpr int kStride = 32;
 // A picture smaller than this is padded to it: the network's deepest maps are 1/32 of its sides.
 constexpr int kMinInput = 64;
-// Pictures taller than this (at the scale the network runs at) go through it in bands this tall,
-// each reaching this far into the next.
-constexpr int kBandHeight = 512;
+// Pictures of more pixels than this (at the scale the network runs at) go through it in bands of
+// at most this many, each reaching kBandOverlap rows into the next: the network's memory grows
+// with its input, some 200 bytes a pixel (256 rows of 1440 took 72 MB, 512 rows 161 MB). Bands of
+// 256 rather than 512 rows at 1080p cost a quarter more finding, about 2 % of reading a screen.
+constexpr int kBandPixels = 256 * 1440;
+// A band is never taller than this, nor shorter than that, however narrow or wide the picture.
+constexpr int kMaxBandHeight = 512;
+constexpr int kMinBandHeight = 128;
 constexpr int kBandOverlap = 64;
 // PP-OCR's own normalisation for detection (ImageNet's): (x / 255 - mean) / deviation, by
 // channel; the picture is grey, so the three channels differ only by these.
@@ -117,18 +122,21 @@ std::vector<cv::Rect> TextDetector::find(const cv::Mat& grey, double scale)
     // taken from the band where it has the most context: the network's memory grows with its
     // input (a 1440p screen whole took the reader to 783 MB).
     const int background = greyMedian(grey);
+    const int paddedWidth = std::max(kMinInput, roundUp(width, kStride));
+    const int bandHeight
+        = std::clamp(kBandPixels / paddedWidth / kStride * kStride, kMinBandHeight, kMaxBandHeight);
     cv::Mat map;
-    if (height <= kBandHeight) {
+    if (height <= bandHeight) {
         map = probabilities(scaled, background);
     } else {
         map.create(height, width, CV_32F);
         for (int done = 0; done < height;) {
-            const int top = std::max(0, std::min(done - kBandOverlap / 2, height - kBandHeight));
-            const cv::Mat band = probabilities(scaled.rowRange(top, top + kBandHeight), background);
+            const int top = std::max(0, std::min(done - kBandOverlap / 2, height - bandHeight));
+            const cv::Mat band = probabilities(scaled.rowRange(top, top + bandHeight), background);
             if (band.empty())
                 return {};
-            const bool last = top + kBandHeight >= height;
-            const int keepTo = last ? height : top + kBandHeight - kBandOverlap / 2;
+            const bool last = top + bandHeight >= height;
+            const int keepTo = last ? height : top + bandHeight - kBandOverlap / 2;
             band.rowRange(done - top, keepTo - top).copyTo(map.rowRange(done, keepTo));
             done = keepTo;
         }
