@@ -25,7 +25,7 @@ usr/share/metainfo/$id.metainfo.xml"
 # choose), and their licence notice among the documents.
 model_files=$(cd "$models" 2>/dev/null && find . -maxdepth 1 -type f | sed 's|^\./||' |
     LC_ALL=C sort) || fail "no folder $models"
-for file in det.onnx keys.txt NOTICE; do
+for file in det.onnx rec.onnx keys.txt NOTICE; do
     echo "$model_files" | grep -qx "$file" || fail "the build's $models has no $file"
 done
 echo "$model_files" | grep -qx 'rec-[0-9]*\.onnx' ||

@@ -64,6 +64,20 @@ cv::Mat blob(const QImage& image, const float mean[3], const float deviation[3])
     return result;
 }
 
+// The recognition network at one width: rec.onnx (the layers and weights every width shares)
+// followed by rec-<width>.onnx (its input and output) are one serialized model.
+cv::dnn::Net recognitionNetwork(int width)
+{
+    QByteArray model;
+    for (const QString& name : { QStringLiteral("rec.onnx"), QString("rec-%1.onnx").arg(width) }) {
+        QFile file(modelsDir() + u'/' + name);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        model += file.readAll();
+    }
+    return cv::dnn::readNetFromONNX(model.constData(), size_t(model.size()));
+}
+
 int countAbove(const cv::Mat& map, float threshold)
 {
     int count = 0;
@@ -145,8 +159,7 @@ private slots:
     {
         QFETCH(int, width);
         QVERIFY(width > 0 && width % kColumnsPerStep == 0);
-        cv::dnn::Net net = cv::dnn::readNetFromONNX(
-            QString("%1/rec-%2.onnx").arg(modelsDir()).arg(width).toStdString());
+        cv::dnn::Net net = recognitionNetwork(width);
         QVERIFY(!net.empty());
         const float mean[] = { 0.5f, 0.5f, 0.5f };
         const float deviation[] = { 0.5f, 0.5f, 0.5f };

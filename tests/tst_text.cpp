@@ -732,6 +732,8 @@ void TstText::readerWithoutNetworksExits_data()
     QTest::newRow("no detection network") << "det.onnx" << QString();
     QTest::newRow("no character list") << "keys.txt" << QString();
     QTest::newRow("no recognition network") << "rec-*.onnx" << QString();
+    QTest::newRow("no recognition layers") << "rec.onnx" << QString();
+    QTest::newRow("recognition layers damaged") << QString() << "rec.onnx";
     QTest::newRow("detection network damaged") << QString() << "det.onnx";
     QTest::newRow("character list cut short") << QString() << "keys.txt";
     QTest::newRow("narrowest recognition network damaged") << QString() << "narrowest";

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <opencv2/imgproc.hpp>
@@ -52,6 +53,27 @@ void softmax(cv::Mat scores)
     scores *= 1.0 / cv::sum(scores)[0];
 }
 
+// The file of what the recognition networks of every width share (their layers and weights);
+// rec-<width>.onnx holds one width's input and output. Read one after the other, the two are one
+// serialized model, which is how the build wrote them (protobuf merges a message given twice).
+constexpr const char* kSharedFile = "rec.onnx";
+
+// The recognition network at one width, from the shared file and the width's own. Throws
+// cv::Exception when a file cannot be read or the model does not load.
+cv::dnn::Net readNetwork(const QString& sharedPath, const QString& widthPath)
+{
+    QByteArray model;
+    for (const QString& path : { sharedPath, widthPath }) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            CV_Error(cv::Error::StsError, (path + u' ' + file.errorString()).toStdString());
+        model += file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            CV_Error(cv::Error::StsError, (path + u' ' + file.errorString()).toStdString());
+    }
+    return cv::dnn::readNetFromONNX(model.constData(), size_t(model.size()));
+}
+
 QByteArray keyOf(const cv::Mat& line)
 {
     QCryptographicHash hash(QCryptographicHash::Sha1);
@@ -86,6 +108,11 @@ bool LineRecognizer::load(const QString& folder, QString& error)
     }
     m_classes = QStringList { QString() } + lines + QStringList { QStringLiteral(" ") };
 
+    m_sharedPath = dir.filePath(QString::fromLatin1(kSharedFile));
+    if (!QFileInfo::exists(m_sharedPath)) {
+        error = m_sharedPath + QStringLiteral(" is missing");
+        return false;
+    }
     static const QRegularExpression name(QStringLiteral("^rec-([0-9]+)\\.onnx$"));
     for (const QString& file : dir.entryList({ QStringLiteral("rec-*.onnx") }, QDir::Files)) {
         const QRegularExpressionMatch match = name.match(file);
@@ -103,7 +130,7 @@ bool LineRecognizer::load(const QString& folder, QString& error)
     Variant& narrowest = m_variants.front();
     const int steps = narrowest.width / kStepColumns;
     try {
-        narrowest.net = cv::dnn::readNetFromONNX(QFile::encodeName(narrowest.path).toStdString());
+        narrowest.net = readNetwork(m_sharedPath, narrowest.path);
         narrowest.net.setInput(
             cv::Mat(std::vector<int> { 1, 3, kHeight, narrowest.width }, CV_32F, cv::Scalar(0)));
         const cv::Mat output = narrowest.net.forward();
@@ -127,8 +154,7 @@ LineRecognizer::Variant* LineRecognizer::variantFor(int width)
         if (variant.net.empty()) {
             // Loaded lazily: a screen of short labels never needs the widest ones.
             try {
-                variant.net
-                    = cv::dnn::readNetFromONNX(QFile::encodeName(variant.path).toStdString());
+                variant.net = readNetwork(m_sharedPath, variant.path);
             } catch (const cv::Exception& e) {
                 qCWarning(lcText).noquote() << variant.path << "does not load, lines are cut "
                                             << "narrower instead:" << QString::fromStdString(e.err);

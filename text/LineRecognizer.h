@@ -16,9 +16,10 @@
 #include <vector>
 
 // Reads one line of text with PP-OCR's recognition network: the line's picture brought to the
-// network's height, one network file per input width (OpenCV runs them only at the width they
-// were written for), greedy CTC decoding of our own, the spaces between words put back where the
-// picture shows them, and the words' boxes from where the network placed their characters.
+// network's height, one network per input width (OpenCV runs them only at the width they were
+// written for; the widths share one file of layers and weights), greedy CTC decoding of our own,
+// the spaces between words put back where the picture shows them, and the words' boxes from where
+// the network placed their characters.
 class LineRecognizer {
 public:
     // Reads the character list and finds the widths in folder, loading the narrowest network to
@@ -70,6 +71,7 @@ private:
     Variant* variantFor(int width);
     int widestWidth() const;
 
+    QString m_sharedPath; // what the networks of every width share
     QStringList m_classes; // by class: 0 the CTC blank, then the character list, then a space
     std::vector<Variant> m_variants; // narrowest first
     QCache<QByteArray, QList<TextWord>> m_read;
