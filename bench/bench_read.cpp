@@ -2,7 +2,7 @@
 // command line on the same picture, the words found on rendered screens, and the reader
 // process's peak memory.
 //
-//   bench_read [dense] [recall] [chrome] [reader=PATH]    (dense, recall and chrome by default)
+//   bench_read [dense] [recall] [spaces] [chrome] [reader=PATH]    (all but reader by default)
 //
 // dense:  one 1920 x 1080 screen of UI text (38 lines, 13-18 px, DejaVu Sans and Noto Sans CJK
 //         SC, light); prints the engine's CPU seconds, the command line's (`tesseract PNG out -l
@@ -11,6 +11,9 @@
 //         and dark, lines of 12-18 px: Chinese words of 2-4 characters (found when the text a
 //         search sees holds them, spaces left out) and English words (found when one of the words
 //         read is the word), and the English words read that were never drawn.
+// spaces: 1920 x 1080 screens, the two CJK fonts, light and dark, lines of 12-18 px of English
+//         words a space apart (DejaVu Sans and the CJK font's Latin by turns): the words found as
+//         words, each drawn word matched once, and the English words read that were not drawn.
 // chrome: a window's chrome (icons, check boxes, lines, a gradient) with a few labels; prints the
 //         labels found and the words read where nothing was written.
 // reader: the reader process (PATH --read-text, the recorder's `lumetra`) given the dense screen
@@ -20,6 +23,7 @@
 
 #include "BenchHome.h"
 #include "TextPictures.h"
+#include "WindowChrome.h"
 #include "text/OcrModelFolder.h"
 #include "text/PpOcrEngine.h"
 #include "text/ReaderProtocol.h"
@@ -29,7 +33,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QPainter>
+#include <QHash>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -102,50 +106,6 @@ TextPictures denseScreen()
                 + 2 * size;
         }
         y += size + 10;
-    }
-    return screen;
-}
-
-// A window's chrome with a few labels: buttons, icons, separators, a scroll bar, a photo-like
-// gradient. Whatever is read beyond the labels is garbage a search would find.
-TextPictures chromeScreen(bool dark)
-{
-    TextPictures screen(1920, 1080, dark);
-    QImage& image = screen.canvas();
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = dark ? QColor(0xc8, 0xc8, 0xc8) : QColor(0x40, 0x40, 0x40);
-    painter.setPen(QPen(ink, 1.5));
-    for (int i = 0; i < 24; ++i) {
-        const int x = 40 + i * 44;
-        painter.drawEllipse(x, 20, 18, 18); // toolbar icons
-        painter.drawLine(x + 4, 29, x + 14, 29);
-        if (i % 3 == 0)
-            painter.drawLine(x + 9, 24, x + 9, 34);
-        painter.drawRect(x, 60, 14, 14); // check boxes
-        if (i % 2 == 0)
-            painter.drawPolyline(
-                QPolygon({ QPoint(x + 3, 67), QPoint(x + 6, 71), QPoint(x + 12, 62) }));
-    }
-    for (int y = 100; y < 1000; y += 60)
-        painter.drawLine(30, y, 1890, y); // separators
-    painter.drawRoundedRect(1890, 100, 12, 900, 6, 6); // scroll bar
-    painter.fillRect(1880, 400, 8, 120, ink);
-    QLinearGradient gradient(1200, 300, 1700, 800);
-    gradient.setColorAt(0, Qt::black);
-    gradient.setColorAt(0.5, Qt::white);
-    gradient.setColorAt(1, Qt::gray);
-    painter.fillRect(1200, 300, 500, 500, gradient);
-    for (int i = 0; i < 40; ++i) // a photo's speckles
-        painter.drawPoint(1250 + (i * 37) % 400, 350 + (i * 53) % 400);
-    painter.end();
-    for (int i = 0; i < 8; ++i) {
-        painter.begin(&image);
-        painter.setPen(QPen(ink, 1));
-        painter.drawRoundedRect(60 + i * 130, 130, 110, 30, 4, 4);
-        painter.end();
-        screen.draw(kEnglish.at(i), 72 + i * 130, 137, kLatin, 13);
-        screen.draw(kChineseWords.at(i), 72 + i * 130, 197, kChinese, 14);
     }
     return screen;
 }
@@ -365,6 +325,68 @@ void recall(PpOcrEngine& engine)
         100.0 * englishFalse / std::max(1, englishRead), seconds, seed);
 }
 
+// English words a space apart, as sentences and menus show them, which the recall screens never
+// do: each word read as a word, no space lost or put inside a word. Short words among them ("I",
+// "a", "of") count a word of one letter.
+const QStringList kShortEnglish = { "I", "a", "of", "to", "it", "if", "at", "all", "tool", "will" };
+
+void spaces(PpOcrEngine& engine)
+{
+    int drawnWords = 0, found = 0, read = 0, wrong = 0;
+    QStringList falseWords;
+    int seed = 0;
+    for (const QString& family : { kChinese, kWenQuanYi }) {
+        for (const bool dark : { false, true }) {
+            TextPictures screen(1920, 1080, dark);
+            QStringList drawn;
+            int english = seed * 29, shortWord = seed * 3;
+            int line = 0;
+            for (int column = 0; column < 3; ++column) {
+                for (int y = 20; y < 1080 - 40; ++line) {
+                    const int pixelSize = 12 + (line + seed) % 7;
+                    const QString latin = line % 2 ? family : kLatin;
+                    QFont font(latin);
+                    font.setPixelSize(pixelSize);
+                    const int space = QFontMetrics(font).horizontalAdvance(u' ');
+                    int x = 20 + column * 640;
+                    for (int word = 0; word < 5; ++word) {
+                        const QString& text = (word + line) % 3 == 1
+                            ? kShortEnglish.at(shortWord++ % kShortEnglish.size())
+                            : kRecallEnglish.at(english++ % kRecallEnglish.size());
+                        x = screen.draw(text, x, y, latin, pixelSize) + space;
+                        drawn << text;
+                    }
+                    y += pixelSize * 2 + 4;
+                }
+            }
+            ++seed;
+            // Each word drawn takes one word read: a word drawn ten times is found ten times.
+            const QStringList tokens = tokensOf(engine.read(screen.grey()));
+            QHash<QString, int> unmatched;
+            for (const QString& token : tokens)
+                ++unmatched[token];
+            for (const QString& word : drawn)
+                if (unmatched.value(word) > 0) {
+                    --unmatched[word];
+                    ++found;
+                }
+            drawnWords += int(drawn.size());
+            for (const QString& token : tokens) {
+                if (!isEnglish(token))
+                    continue;
+                ++read;
+                if (!drawn.contains(token)) {
+                    ++wrong;
+                    falseWords << token;
+                }
+            }
+        }
+    }
+    std::printf("spaces: English words as words %d/%d (%.1f %%), never drawn %d/%d (%.2f %%)  %s\n",
+        found, drawnWords, 100.0 * found / std::max(1, drawnWords), wrong, read,
+        100.0 * wrong / std::max(1, read), qPrintable(falseWords.mid(0, 24).join(u'|')));
+}
+
 // The reader process as the recorder starts it, handed the screens one by one.
 void reader(const QString& program)
 {
@@ -432,7 +454,7 @@ int main(int argc, char** argv)
         if (section.startsWith(QStringLiteral("reader=")))
             readerProgram = section.mid(7);
     if (sections.isEmpty())
-        sections = { "dense", "recall", "chrome" };
+        sections = { "dense", "recall", "spaces", "chrome" };
     // The build's networks where no other folder is named.
     if (!qEnvironmentVariableIsSet(OcrModelFolder::kEnvironmentVariable))
         qputenv(OcrModelFolder::kEnvironmentVariable, LUMETRA_BUILD_OCR_MODELS);
@@ -448,9 +470,12 @@ int main(int argc, char** argv)
         dense(engine);
     if (sections.contains("recall"))
         recall(engine);
+    if (sections.contains("spaces"))
+        spaces(engine);
     if (sections.contains("chrome"))
         for (const bool dark : { false, true })
-            reportGarbage(dark ? "chrome dark" : "chrome light", engine, chromeScreen(dark));
+            reportGarbage(dark ? "chrome dark" : "chrome light", engine,
+                windowChrome(dark, kEnglish.mid(0, 8), kChineseWords.mid(0, 8)));
     std::printf("bench process peak RSS %ld MB\n", peakRssKb() / 1024);
     if (!readerProgram.isEmpty())
         reader(readerProgram);

@@ -2,6 +2,7 @@
 // the reader's messages and the reader process itself.
 
 #include "TextPictures.h"
+#include "WindowChrome.h"
 #include "frames/FrameStore.h"
 #include "text/OcrModelFolder.h"
 #include "text/PpOcrEngine.h"
@@ -200,6 +201,10 @@ private slots:
 
     void engineFindsDrawnWords_data();
     void engineFindsDrawnWords();
+    void engineKeepsLastLettersInTheirWords_data();
+    void engineKeepsLastLettersInTheirWords();
+    void engineReadsNoWordsInIcons_data();
+    void engineReadsNoWordsInIcons();
     void engineNumbersLinesTopToBottom();
     void engineReadsTallPicturesInBands();
     void engineReadsTheFixture();
@@ -626,6 +631,81 @@ void TstText::engineFindsDrawnWords()
                 && std::abs(box.bottom() - ink.bottom()) <= slack,
             qPrintable(where));
     }
+}
+
+void TstText::engineKeepsLastLettersInTheirWords_data()
+{
+    QTest::addColumn<QString>("family"); // of the Chinese words
+    QTest::addColumn<QString>("latin"); // of the English words
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QStringList>("texts");
+    // The network places the last l of these a step late, over the blank after the word: split
+    // there, they were read as "instal" + "l", "wil" + "l" or "wil" + "lhistory".
+    QTest::newRow("install before Chinese, 12 px")
+        << kChinese << kLatin << 12 << false << QStringList { "收藏夹", "install", "最近使用" };
+    QTest::newRow("will before a word, 12 px Noto Sans CJK")
+        << kChinese << kChinese << 12 << true << QStringList { "cluster", "will", "command" };
+    QTest::newRow("will before the network's space, 14 px")
+        << kWenQuanYi << kLatin << 14 << false << QStringList { "header", "will", "history" };
+    QTest::newRow("all, 13 px, dark")
+        << kWenQuanYi << kWenQuanYi << 13 << true << QStringList { "delete", "all", "desktop" };
+    QTest::newRow("install before Chinese, 12 px WenQuanYi")
+        << kWenQuanYi << kWenQuanYi << 12 << true
+        << QStringList { "收藏夹", "install", "最近使用" };
+    // A word of one letter has blanks of its own on either side and stays a word.
+    QTest::newRow("a word of one letter")
+        << kChinese << kLatin << 12 << false << QStringList { "account", "a", "backup" };
+}
+
+void TstText::engineKeepsLastLettersInTheirWords()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, latin);
+    QFETCH(int, pixelSize);
+    QFETCH(bool, dark);
+    QFETCH(QStringList, texts);
+    // As a line of a window shows them: English a space apart, Chinese a character's width.
+    QFont font(latin);
+    font.setPixelSize(pixelSize);
+    const int space = QFontMetrics(font).horizontalAdvance(u' ');
+    TextPictures pictures(400, 48, dark);
+    int x = 12;
+    for (const QString& text : texts) {
+        const bool chinese = text.front().unicode() >= 0x2e80;
+        x = pictures.draw(text, x, 12, chinese ? family : latin, pixelSize)
+            + (chinese ? pixelSize : space);
+    }
+    QStringList read;
+    for (const TextWord& word : m_engine->read(pictures.grey()))
+        read << word.text;
+    QCOMPARE(read, texts);
+}
+
+void TstText::engineReadsNoWordsInIcons_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TstText::engineReadsNoWordsInIcons()
+{
+    // Icons and check boxes alone on their lines read as one character (④, 口, 田, M) less
+    // surely than text, and are left out; the labels beside them are all read.
+    QFETCH(bool, dark);
+    const QStringList latin = { "Settings", "Download", "Window", "Preferences", "Terminal",
+        "Network", "Account", "Project" };
+    const QStringList chinese
+        = { "设置", "下载", "窗口", "首选项", "终端", "网络", "账户", "项目" };
+    const TextPictures screen = windowChrome(dark, latin, chinese);
+    QStringList read;
+    for (const TextWord& word : m_engine->read(screen.grey()))
+        read << word.text;
+    read.sort();
+    QStringList drawn = latin + chinese;
+    drawn.sort();
+    QCOMPARE(read.join(u'|'), drawn.join(u'|'));
 }
 
 void TstText::engineNumbersLinesTopToBottom()

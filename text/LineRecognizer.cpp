@@ -24,6 +24,10 @@ constexpr int kStepColumns = 8;
 constexpr int kCharacterLines = 6623;
 // A line the network is less sure of than this, on average over its characters, is not text.
 constexpr float kMinConfidence = 0.5f;
+// A line that reads as one character alone is kept when the network is at least this sure of it:
+// icons read so at 0.40-0.53, and 0.45 % of the Chinese characters of words read on screens of
+// 12-18 px text fall below it.
+constexpr float kMinLoneCharacterProbability = 0.7f;
 // A blank run of columns at least this part of the line's ink height is a space between words:
 // the network runs English words together. 0.25 split a monospace code line inside its words.
 constexpr double kSpaceOfInkHeight = 0.3;
@@ -36,6 +40,15 @@ constexpr int kRememberedLines = 4096;
 bool hasLetterOrNumber(const QString& text)
 {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+// One character that is neither a letter nor a digit (④, ½): an icon or a mark more often
+// than anything a search looks for.
+bool isLoneSymbol(const QString& text)
+{
+    const QList<uint> characters = text.toUcs4();
+    return characters.size() == 1 && !QChar::isLetter(characters.front())
+        && !QChar::isDigit(characters.front());
 }
 
 bool isCjk(const QString& text)
@@ -313,10 +326,112 @@ std::vector<QList<TextWord>> LineRecognizer::readAll(const std::vector<cv::Mat>&
     return out;
 }
 
+std::vector<LineRecognizer::Glyph> LineRecognizer::mergedCaseSplits(
+    const std::vector<Glyph>& glyphs)
+{
+    // Greedy decoding reads one letter twice where the likeliest class changes case from one
+    // step to the next ("Ccrash", "cCursor"): a letter doubled needs a blank step between its
+    // two, so two of one letter at adjacent steps are one, the likelier.
+    std::vector<Glyph> merged;
+    for (const Glyph& glyph : glyphs) {
+        if (!merged.empty() && merged.back().last == glyph.first && merged.back().text != glyph.text
+            && merged.back().text.compare(glyph.text, Qt::CaseInsensitive) == 0) {
+            Glyph& before = merged.back();
+            if (glyph.probability > before.probability) {
+                before.text = glyph.text;
+                before.probability = glyph.probability;
+            }
+            before.last = glyph.last;
+            continue;
+        }
+        merged.push_back(glyph);
+    }
+    return merged;
+}
+
+std::vector<LineRecognizer::Word> LineRecognizer::wordsSplit(
+    const std::vector<Glyph>& glyphs, const LineInk& ink)
+{
+    // Split at the spaces the network read and at the blank runs wide enough to be spaces, but
+    // not between two Chinese characters (a run of them is one word).
+    std::vector<Word> words(1);
+    for (const Glyph& glyph : glyphs) {
+        if (glyph.text.trimmed().isEmpty()) {
+            words.push_back({ {}, Word::Break::Space, glyph.centre(), {}, 0 });
+            continue;
+        }
+        Word& current = words.back();
+        if (!current.glyphs.empty()) {
+            const Glyph& before = current.glyphs.back();
+            // Where Chinese meets Latin a word ends, with or without a blank: the line's text
+            // joins them without a space all the same (WordSpacing), and the Latin word is
+            // found as a word of its own.
+            const bool cjkBefore = isCjk(before.text);
+            if (cjkBefore != isCjk(glyph.text)) {
+                words.push_back({ {}, Word::Break::Script, glyph.centre(), {}, 0 });
+            } else if (!cjkBefore) {
+                // The ink height beside the blank, not the line's: Chinese characters stand
+                // taller than Latin letters, and a line of both would lose the spaces of its
+                // English.
+                const int localHeight
+                    = ink.inkBox(before.first - kStepColumns, glyph.last + kStepColumns).height;
+                const double spaceWidth = kSpaceOfInkHeight * std::max(1, localHeight);
+                // The network places a word's last letter up to a step late, over the blank
+                // after it, and its first letter early, well into the blank before it (on
+                // screens of 12-18 px: last letters 0-8 columns past the blank's start, first
+                // letters 8-36): a letter within a step of the blank's start is the word's
+                // before ("wil" + "lcommand" else).
+                const auto gap = std::find_if(
+                    ink.gaps().begin(), ink.gaps().end(), [&](const LineInk::Gap& gap) {
+                        const int cut = std::min(gap.first + kStepColumns, gap.last);
+                        return gap.width() >= spaceWidth && before.centre() < cut
+                            && cut <= glyph.centre();
+                    });
+                if (gap != ink.gaps().end())
+                    words.push_back({ {}, Word::Break::Blank, gap->first, *gap, spaceWidth });
+            }
+        }
+        words.back().glyphs.push_back(glyph);
+    }
+    return words;
+}
+
+void LineRecognizer::joinLoneLetters(std::vector<Word>& words, const LineInk& ink, int width48)
+{
+    // A letter placed late beyond the blank after its word ("instal" + "l") stands alone
+    // between that blank and the next word's start (the network's space, a Chinese character),
+    // with no ink of its own: no second blank comes before that start. Such a letter is its
+    // word's last. A word of one letter ("I", "a") has a blank on either side and stays.
+    for (size_t i = 1; i < words.size();) {
+        const Word& word = words[i];
+        // The last word of the line has no start of a next word to be glued to.
+        const bool alone = word.before == Word::Break::Blank && word.glyphs.size() == 1
+            && i + 1 < words.size() && words[i + 1].before != Word::Break::Blank
+            && !words[i - 1].glyphs.empty();
+        if (!alone) {
+            ++i;
+            continue;
+        }
+        int nextBlank = width48;
+        for (const LineInk::Gap& gap : ink.gaps()) {
+            if (gap.first >= word.blank.last && gap.width() >= word.spaceWidth) {
+                nextBlank = gap.first;
+                break;
+            }
+        }
+        if (words[i + 1].column < nextBlank - kStepColumns) {
+            words[i - 1].glyphs.push_back(word.glyphs.front());
+            words.erase(words.begin() + std::ptrdiff_t(i));
+            continue;
+        }
+        ++i;
+    }
+}
+
 QList<TextWord> LineRecognizer::wordsOf(const Line& line)
 {
     const LineInk& ink = *line.ink;
-    const std::vector<Glyph>& glyphs = line.glyphs;
+    const std::vector<Glyph> glyphs = mergedCaseSplits(line.glyphs);
     const int width48 = line.line48.cols;
     if (glyphs.empty())
         return {};
@@ -326,48 +441,20 @@ QList<TextWord> LineRecognizer::wordsOf(const Line& line)
     if (sum / float(glyphs.size()) < kMinConfidence)
         return {};
 
-    // Words: split at the spaces the network read and at the blank runs wide enough to be
-    // spaces, but not between two Chinese characters (a run of them is one word).
-    std::vector<std::vector<Glyph>> words(1);
-    for (const Glyph& glyph : glyphs) {
-        if (glyph.text.trimmed().isEmpty()) {
-            words.emplace_back();
-            continue;
-        }
-        std::vector<Glyph>& current = words.back();
-        if (!current.empty()) {
-            const Glyph& before = current.back();
-            // The ink height beside the blank, not the line's: Chinese characters stand taller
-            // than Latin letters, and a line of both would lose the spaces of its English.
-            const int localHeight
-                = ink.inkBox(before.first - kStepColumns, glyph.last + kStepColumns).height;
-            const double spaceWidth = kSpaceOfInkHeight * std::max(1, localHeight);
-            const bool spaced
-                = std::any_of(ink.gaps().begin(), ink.gaps().end(), [&](const LineInk::Gap& gap) {
-                      const int middle = (gap.first + gap.last) / 2;
-                      return gap.width() >= spaceWidth && middle > before.centre()
-                          && middle < glyph.centre();
-                  });
-            // Where Chinese meets Latin a word ends, with or without a blank: the line's text
-            // joins them without a space all the same (WordSpacing), and the Latin word is
-            // found as a word of its own.
-            const bool cjkBefore = isCjk(before.text);
-            if (cjkBefore != isCjk(glyph.text) || (spaced && !cjkBefore))
-                words.emplace_back();
-        }
-        words.back().push_back(glyph);
-    }
+    std::vector<Word> words = wordsSplit(glyphs, ink);
+    joinLoneLetters(words, ink, width48);
     words.erase(std::remove_if(words.begin(), words.end(),
-                    [](const std::vector<Glyph>& word) { return word.empty(); }),
+                    [](const Word& word) { return word.glyphs.empty(); }),
         words.end());
 
     // A word's columns reach to the widest blank between it and its neighbours (the middle of
-    // the way where there is none); its box is the ink within them.
+    // the way where there is none); its box is the ink within them. A letter placed over the
+    // blank still has the blank beside it.
     auto boundary = [&](const Glyph& left, const Glyph& right) {
         LineInk::Gap widest { (left.centre() + right.centre()) / 2,
             (left.centre() + right.centre()) / 2 };
         for (const LineInk::Gap& gap : ink.gaps())
-            if (gap.first >= left.centre() && gap.last <= right.centre()
+            if (gap.last > left.centre() && gap.first < right.centre()
                 && gap.width() > widest.width())
                 widest = gap;
         return widest;
@@ -376,16 +463,22 @@ QList<TextWord> LineRecognizer::wordsOf(const Line& line)
     const double scaleY = double(line.size.height) / kHeight;
     QList<TextWord> out;
     for (size_t i = 0; i < words.size(); ++i) {
-        const int from = i == 0 ? 0 : boundary(words[i - 1].back(), words[i].front()).last;
+        const std::vector<Glyph>& word = words[i].glyphs;
+        const int from = i == 0 ? 0 : boundary(words[i - 1].glyphs.back(), word.front()).last;
         const int to = i + 1 == words.size()
             ? width48
-            : boundary(words[i].back(), words[i + 1].front()).first;
+            : boundary(word.back(), words[i + 1].glyphs.front()).first;
         QString text;
-        for (const Glyph& glyph : words[i])
+        for (const Glyph& glyph : word)
             text += glyph.text;
         text = text.trimmed();
         const cv::Rect box = ink.inkBox(from, to);
-        if (!hasLetterOrNumber(text) || box.empty())
+        if (!hasLetterOrNumber(text) || box.empty() || isLoneSymbol(text))
+            continue;
+        // An icon alone on its line reads as one character (口, 田, C), less surely than text
+        // does.
+        if (words.size() == 1 && word.size() == 1
+            && word.front().probability < kMinLoneCharacterProbability)
             continue;
         const int x0 = int(std::floor(box.x * scaleX));
         const int y0 = int(std::floor(box.y * scaleY));

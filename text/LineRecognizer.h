@@ -63,11 +63,26 @@ private:
         int last = 0;
     };
 
+    // A word of a line and what ended the word before it: the start of the line, a space the
+    // network read, Chinese meeting Latin, or a blank in the ink (the blank and the space
+    // width it was measured against).
+    struct Word {
+        enum class Break { Start, Space, Script, Blank };
+        std::vector<Glyph> glyphs;
+        Break before = Break::Start;
+        int column = 0; // of the break, at the network's height
+        LineInk::Gap blank;
+        double spaceWidth = 0;
+    };
+
     static Line prepare(const cv::Mat& line);
     std::vector<Segment> segmentsOf(const Line& line, size_t index);
     // Reads a segment with the narrowest network that takes it, its characters to its line.
     bool readSegment(const Segment& segment, std::vector<Line>& lines);
     QList<TextWord> wordsOf(const Line& line);
+    static std::vector<Glyph> mergedCaseSplits(const std::vector<Glyph>& glyphs);
+    static std::vector<Word> wordsSplit(const std::vector<Glyph>& glyphs, const LineInk& ink);
+    static void joinLoneLetters(std::vector<Word>& words, const LineInk& ink, int width48);
     Variant* variantFor(int width);
     int widestWidth() const;
 
