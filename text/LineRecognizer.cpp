@@ -25,9 +25,9 @@ constexpr int kCharacterLines = 6623;
 // A line the network is less sure of than this, on average over its characters, is not text.
 constexpr float kMinConfidence = 0.5f;
 // A line that reads as one character alone is kept when the network is at least this sure of it:
-// icons read so at 0.40-0.53, and 0.45 % of the Chinese characters of words read on screens of
-// 12-18 px text fall below it.
-constexpr float kMinLoneCharacterProbability = 0.7f;
+// icons read so at 0.40-0.72 (a check box as 田 at 0.72), and 0.57 % of the Chinese characters
+// of words read on screens of 12-18 px text fall below it.
+constexpr float kMinLoneCharacterProbability = 0.8f;
 // A blank run of columns at least this part of the line's ink height is a space between words:
 // the network runs English words together. 0.25 split a monospace code line inside its words.
 constexpr double kSpaceOfInkHeight = 0.3;
