@@ -43,6 +43,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -412,25 +413,37 @@ private slots:
         QVERIFY2(counts.mostWaiting >= 7, QByteArray::number(counts.mostWaiting));
     }
 
-    // A spool with room for three screens while the reader is stopped: it stays within its bound,
-    // and what finds no room waits in the mirror, where the newest screen takes the older ones'
-    // place; once the reader goes on, the newest is read and stored from its own frame.
-    void aFullSpoolKeepsTheNewest()
+    // A spool with room for three screens while the reader is stopped and eight pass: it stays
+    // within its bound by merging the oldest waiting screens, each into the next picture of its
+    // place, dated from the first; once the reader goes on, the newest are read as they were, in
+    // order, and the spool is gone. In the file beside the index, and in memory where there is no
+    // file.
+    void aFullSpoolMergesTheOldest_data()
     {
+        QTest::addColumn<bool>("inFile");
+        QTest::newRow("in the file") << true;
+        QTest::newRow("in memory") << false;
+    }
+    void aFullSpoolMergesTheOldest()
+    {
+        QFETCH(bool, inFile);
         QTemporaryDir home;
         const PathMapping paths(home.path());
         LocalFileSystem files(paths);
         QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Ostrel")));
+        const QString spoolDirectory
+            = paths.localPath(FrameStore::indexDirectoryOf(FrameStore::frameDirectory));
         Screen screen(400, 200, 100);
         // A screen's region as the spool keeps it: its compressed grey pixels and a few fields.
         QByteArray grey;
         for (std::size_t i = 0; i < screen.pixels.size(); i += 4)
             grey += char(screen.pixels[i]);
-        const qint64 bound = 3 * (qCompress(grey, 1).size() + 200);
+        const qint64 screenBytes = qCompress(grey, 1).size();
+        const qint64 bound = 3 * (screenBytes + 200);
         StoredTexts store;
         TextFeed::Options options = fakeReaderOptions();
-        options.files = &files;
-        options.memoryBytes = 0;
+        options.files = inFile ? &files : nullptr;
+        options.memoryBytes = inFile ? 0 : 3 * screenBytes + 100;
         options.spoolBytes = bound;
         TextFeed feed(store, options);
         feed.recordingStarted(FrameStore::frameDirectory);
@@ -439,27 +452,49 @@ private slots:
         const pid_t reader = feed.readerPid();
         QVERIFY(reader > 0);
         QCOMPARE(::kill(reader, SIGSTOP), 0);
+        qint64 mostDisk = 0;
         for (int shown = 1; shown <= 8; ++shown) {
             screen.fill(QRect(0, 0, 400, 200), std::uint8_t(20 * shown));
             feed.pictureTaken(10 * shown, 1000 + 4000 * shown, screen.view());
-            QTest::qWait(150);
+            // Every screen finds room: none waits in the mirror for a newer one.
+            QTRY_COMPARE_WITH_TIMEOUT(feed.counts().cut, 1 + shown, 10000);
+            for (const QFileInfo& spool : openFilesIn(spoolDirectory)) {
+                struct stat file { };
+                QCOMPARE(::stat(QFile::encodeName(spool.filePath()).constData(), &file), 0);
+                QCOMPARE(file.st_mode & 0777, mode_t(0600));
+                mostDisk = std::max(mostDisk, qint64(file.st_blocks) * 512);
+            }
         }
-        const int cutWhileStopped = feed.counts().cut;
-        QVERIFY2(cutWhileStopped < 9, QByteArray::number(cutWhileStopped));
+        const TextFeed::Counts stopped = feed.counts();
+        // The first was sent to the reader; of the seven after it, four were merged.
+        QCOMPARE(stopped.reads, 1);
+        QVERIFY2(stopped.merged >= 4, QByteArray::number(stopped.merged));
+        QVERIFY(!inFile || (stopped.mostSpoolBytes > 0 && stopped.mostSpoolBytes <= bound));
+        // The disk the file took, in whole blocks, is within the bound but for the last block.
+        QVERIFY2(mostDisk <= bound + 4096, QByteArray::number(mostDisk));
         QCOMPARE(::kill(reader, SIGCONT), 0);
         QVERIFY(feed.waitUntilRead(std::chrono::seconds(30)));
-        const TextFeed::Counts counts = feed.counts();
-        QVERIFY(counts.mostSpoolBytes > 0 && counts.mostSpoolBytes <= bound);
+        QCOMPARE(feed.counts().failures, 0);
+
         const auto texts = store.texts();
-        QVERIFY(texts.size() >= 5 && texts.size() < 9);
+        QCOMPARE(texts.size(), 9 - stopped.merged);
         for (qsizetype i = 1; i < texts.size(); ++i)
             QVERIFY(texts.at(i).second.firstFrame > texts.at(i - 1).second.firstFrame);
+        // The oldest waiting screen is dated from its own frame and shows a later picture of the
+        // place; the newest were read as they were shown.
+        QCOMPARE(texts.at(1).second.firstFrame, 10);
+        const ScreenText& merged = texts.at(2).second;
+        QCOMPARE(merged.firstFrame, 20);
+        QCOMPARE(merged.capturedMs, 1000 + 4000 * 2);
+        QVERIFY2(
+            !merged.content.startsWith(QStringLiteral("g40@0,0 ")), qPrintable(merged.content));
+        for (qsizetype i = 3; i < texts.size(); ++i) {
+            const ScreenText& text = texts.at(i).second;
+            QVERIFY2(text.content.startsWith(QStringLiteral("g%1@0,0 ").arg(2 * text.firstFrame)),
+                qPrintable(text.content));
+        }
         QCOMPARE(texts.last().second.firstFrame, 80);
-        QVERIFY2(texts.last().second.content.startsWith(QStringLiteral("g160@0,0 ")),
-            qPrintable(texts.last().second.content));
-        QVERIFY(
-            openFilesIn(paths.localPath(FrameStore::indexDirectoryOf(FrameStore::frameDirectory)))
-                .isEmpty());
+        QVERIFY(openFilesIn(spoolDirectory).isEmpty());
     }
 
     // A place that changes at every tick (a video) is read at most every busyReadEvery once it is

@@ -181,23 +181,30 @@ void TextFeed::cut()
         }
         qint64 spoolBytes = 0;
         qint64 spoolBound = 0;
+        int waiting = 0;
+        int merged = 0;
         {
             const std::lock_guard spoolLock(m_spoolMutex);
             spoolBytes = m_spool.peakFileBytes();
             spoolBound = m_spool.fileBound();
+            // Fewer than were queued where the spool merged the oldest to make room.
+            waiting = m_spool.size();
+            merged = m_spool.merged();
         }
 
         lock.lock();
         m_cutting = false;
-        m_waiting += int(queued);
+        m_waiting = waiting;
         m_counts.cut += int(queued);
+        m_counts.merged = merged;
         m_counts.withoutText += withoutText;
         m_counts.mostWaiting = std::max(m_counts.mostWaiting, m_waiting);
         m_counts.mostSpoolBytes = std::max(m_counts.mostSpoolBytes, spoolBytes);
         m_counts.spoolBound = spoolBound;
         if (queued < cuts.size()) {
-            // No room: what was not queued waits in the mirror, where newer pictures of the same
-            // places take its place, until the reader has made room.
+            // No room, even with the oldest pictures of each place merged: what was not queued
+            // waits in the mirror, where newer pictures of the same places take its place, until
+            // the reader has made room.
             for (std::size_t i = queued; i < due.size(); ++i)
                 m_schedule.changed(due[i].area, due[i].frame, due[i].capturedMs);
             m_spoolFull = true;

@@ -26,12 +26,13 @@ class TextStore;
 // by tile (ReadSchedule). A cutting thread cuts the
 // regions due out of the mirror, widened to whole lines (ScreenLines), and queues them, compressed,
 // with the frame that first showed them (TextSpool): none is skipped while the reader is behind,
-// however long, up to the spool's bound; beyond it a newer picture of a place takes the place of
-// the older ones in the mirror until the reader catches up. A reading thread sends the reader the
-// oldest region waiting and merges the words that come back with the text known for the rest of
-// the screen. A reader that crashed, hung or grew too big is started again after a pause that
-// doubles each time, and reads the same region again; one that exited after a minute without work
-// is just started again.
+// however long, up to the spool's bound; there the oldest pictures of a place are merged into one
+// (its later picture, from the earlier frame), and where that makes no room a newer picture of a
+// place takes the place of the older ones in the mirror until the reader catches up. A reading
+// thread sends the reader the oldest region waiting and merges the words that come back with the
+// text known for the rest of the screen. A reader that crashed, hung or grew too big is started
+// again after a pause that doubles each time, and reads the same region again; one that exited
+// after a minute without work is just started again.
 class TextFeed : public TextReading {
 public:
     struct Options {
@@ -70,7 +71,8 @@ public:
         qint64 pixelsRead = 0;
         int failures = 0; // regions it did not answer (it crashed, hung, was ended)
         int mostWaiting = 0; // the most regions that waited at once
-        qint64 mostSpoolBytes = 0; // the spool file's largest size
+        int merged = 0; // regions merged into an older picture of their place to make room
+        qint64 mostSpoolBytes = 0; // the most disk the spool's file took
         qint64 spoolBound = 0; // its bound, where it was made
     };
     Counts counts() const;
