@@ -336,10 +336,11 @@ void video(const QString& lumetra, int seconds)
         wallS, ticks, behindS);
     std::printf("video: reader CPU %.2f s = %.3f of one core; peak resident %.0f MB\n", cpuS,
         cpuS / wallS, double(reader.peakKb()) / 1024.0);
-    std::printf("video: %d regions read (%d cut, %d without text), one every %.1f s; %.1f "
-                "Mpixels read\n",
+    std::printf("video: %d regions read (%d cut, %d without text, %d read before), one every "
+                "%.1f s; %.1f Mpixels read\n",
         reads, counts.cut - first.cut, counts.withoutText - first.withoutText,
-        wallS / std::max(1, reads), double(counts.pixelsRead - first.pixelsRead) / 1e6);
+        counts.readBefore - first.readBefore, wallS / std::max(1, reads),
+        double(counts.pixelsRead - first.pixelsRead) / 1e6);
     std::printf("video: feed's CPU on the handing thread per picture: median %.3f ms, max %.3f "
                 "ms\n",
         tickMs[tickMs.size() / 2], tickMs.back());
@@ -544,9 +545,10 @@ void session(const QString& lumetra, int seconds)
     };
     std::printf("session: the first screen: reader CPU %.2f s\n", firstCpu);
     std::printf("session: then %.0f s, %zu pictures handed over, all read %.1f s after the last; "
-                "%d regions read (%d cut, %d without text), %.1f Mpixels\n",
+                "%d regions read (%d cut, %d without text, %d read before), %.1f Mpixels\n",
         wallS, tickMs.size(), behindS, counts.reads - first.reads, counts.cut - first.cut,
-        counts.withoutText - first.withoutText, double(counts.pixelsRead - first.pixelsRead) / 1e6);
+        counts.withoutText - first.withoutText, counts.readBefore - first.readBefore,
+        double(counts.pixelsRead - first.pixelsRead) / 1e6);
     std::printf("session: reader CPU %.2f s = %.3f of one core; peak resident %.0f MB\n", cpuS,
         cpuS / wallS, double(reader.peakKb()) / 1024.0);
     for (int phase = 0; phase < kPhases; ++phase)

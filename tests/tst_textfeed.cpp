@@ -294,6 +294,36 @@ private slots:
             qPrintable(texts[1].second.content));
     }
 
+    // A window switched to and back: the picture read before is not sent again, and the screen's
+    // text is what the reader read from it then.
+    void aPictureReadLatelyIsNotReadAgain()
+    {
+        StoredTexts store;
+        TextFeed feed(store, fakeReaderOptions());
+        Screen screen(400, 200, 200);
+        const QRect window(0, 0, 300, 200);
+        feed.recordingStarted(kRun);
+        feed.pictureTaken(1, 1000, screen.view());
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        for (const int grey : { 70, 140, 70, 140 }) {
+            screen.fill(window, std::uint8_t(grey));
+            const qint32 frame = qint32(store.texts().size()) + 1;
+            feed.pictureTaken(frame, 1000 + 300 * frame, screen.view(window));
+            QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        }
+        const TextFeed::Counts counts = feed.counts();
+        QCOMPARE(counts.reads, 3);
+        QCOMPARE(counts.readBefore, 2);
+        const auto texts = store.texts();
+        QCOMPARE(texts.size(), 5);
+        for (qsizetype i = 1; i < texts.size(); ++i) {
+            QCOMPARE(texts.at(i).second.words, texts.at(i % 2 == 1 ? 1 : 2).second.words);
+            QVERIFY2(texts.at(i).second.content.startsWith(
+                         QStringLiteral("g%1@0,0 ").arg(i % 2 == 1 ? 70 : 140)),
+                qPrintable(texts.at(i).second.content));
+        }
+    }
+
     // The reader killed or hanging: the pictures handed over meanwhile cost the recorder nothing
     // more, and what changed is read once a new reader is back.
     void aReaderThatDiesOrHangsIsReplaced_data()
@@ -365,7 +395,8 @@ private slots:
         TextFeed feed(store, options);
         const QString spoolDirectory
             = paths.localPath(FrameStore::indexDirectoryOf(FrameStore::frameDirectory));
-        Screen screen(400, 200, 100);
+        // Unlike every screen after it: none of those is a picture read before.
+        Screen screen(400, 200, 10);
         feed.recordingStarted(FrameStore::frameDirectory);
         feed.pictureTaken(1, 1000, screen.view());
         QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
@@ -433,7 +464,8 @@ private slots:
         QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Ostrel")));
         const QString spoolDirectory
             = paths.localPath(FrameStore::indexDirectoryOf(FrameStore::frameDirectory));
-        Screen screen(400, 200, 100);
+        // Unlike every screen after it: none of those is a picture read before.
+        Screen screen(400, 200, 10);
         // A screen's region as the spool keeps it: its compressed grey pixels and a few fields.
         QByteArray grey;
         for (std::size_t i = 0; i < screen.pixels.size(); i += 4)
@@ -521,8 +553,9 @@ private slots:
             QTest::qWait(50);
         }
         QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
-        // Twice at 100 ms, then at 1 s, and the line once: some 6, not 80.
-        const int reads = feed.counts().reads - 1;
+        // Twice at 100 ms, then at 1 s, and the line once: some 6, not 80 (a picture of the
+        // video read before is not sent again, but counts).
+        const int reads = feed.counts().reads + feed.counts().readBefore - 1;
         QVERIFY2(reads >= 4 && reads <= 12, QByteArray::number(reads));
         bool lineRead = false;
         for (const auto& [run, text] : store.texts())

@@ -264,7 +264,12 @@ void TextFeed::work()
         ReadReply reply;
         ReaderProcess::Outcome outcome = ReaderProcess::Outcome::Answered;
         qint64 pixels = 0;
-        if (region.mayHoldText) {
+        std::optional<QList<TextWord>> known;
+        if (region.mayHoldText)
+            known = m_recent.find(region.area.size(), region.packed, region.area.topLeft());
+        if (known) {
+            reply.words = std::move(*known);
+        } else if (region.mayHoldText) {
             ReadRequest request;
             request.id = id;
             request.origin = region.area.topLeft();
@@ -276,12 +281,17 @@ void TextFeed::work()
                 outcome = m_reader.read(request, reply);
             else
                 qCDebug(lcText) << "a region waiting for the reader did not unpack: read as empty";
+            if (outcome == ReaderProcess::Outcome::Answered)
+                m_recent.remember(
+                    region.area.size(), region.packed, region.area.topLeft(), reply.words);
         }
 
         lock.lock();
         if (outcome == ReaderProcess::Outcome::Answered) {
             m_retryDelay = {};
-            if (region.mayHoldText) {
+            if (known) {
+                ++m_counts.readBefore;
+            } else if (region.mayHoldText) {
                 ++m_counts.reads;
                 m_counts.pixelsRead += pixels;
             }

@@ -2,6 +2,7 @@
 
 #include "text/ReadSchedule.h"
 #include "text/ReaderProcess.h"
+#include "text/RecentReads.h"
 #include "text/ScreenLines.h"
 #include "text/ScreenMirror.h"
 #include "text/TextReading.h"
@@ -30,7 +31,8 @@ class TextStore;
 // (its later picture, from the earlier frame), and where that makes no room a newer picture of a
 // place takes the place of the older ones in the mirror until the reader catches up. A reading
 // thread sends the reader the oldest region waiting and merges the words that come back with the
-// text known for the rest of the screen. A reader that crashed, hung or grew too big is started
+// text known for the rest of the screen; a region whose picture it read lately (a window switched
+// back to) is not sent again (RecentReads). A reader that crashed, hung or grew too big is started
 // again after a pause that doubles each time, and reads the same region again; one that exited
 // after a minute without work is just started again.
 class TextFeed : public TextReading {
@@ -68,6 +70,7 @@ public:
         int cut = 0; // regions cut out of the screen for reading
         int withoutText = 0; // of those, regions not sent: they could hold no text
         int reads = 0; // regions the reader answered
+        int readBefore = 0; // regions not sent: the same picture was read lately (RecentReads)
         qint64 pixelsRead = 0;
         int failures = 0; // regions it did not answer (it crashed, hung, was ended)
         int mostWaiting = 0; // the most regions that waited at once
@@ -109,6 +112,7 @@ private:
     std::optional<WaitingRegion> m_current; // taken from the spool, read or being read
     bool m_reading = false;
     ScreenLines m_lines; // of the screen that the regions read so far show
+    RecentReads m_recent; // the reading thread's alone
     QString m_linesRun;
     QSize m_linesSize;
     std::chrono::milliseconds m_retryDelay {};
