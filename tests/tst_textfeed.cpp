@@ -159,6 +159,8 @@ TextFeed::Options fakeReaderOptions(std::chrono::milliseconds hangAfter = std::c
         = { QStringLiteral("--fake-reader"), QString::number(qint64(idleExit.count())) };
     options.readEvery = std::chrono::milliseconds(100);
     options.busyReadEvery = std::chrono::milliseconds(1000);
+    // Read at once: what a place settles to is tried apart.
+    options.settleAfter = {};
     options.frameSize = QSize(200, 100);
     options.hangAfter = hangAfter;
     options.firstRetry = std::chrono::milliseconds(50);
@@ -527,6 +529,48 @@ private slots:
         }
         QCOMPARE(texts.last().second.firstFrame, 80);
         QVERIFY(openFilesIn(spoolDirectory).isEmpty());
+    }
+
+    // A page scrolled at every tick for a while is read once, where it stops, and dated from the
+    // frame that showed it so; one that never stops is read busyReadEvery after it began.
+    void aPlaceIsReadWhereItStops()
+    {
+        StoredTexts store;
+        TextFeed::Options options = fakeReaderOptions();
+        options.settleAfter = std::chrono::milliseconds(400);
+        options.busyReadEvery = std::chrono::milliseconds(3000);
+        TextFeed feed(store, options);
+        Screen screen(400, 200, 200);
+        feed.recordingStarted(kRun);
+        feed.pictureTaken(1, 1000, screen.view());
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        const QRect page(0, 0, 400, 100);
+        qint32 frame = 1;
+        // 1.5 s of steps 100 ms apart, each a new picture of the page.
+        for (int step = 1; step <= 15; ++step) {
+            screen.fill(page, std::uint8_t(10 + 5 * step));
+            ++frame;
+            feed.pictureTaken(frame, 1000 + 100 * frame, screen.view(page));
+            QTest::qWait(100);
+        }
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        QCOMPARE(feed.counts().reads + feed.counts().readBefore, 2);
+        const ScreenText& stopped = store.texts().last().second;
+        QCOMPARE(stopped.firstFrame, frame);
+        QVERIFY2(
+            stopped.content.startsWith(QStringLiteral("g85@0,0 ")), qPrintable(stopped.content));
+
+        // Never still: read 3 s after it began, not at every step, nor never.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3600) {
+            screen.fill(page, std::uint8_t(frame % 2 == 0 ? 30 : 60));
+            ++frame;
+            feed.pictureTaken(frame, 1000 + 100 * frame, screen.view(page));
+            QTest::qWait(100);
+        }
+        const int reads = feed.counts().reads + feed.counts().readBefore - 2;
+        QVERIFY2(reads == 1, QByteArray::number(reads));
     }
 
     // A place that changes at every tick (a video) is read at most every busyReadEvery once it is

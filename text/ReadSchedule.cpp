@@ -2,10 +2,18 @@
 
 #include <algorithm>
 
-ReadSchedule::ReadSchedule(std::chrono::milliseconds every, std::chrono::milliseconds busyEvery)
+ReadSchedule::ReadSchedule(std::chrono::milliseconds every, std::chrono::milliseconds busyEvery,
+    std::chrono::milliseconds settle)
     : m_every(every)
     , m_busyEvery(busyEvery)
+    , m_settle(settle)
 {
+}
+
+ReadSchedule::Clock::time_point ReadSchedule::dueAt(const Tile& tile) const
+{
+    return std::max(
+        tile.readAfter, std::min(tile.changedAt + m_settle, tile.firstChangedAt + m_busyEvery));
 }
 
 void ReadSchedule::reset(QSize size)
@@ -23,11 +31,15 @@ void ReadSchedule::changed(const QRect& box, qint32 frame, qint64 capturedMs)
     const int lastColumn = std::min(m_columns - 1, box.right() / ScreenMirror::kTileWidth);
     const int firstRow = std::max(0, box.top() / ScreenMirror::kTileHeight);
     const int lastRow = std::min(m_rows - 1, box.bottom() / ScreenMirror::kTileHeight);
+    const Clock::time_point now = Clock::now();
     for (int row = firstRow; row <= lastRow; ++row)
         for (int column = firstColumn; column <= lastColumn; ++column) {
             Tile& tile = m_tiles[std::size_t(row) * std::size_t(m_columns) + std::size_t(column)];
             const QRect tileArea(column * ScreenMirror::kTileWidth, row * ScreenMirror::kTileHeight,
                 ScreenMirror::kTileWidth, ScreenMirror::kTileHeight);
+            if (tile.changed.isNull())
+                tile.firstChangedAt = now;
+            tile.changedAt = now;
             tile.changed |= box & tileArea;
             tile.frame = std::max(tile.frame, frame);
             tile.capturedMs = std::max(tile.capturedMs, capturedMs);
@@ -89,7 +101,7 @@ std::vector<ReadSchedule::Due> ReadSchedule::takeDue(Clock::time_point now)
 {
     std::vector<Due> due;
     const auto isDue
-        = [&](const Tile& tile) { return !tile.changed.isNull() && now >= tile.readAfter; };
+        = [&](const Tile& tile) { return !tile.changed.isNull() && now >= dueAt(tile); };
     std::vector<int> stack;
     for (int start = 0; start < int(m_tiles.size()); ++start) {
         if (!isDue(m_tiles[std::size_t(start)]))
@@ -132,8 +144,8 @@ std::optional<ReadSchedule::Clock::time_point> ReadSchedule::nextDue() const
 {
     std::optional<Clock::time_point> next;
     for (const Tile& tile : m_tiles)
-        if (!tile.changed.isNull() && (!next || tile.readAfter < *next))
-            next = tile.readAfter;
+        if (!tile.changed.isNull() && (!next || dueAt(tile) < *next))
+            next = dueAt(tile);
     return next;
 }
 

@@ -45,6 +45,8 @@ public:
         FileSystem* files = nullptr;
         std::chrono::milliseconds readEvery { std::chrono::seconds(1) };
         std::chrono::milliseconds busyReadEvery { std::chrono::seconds(5) };
+        // A place is read once it has stayed unchanged this long: two of the recorder's ticks.
+        std::chrono::milliseconds settleAfter { 600 };
         qint64 memoryBytes = qint64(32) << 20;
         qint64 spoolBytes = 0; // 0: TextSpool's bound on the run's disk
         std::chrono::milliseconds hangAfter { std::chrono::seconds(60) };
