@@ -326,6 +326,34 @@ private slots:
         }
     }
 
+    // Two changes far apart on one line of text: the line is read once.
+    void aLineChangedInTwoPlacesIsReadOnce()
+    {
+        StoredTexts store;
+        TextFeed feed(store, fakeReaderOptions());
+        Screen screen(400, 200, 200);
+        feed.recordingStarted(kRun);
+        feed.pictureTaken(1, 1000, screen.view());
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        const QRect left(10, 44, 6, 6);
+        const QRect right(330, 44, 6, 6);
+        screen.plain(left, 30);
+        screen.plain(right, 30);
+        ScreenPixels view = screen.view(left | right);
+        view.changedParts[0] = left;
+        view.changedParts[1] = right;
+        view.changedPartCount = 2;
+        feed.pictureTaken(2, 1300, view);
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        const TextFeed::Counts counts = feed.counts();
+        QCOMPARE(counts.reads, 2);
+        const qint64 line = counts.pixelsRead - 400 * 200;
+        // The line, and those its margin touches.
+        QVERIFY2(line >= 400 * 20 && line <= 400 * 60, QByteArray::number(line));
+        QVERIFY(store.texts().last().second.content.contains(QStringLiteral("g30@0,40")));
+        QVERIFY(store.texts().last().second.content.contains(QStringLiteral("g30@300,40")));
+    }
+
     // The reader killed or hanging: the pictures handed over meanwhile cost the recorder nothing
     // more, and what changed is read once a new reader is back.
     void aReaderThatDiesOrHangsIsReplaced_data()

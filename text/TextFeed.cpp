@@ -144,17 +144,32 @@ void TextFeed::cut()
             continue;
         }
         std::vector<ReadSchedule::Due> due = m_schedule.takeDue(now);
+        const QRect screen(QPoint(0, 0), m_mirror.size());
+        // Each part widened to the whole lines it touches; parts that then overlap are read as
+        // one, so that a line is read once, not once for each part of it that changed.
+        for (ReadSchedule::Due& part : due)
+            part.area = m_lines.regionToRead(part.area, screen);
+        for (std::size_t i = 0; i < due.size(); ++i)
+            for (std::size_t j = i + 1; j < due.size(); ++j)
+                if (due[i].area.intersects(due[j].area)) {
+                    due[i].area = m_lines.regionToRead(due[i].area | due[j].area, screen);
+                    if (due[j].frame > due[i].frame) {
+                        due[i].frame = due[j].frame;
+                        due[i].capturedMs = due[j].capturedMs;
+                    }
+                    due.erase(due.begin() + std::ptrdiff_t(j));
+                    j = i; // what i covers now may touch parts passed before
+                }
         std::stable_sort(
             due.begin(), due.end(), [](const ReadSchedule::Due& a, const ReadSchedule::Due& b) {
                 return a.frame < b.frame;
             });
-        const QRect screen(QPoint(0, 0), m_mirror.size());
         std::vector<std::pair<WaitingRegion, GreyPicture>> cuts;
         for (const ReadSchedule::Due& part : due) {
             WaitingRegion region;
             region.runDirectory = m_runDirectory;
             region.screenSize = screen.size();
-            region.area = m_lines.regionToRead(part.area, screen);
+            region.area = part.area;
             // Stretches are stored in the order of their frames.
             region.frame = std::max(part.frame, m_lastCutFrame);
             region.capturedMs = std::max(part.capturedMs, m_lastCutMs);
