@@ -12,6 +12,10 @@ ReadSchedule::ReadSchedule(std::chrono::milliseconds every, std::chrono::millise
 
 ReadSchedule::Clock::time_point ReadSchedule::dueAt(const Tile& tile) const
 {
+    // A busy tile (a video) never settles: it is read when its pause is over, and left out of the
+    // mirror until then.
+    if (tile.busyReads >= 2)
+        return tile.readAfter;
     return std::max(
         tile.readAfter, std::min(tile.changedAt + m_settle, tile.firstChangedAt + m_busyEvery));
 }
