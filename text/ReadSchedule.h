@@ -46,8 +46,8 @@ public:
         qint32 frame = 0; // the newest frame that changed it, and when it was captured
         qint64 capturedMs = 0;
     };
-    // The areas due for reading at now, top to bottom; their tiles are then unchanged and next due
-    // as the pacing says.
+    // The areas due for reading at now, each a group of changed tiles that touch, all of them
+    // due; their tiles are then unchanged and next due as the pacing says.
     std::vector<Due> takeDue(Clock::time_point now);
     // When the next changed tile is due; none when no tile changed. A busy tile left out of the
     // mirror waits for the next picture instead, whenever that comes.
@@ -59,6 +59,10 @@ private:
     struct Tile;
     // When tile, which changed, may be read: once the pacing allows and it has settled.
     Clock::time_point dueAt(const Tile& tile) const;
+    // The changed tiles in groups that touch, by index: a change is read whole, once every tile
+    // of it may be (a page scrolled settles when its last line does, not line by line).
+    std::vector<std::vector<int>> changedGroups() const;
+    Clock::time_point dueAt(const std::vector<int>& group) const;
 
     struct Tile {
         QRect changed; // null when nothing changed since it was last read
