@@ -6,10 +6,12 @@
 //               1920 x 1080 and 2560 x 1440, words drawn at random from the lists below: the share
 //               of English and of Chinese words found by the search on the frame that showed
 //               them, and the share of words never shown that are found anyway;
-//   session     a working session (SESSION_SECONDS, 120 by default) of typing bursts and still
-//               stretches on a 1080p screen at the recorder's 300 ms ticks: the reader's CPU (of
-//               one core, on average), its peak resident memory, the recorder thread's CPU per
-//               handed picture, and how long after a typed word was complete the search found it;
+//   session     a working session (SESSION_SECONDS, 120 by default) on a 1080p screen at the
+//               recorder's 300 ms ticks: typing bursts, a page scrolled, windows switched, still
+//               stretches, and a video in a corner all along: the reader's CPU (of one core, on
+//               average, and by what the screen did), its peak resident memory, the recorder
+//               thread's CPU per handed picture, and how long after a typed word was complete the
+//               search found it;
 //   video       a 320 x 240 video of random blocks (a new picture at every tick) in a corner of a
 //               1080p screen beside a page of text, VIDEO_SECONDS (60) at 300 ms ticks: the
 //               reader's CPU and how often it read;
@@ -228,112 +230,6 @@ void recall(const QString& lumetra)
         falseHits, falseAll);
 }
 
-// A document being typed into: a word a second in bursts of 10 s, 20 s still in between; each
-// burst's last word is a new one, whose freshness is measured.
-void session(const QString& lumetra, int seconds)
-{
-    Bench bench(lumetra);
-    QImage screen(QSize(1920, 1080), QImage::Format_RGB32);
-    screen.fill(QColor(248, 248, 246));
-    {
-        // What stays: a window's worth of text above the lines being typed.
-        QPainter painter(&screen);
-        painter.setPen(QColor(32, 33, 36));
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(15);
-        painter.setFont(font);
-        for (int row = 0; row < 20; ++row)
-            painter.drawText(
-                QPoint(60, 60 + 24 * row), kEnglish.mid((row * 7) % 150, 8).join(QLatin1Char(' ')));
-    }
-    QFont typed(QStringLiteral("DejaVu Sans"));
-    typed.setPixelSize(15);
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<double> tickMs;
-    struct Pending {
-        QString word;
-        qint64 completeMs;
-        qint32 frame;
-    };
-    std::vector<Pending> pending;
-    std::vector<double> freshnessS;
-    ReaderUse use;
-    pid_t readerPid = 0;
-    int line = 0;
-    int typedWords = 0;
-    QString lineText;
-    const int ticks = seconds * 1000 / 300;
-    for (int tick = 1; tick <= ticks; ++tick) {
-        const qint64 atMs = qint64(tick) * 300;
-        const qint64 inCycleMs = atMs % 30'000;
-        QRect changed;
-        if (inCycleMs < 10'000 && tick % 3 == 0) {
-            // A word a second, letters drawn at once.
-            const bool last = inCycleMs >= 9'000;
-            const QString word = last ? QStringLiteral("Marker%1x").arg(typedWords)
-                                      : kEnglish.at(typedWords % kEnglish.size());
-            ++typedWords;
-            QPainter painter(&screen);
-            painter.setFont(typed);
-            painter.setPen(QColor(32, 33, 36));
-            const QFontMetrics metrics(typed);
-            const int x = 60 + metrics.horizontalAdvance(lineText);
-            const int y = 600 + 24 * (line % 18);
-            painter.drawText(QPoint(x, y), word + QLatin1Char(' '));
-            changed = QRect(x, y - 20, metrics.horizontalAdvance(word + QLatin1Char(' ')), 26);
-            lineText += word + QLatin1Char(' ');
-            if (last) {
-                pending.push_back({ word.toLower(), atMs, tick });
-                lineText.clear();
-                ++line;
-            }
-        }
-        // The wall clock follows the ticks.
-        while (clock.elapsed() < atMs)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (changed.isValid()) {
-            const double before = threadCpuMs();
-            bench.feed->pictureTaken(tick, atMs, pixelsOf(screen, changed));
-            tickMs.push_back(threadCpuMs() - before);
-        }
-        if (const pid_t pid = bench.feed->readerPid()) {
-            readerPid = pid;
-            const ReaderUse now = readerUse(pid);
-            use.cpuSeconds = std::max(use.cpuSeconds, now.cpuSeconds);
-            use.peakResidentKb = std::max(use.peakResidentKb, now.peakResidentKb);
-        }
-        // Freshness, looked at once a second.
-        if (tick % 3 == 0) {
-            for (auto it = pending.begin(); it != pending.end();) {
-                if (foundAt(bench.search, it->word, it->frame)) {
-                    freshnessS.push_back(double(clock.elapsed() - it->completeMs) / 1000.0);
-                    it = pending.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-    }
-    const double wallS = double(clock.elapsed()) / 1000.0;
-    std::sort(tickMs.begin(), tickMs.end());
-    std::sort(freshnessS.begin(), freshnessS.end());
-    const auto at = [](const std::vector<double>& values, double share) {
-        return values.empty() ? 0.0 : values[std::size_t(share * double(values.size() - 1))];
-    };
-    std::printf("session: %.0f s, %zu pictures handed over, reader pid %d\n", wallS, tickMs.size(),
-        int(readerPid));
-    std::printf("session: reader CPU %.2f s = %.3f of one core; peak resident %.0f MB\n",
-        use.cpuSeconds, use.cpuSeconds / wallS, double(use.peakResidentKb) / 1024.0);
-    std::printf("session: recorder thread CPU per handed picture: median %.3f ms, p99 %.3f ms, "
-                "max %.3f ms\n",
-        at(tickMs, 0.5), at(tickMs, 0.99), tickMs.empty() ? 0.0 : tickMs.back());
-    std::printf("session: typed words found after: median %.1f s, max %.1f s; %zu of %zu not "
-                "found by the end\n",
-        at(freshnessS, 0.5), freshnessS.empty() ? 0.0 : freshnessS.back(), pending.size(),
-        pending.size() + freshnessS.size());
-}
-
 // The reader's CPU over several processes: it exits when idle and is started again.
 class ReaderCpu {
 public:
@@ -360,6 +256,28 @@ private:
     qint64 m_peakKb = 0;
 };
 
+// Hands the whole screen as frame 1 and waits until the reader has read it: what any recording
+// pays once at its start, measured apart from what follows. The reader's CPU for it, in seconds.
+double readFirstScreen(Bench& bench, const QImage& screen, ReaderCpu& reader)
+{
+    bench.feed->pictureTaken(1, 0, pixelsOf(screen, screen.rect()));
+    while (!bench.feed->waitUntilRead(std::chrono::milliseconds(250)))
+        reader.look(bench.feed->readerPid());
+    reader.look(bench.feed->readerPid());
+    return reader.seconds();
+}
+
+// Waits until the reader has read everything handed over; the seconds it took.
+double catchUp(Bench& bench, ReaderCpu& reader)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!bench.feed->waitUntilRead(std::chrono::milliseconds(250)))
+        reader.look(bench.feed->readerPid());
+    reader.look(bench.feed->readerPid());
+    return double(clock.elapsed()) / 1000.0;
+}
+
 // A page of text as a terminal shows it, on the left of a light 1080p screen.
 QImage pageOfText()
 {
@@ -383,11 +301,13 @@ void video(const QString& lumetra, int seconds)
     const QRect corner(1920 - 340, 1080 - 260, 320, 240);
     QRandomGenerator random(5);
     ReaderCpu reader;
+    const double firstCpu = readFirstScreen(bench, screen, reader);
+    const TextFeed::Counts first = bench.feed->counts();
     std::vector<double> tickMs;
     QElapsedTimer clock;
     clock.start();
     const int ticks = seconds * 1000 / 300;
-    for (int tick = 1; tick <= ticks; ++tick) {
+    for (int tick = 2; tick <= ticks + 1; ++tick) {
         {
             QPainter painter(&screen);
             for (int y = 0; y < corner.height(); y += 16)
@@ -397,28 +317,250 @@ void video(const QString& lumetra, int seconds)
                         corner.x() + x, corner.y() + y, 16, 16, QColor(grey, grey, grey));
                 }
         }
-        while (clock.elapsed() < qint64(tick) * 300)
+        while (clock.elapsed() < qint64(tick - 1) * 300)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const double before = threadCpuMs();
-        bench.feed->pictureTaken(
-            tick, qint64(tick) * 300, pixelsOf(screen, tick == 1 ? screen.rect() : corner));
+        bench.feed->pictureTaken(tick, qint64(tick) * 300, pixelsOf(screen, corner));
         tickMs.push_back(threadCpuMs() - before);
         reader.look(bench.feed->readerPid());
     }
     const double wallS = double(clock.elapsed()) / 1000.0;
+    const double behindS = catchUp(bench, reader);
+    const double cpuS = reader.seconds() - firstCpu;
     const TextFeed::Counts counts = bench.feed->counts();
+    const int reads = counts.reads - first.reads;
     std::sort(tickMs.begin(), tickMs.end());
-    std::printf(
-        "video: %.0f s, %d pictures handed over (the video changed at each)\n", wallS, ticks);
-    std::printf("video: reader CPU %.2f s = %.3f of one core; peak resident %.0f MB\n",
-        reader.seconds(), reader.seconds() / wallS, double(reader.peakKb()) / 1024.0);
-    std::printf("video: %d regions read (%d cut, %d without text), one every %.1f s; %.1f "
-                "Mpixels read\n",
-        counts.reads, counts.cut, counts.withoutText, wallS / std::max(1, counts.reads),
-        double(counts.pixelsRead) / 1e6);
+    std::printf("video: the page first: reader CPU %.2f s\n", firstCpu);
+    std::printf("video: then %.0f s, %d pictures handed over (the video changed at each), read "
+                "%.1f s after the last\n",
+        wallS, ticks, behindS);
+    std::printf("video: reader CPU %.2f s = %.3f of one core; peak resident %.0f MB\n", cpuS,
+        cpuS / wallS, double(reader.peakKb()) / 1024.0);
+    std::printf("video: %d regions read (%d cut, %d without text, %d read before), one every "
+                "%.1f s; %.1f Mpixels read\n",
+        reads, counts.cut - first.cut, counts.withoutText - first.withoutText,
+        counts.readBefore - first.readBefore, wallS / std::max(1, reads),
+        double(counts.pixelsRead - first.pixelsRead) / 1e6);
     std::printf("video: feed's CPU on the handing thread per picture: median %.3f ms, max %.3f "
                 "ms\n",
         tickMs[tickMs.size() / 2], tickMs.back());
+}
+
+// A working session on a 1080p screen at the recorder's 300 ms ticks, in cycles of 30 s: a word a
+// second typed into a document for 10 s (each burst's last word a new one, whose freshness is
+// measured), its page scrolled a line a tick for 3 s, a switch to another window (the same one
+// each cycle: seen before) and back 3 s later, then still until the cycle ends; all along a
+// 320 x 240 video of random blocks plays in a corner. Everything is drawn by the bench, the same
+// from run to run.
+class SessionScreen {
+public:
+    static constexpr int kLineHeight = 24;
+    static constexpr int kPageLines = 20; // of the document shown above the lines typed
+    const QRect window { 40, 30, 1300, 1040 };
+    const QRect video { 1920 - 340, 1080 - 260, 320, 240 };
+
+    SessionScreen()
+        : m_screen(QSize(1920, 1080), QImage::Format_RGB32)
+    {
+        m_font.setFamily(QStringLiteral("DejaVu Sans"));
+        m_font.setPixelSize(15);
+        m_screen.fill(QColor(230, 232, 236));
+        drawWindow();
+    }
+    const QImage& image() const { return m_screen; }
+
+    // Types word and a space at the end of the line being typed; the box it took.
+    QRect type(const QString& word, bool endsLine)
+    {
+        const QFontMetrics metrics(m_font);
+        const int x = window.left() + 20 + metrics.horizontalAdvance(m_typing);
+        const int y = typingBaseline();
+        m_typing += word + QLatin1Char(' ');
+        drawWindow();
+        const QRect box(x, y - 20, metrics.horizontalAdvance(word + QLatin1Char(' ')), 26);
+        if (endsLine) {
+            m_typed.append(m_typing);
+            m_typing.clear();
+        }
+        return box;
+    }
+    QRect scroll()
+    {
+        ++m_scrolled;
+        drawWindow();
+        return window;
+    }
+    QRect switchWindow()
+    {
+        m_other = !m_other;
+        drawWindow();
+        return window;
+    }
+    QRect playVideo(QRandomGenerator& random)
+    {
+        QPainter painter(&m_screen);
+        for (int y = 0; y < video.height(); y += 16)
+            for (int x = 0; x < video.width(); x += 16) {
+                const int grey = int(random.bounded(256));
+                painter.fillRect(video.x() + x, video.y() + y, 16, 16, QColor(grey, grey, grey));
+            }
+        return video;
+    }
+
+private:
+    int typingBaseline() const
+    {
+        return window.top() + 40 + kLineHeight * (kPageLines + 1 + int(m_typed.size() % 18));
+    }
+    void drawWindow()
+    {
+        QPainter painter(&m_screen);
+        painter.fillRect(window, m_other ? QColor(36, 38, 44) : QColor(248, 248, 246));
+        painter.setPen(m_other ? QColor(220, 222, 226) : QColor(32, 33, 36));
+        painter.setFont(m_font);
+        if (m_other) {
+            // Another program's window: a list of its own.
+            for (int row = 0; row < 36; ++row)
+                painter.drawText(QPoint(window.left() + 30, window.top() + 40 + 27 * row),
+                    kChinese.mid((row * 5) % 150, 4).join(QLatin1Char(' ')) + QLatin1Char(' ')
+                        + kEnglish.mid((row * 13) % 140, 4).join(QLatin1Char(' ')));
+            return;
+        }
+        // The document's page, scrolled by m_scrolled lines, above the lines being typed.
+        for (int row = 0; row < kPageLines; ++row) {
+            const int line = row + m_scrolled;
+            painter.drawText(QPoint(window.left() + 20, window.top() + 40 + kLineHeight * row),
+                kEnglish.mid((line * 7) % 142, 8).join(QLatin1Char(' ')));
+        }
+        const int first = int(m_typed.size() / 18 * 18);
+        for (qsizetype row = first; row < m_typed.size(); ++row)
+            painter.drawText(
+                QPoint(window.left() + 20,
+                    window.top() + 40 + kLineHeight * (kPageLines + 1 + int(row - first))),
+                m_typed.at(row));
+        painter.drawText(QPoint(window.left() + 20, typingBaseline()), m_typing);
+    }
+
+    QImage m_screen;
+    QFont m_font;
+    QStringList m_typed; // lines typed, all but the one being typed
+    QString m_typing;
+    int m_scrolled = 0;
+    bool m_other = false;
+};
+
+void session(const QString& lumetra, int seconds)
+{
+    Bench bench(lumetra);
+    SessionScreen screen;
+    QRandomGenerator random(7);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<double> tickMs;
+    struct Pending {
+        QString word;
+        qint64 completeMs;
+        qint32 frame;
+    };
+    std::vector<Pending> pending;
+    std::vector<double> freshnessS;
+    ReaderCpu reader;
+    const double firstCpu = readFirstScreen(bench, screen.image(), reader);
+    clock.restart();
+    // The reader's CPU and the regions read, by what the screen was doing when it was read.
+    enum Phase { Typing, Scrolling, Switching, Still, AtTheEnd, kPhases };
+    const char* const phaseNames[kPhases]
+        = { "typing", "scrolling", "switching windows", "still", "catching up at the end" };
+    double phaseCpu[kPhases] = {};
+    int phaseReads[kPhases] = {};
+    double phasePixels[kPhases] = {};
+    double lastCpu = firstCpu;
+    const TextFeed::Counts first = bench.feed->counts();
+    TextFeed::Counts lastCounts = first;
+    int typedWords = 0;
+    const int ticks = seconds * 1000 / 300;
+    for (int tick = 2; tick <= ticks + 1; ++tick) {
+        const qint64 atMs = qint64(tick) * 300;
+        const qint64 inCycleMs = atMs % 30'000;
+        const Phase phase = inCycleMs < 10'000 ? Typing
+            : inCycleMs < 13'000               ? Scrolling
+            : inCycleMs < 20'000               ? Switching
+                                               : Still;
+        std::vector<QRect> changed { screen.playVideo(random) };
+        if (phase == Typing && tick % 3 == 0) {
+            const bool last = inCycleMs >= 9'000;
+            const QString word = last ? QStringLiteral("Marker%1x").arg(typedWords)
+                                      : kEnglish.at(typedWords % kEnglish.size());
+            ++typedWords;
+            changed.push_back(screen.type(word, last));
+            if (last)
+                pending.push_back({ word.toLower(), atMs, tick });
+        } else if (phase == Scrolling) {
+            changed.push_back(screen.scroll());
+        } else if (phase == Switching && (inCycleMs == 14'100 || inCycleMs == 17'100)) {
+            changed.push_back(screen.switchWindow());
+        }
+        // The wall clock follows the ticks.
+        while (clock.elapsed() < atMs - 300)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ScreenPixels pixels = pixelsOf(screen.image(), QRect());
+        for (const QRect& part : changed) {
+            pixels.changed |= part;
+            pixels.changedParts[std::size_t(pixels.changedPartCount++)] = part;
+        }
+        const double before = threadCpuMs();
+        bench.feed->pictureTaken(tick, atMs, pixels);
+        tickMs.push_back(threadCpuMs() - before);
+        reader.look(bench.feed->readerPid());
+        const TextFeed::Counts counts = bench.feed->counts();
+        phaseCpu[phase] += reader.seconds() - lastCpu;
+        phaseReads[phase] += counts.reads - lastCounts.reads;
+        phasePixels[phase] += double(counts.pixelsRead - lastCounts.pixelsRead);
+        lastCpu = reader.seconds();
+        lastCounts = counts;
+        // Freshness, looked at once a second.
+        if (tick % 3 == 0) {
+            for (auto it = pending.begin(); it != pending.end();) {
+                if (foundAt(bench.search, it->word, it->frame)) {
+                    freshnessS.push_back(double(clock.elapsed() + 300 - it->completeMs) / 1000.0);
+                    it = pending.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+    const double wallS = double(clock.elapsed()) / 1000.0;
+    // What the session's changes cost includes what the reader still owes at its end.
+    const double behindS = catchUp(bench, reader);
+    phaseCpu[AtTheEnd] += reader.seconds() - lastCpu;
+    const double cpuS = reader.seconds() - firstCpu;
+    const TextFeed::Counts counts = bench.feed->counts();
+    phaseReads[AtTheEnd] += counts.reads - lastCounts.reads;
+    phasePixels[AtTheEnd] += double(counts.pixelsRead - lastCounts.pixelsRead);
+    std::sort(tickMs.begin(), tickMs.end());
+    std::sort(freshnessS.begin(), freshnessS.end());
+    const auto at = [](const std::vector<double>& values, double share) {
+        return values.empty() ? 0.0 : values[std::size_t(share * double(values.size() - 1))];
+    };
+    std::printf("session: the first screen: reader CPU %.2f s\n", firstCpu);
+    std::printf("session: then %.0f s, %zu pictures handed over, all read %.1f s after the last; "
+                "%d regions read (%d cut, %d without text, %d read before), %.1f Mpixels\n",
+        wallS, tickMs.size(), behindS, counts.reads - first.reads, counts.cut - first.cut,
+        counts.withoutText - first.withoutText, counts.readBefore - first.readBefore,
+        double(counts.pixelsRead - first.pixelsRead) / 1e6);
+    std::printf("session: reader CPU %.2f s = %.3f of one core; peak resident %.0f MB\n", cpuS,
+        cpuS / wallS, double(reader.peakKb()) / 1024.0);
+    for (int phase = 0; phase < kPhases; ++phase)
+        std::printf("session:   %-22s reader CPU %6.2f s, %3d regions read, %6.1f Mpixels\n",
+            phaseNames[phase], phaseCpu[phase], phaseReads[phase], phasePixels[phase] / 1e6);
+    std::printf("session: recorder thread CPU per handed picture: median %.3f ms, p99 %.3f ms, "
+                "max %.3f ms\n",
+        at(tickMs, 0.5), at(tickMs, 0.99), tickMs.empty() ? 0.0 : tickMs.back());
+    std::printf("session: typed words found after: median %.1f s, max %.1f s; %zu of %zu not "
+                "found by the end\n",
+        at(freshnessS, 0.5), freshnessS.empty() ? 0.0 : freshnessS.back(), pending.size(),
+        pending.size() + freshnessS.size());
 }
 
 void coverage(const QString& lumetra)

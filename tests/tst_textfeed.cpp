@@ -43,6 +43,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -158,6 +159,8 @@ TextFeed::Options fakeReaderOptions(std::chrono::milliseconds hangAfter = std::c
         = { QStringLiteral("--fake-reader"), QString::number(qint64(idleExit.count())) };
     options.readEvery = std::chrono::milliseconds(100);
     options.busyReadEvery = std::chrono::milliseconds(1000);
+    // Read at once: what a place settles to is tried apart.
+    options.settleAfter = {};
     options.frameSize = QSize(200, 100);
     options.hangAfter = hangAfter;
     options.firstRetry = std::chrono::milliseconds(50);
@@ -293,6 +296,64 @@ private slots:
             qPrintable(texts[1].second.content));
     }
 
+    // A window switched to and back: the picture read before is not sent again, and the screen's
+    // text is what the reader read from it then.
+    void aPictureReadLatelyIsNotReadAgain()
+    {
+        StoredTexts store;
+        TextFeed feed(store, fakeReaderOptions());
+        Screen screen(400, 200, 200);
+        const QRect window(0, 0, 300, 200);
+        feed.recordingStarted(kRun);
+        feed.pictureTaken(1, 1000, screen.view());
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        for (const int grey : { 70, 140, 70, 140 }) {
+            screen.fill(window, std::uint8_t(grey));
+            const qint32 frame = qint32(store.texts().size()) + 1;
+            feed.pictureTaken(frame, 1000 + 300 * frame, screen.view(window));
+            QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        }
+        const TextFeed::Counts counts = feed.counts();
+        QCOMPARE(counts.reads, 3);
+        QCOMPARE(counts.readBefore, 2);
+        const auto texts = store.texts();
+        QCOMPARE(texts.size(), 5);
+        for (qsizetype i = 1; i < texts.size(); ++i) {
+            QCOMPARE(texts.at(i).second.words, texts.at(i % 2 == 1 ? 1 : 2).second.words);
+            QVERIFY2(texts.at(i).second.content.startsWith(
+                         QStringLiteral("g%1@0,0 ").arg(i % 2 == 1 ? 70 : 140)),
+                qPrintable(texts.at(i).second.content));
+        }
+    }
+
+    // Two changes far apart on one line of text: the line is read once.
+    void aLineChangedInTwoPlacesIsReadOnce()
+    {
+        StoredTexts store;
+        TextFeed feed(store, fakeReaderOptions());
+        Screen screen(400, 200, 200);
+        feed.recordingStarted(kRun);
+        feed.pictureTaken(1, 1000, screen.view());
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        const QRect left(10, 44, 6, 6);
+        const QRect right(330, 44, 6, 6);
+        screen.plain(left, 30);
+        screen.plain(right, 30);
+        ScreenPixels view = screen.view(left | right);
+        view.changedParts[0] = left;
+        view.changedParts[1] = right;
+        view.changedPartCount = 2;
+        feed.pictureTaken(2, 1300, view);
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        const TextFeed::Counts counts = feed.counts();
+        QCOMPARE(counts.reads, 2);
+        const qint64 line = counts.pixelsRead - 400 * 200;
+        // The line, and those its margin touches.
+        QVERIFY2(line >= 400 * 20 && line <= 400 * 60, QByteArray::number(line));
+        QVERIFY(store.texts().last().second.content.contains(QStringLiteral("g30@0,40")));
+        QVERIFY(store.texts().last().second.content.contains(QStringLiteral("g30@300,40")));
+    }
+
     // The reader killed or hanging: the pictures handed over meanwhile cost the recorder nothing
     // more, and what changed is read once a new reader is back.
     void aReaderThatDiesOrHangsIsReplaced_data()
@@ -364,7 +425,8 @@ private slots:
         TextFeed feed(store, options);
         const QString spoolDirectory
             = paths.localPath(FrameStore::indexDirectoryOf(FrameStore::frameDirectory));
-        Screen screen(400, 200, 100);
+        // Unlike every screen after it: none of those is a picture read before.
+        Screen screen(400, 200, 10);
         feed.recordingStarted(FrameStore::frameDirectory);
         feed.pictureTaken(1, 1000, screen.view());
         QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
@@ -412,25 +474,38 @@ private slots:
         QVERIFY2(counts.mostWaiting >= 7, QByteArray::number(counts.mostWaiting));
     }
 
-    // A spool with room for three screens while the reader is stopped: it stays within its bound,
-    // and what finds no room waits in the mirror, where the newest screen takes the older ones'
-    // place; once the reader goes on, the newest is read and stored from its own frame.
-    void aFullSpoolKeepsTheNewest()
+    // A spool with room for three screens while the reader is stopped and eight pass: it stays
+    // within its bound by merging the oldest waiting screens, each into the next picture of its
+    // place, dated from the first; once the reader goes on, the newest are read as they were, in
+    // order, and the spool is gone. In the file beside the index, and in memory where there is no
+    // file.
+    void aFullSpoolMergesTheOldest_data()
     {
+        QTest::addColumn<bool>("inFile");
+        QTest::newRow("in the file") << true;
+        QTest::newRow("in memory") << false;
+    }
+    void aFullSpoolMergesTheOldest()
+    {
+        QFETCH(bool, inFile);
         QTemporaryDir home;
         const PathMapping paths(home.path());
         LocalFileSystem files(paths);
         QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Ostrel")));
-        Screen screen(400, 200, 100);
+        const QString spoolDirectory
+            = paths.localPath(FrameStore::indexDirectoryOf(FrameStore::frameDirectory));
+        // Unlike every screen after it: none of those is a picture read before.
+        Screen screen(400, 200, 10);
         // A screen's region as the spool keeps it: its compressed grey pixels and a few fields.
         QByteArray grey;
         for (std::size_t i = 0; i < screen.pixels.size(); i += 4)
             grey += char(screen.pixels[i]);
-        const qint64 bound = 3 * (qCompress(grey, 1).size() + 200);
+        const qint64 screenBytes = qCompress(grey, 1).size();
+        const qint64 bound = 3 * (screenBytes + 200);
         StoredTexts store;
         TextFeed::Options options = fakeReaderOptions();
-        options.files = &files;
-        options.memoryBytes = 0;
+        options.files = inFile ? &files : nullptr;
+        options.memoryBytes = inFile ? 0 : 3 * screenBytes + 100;
         options.spoolBytes = bound;
         TextFeed feed(store, options);
         feed.recordingStarted(FrameStore::frameDirectory);
@@ -439,27 +514,91 @@ private slots:
         const pid_t reader = feed.readerPid();
         QVERIFY(reader > 0);
         QCOMPARE(::kill(reader, SIGSTOP), 0);
+        qint64 mostDisk = 0;
         for (int shown = 1; shown <= 8; ++shown) {
             screen.fill(QRect(0, 0, 400, 200), std::uint8_t(20 * shown));
             feed.pictureTaken(10 * shown, 1000 + 4000 * shown, screen.view());
-            QTest::qWait(150);
+            // Every screen finds room: none waits in the mirror for a newer one.
+            QTRY_COMPARE_WITH_TIMEOUT(feed.counts().cut, 1 + shown, 10000);
+            for (const QFileInfo& spool : openFilesIn(spoolDirectory)) {
+                struct stat file { };
+                QCOMPARE(::stat(QFile::encodeName(spool.filePath()).constData(), &file), 0);
+                QCOMPARE(file.st_mode & 0777, mode_t(0600));
+                mostDisk = std::max(mostDisk, qint64(file.st_blocks) * 512);
+            }
         }
-        const int cutWhileStopped = feed.counts().cut;
-        QVERIFY2(cutWhileStopped < 9, QByteArray::number(cutWhileStopped));
+        const TextFeed::Counts stopped = feed.counts();
+        // The first was sent to the reader; of the seven after it, four were merged.
+        QCOMPARE(stopped.reads, 1);
+        QVERIFY2(stopped.merged >= 4, QByteArray::number(stopped.merged));
+        QVERIFY(!inFile || (stopped.mostSpoolBytes > 0 && stopped.mostSpoolBytes <= bound));
+        // The disk the file took, in whole blocks, is within the bound but for the last block.
+        QVERIFY2(mostDisk <= bound + 4096, QByteArray::number(mostDisk));
         QCOMPARE(::kill(reader, SIGCONT), 0);
         QVERIFY(feed.waitUntilRead(std::chrono::seconds(30)));
-        const TextFeed::Counts counts = feed.counts();
-        QVERIFY(counts.mostSpoolBytes > 0 && counts.mostSpoolBytes <= bound);
+        QCOMPARE(feed.counts().failures, 0);
+
         const auto texts = store.texts();
-        QVERIFY(texts.size() >= 5 && texts.size() < 9);
+        QCOMPARE(texts.size(), 9 - stopped.merged);
         for (qsizetype i = 1; i < texts.size(); ++i)
             QVERIFY(texts.at(i).second.firstFrame > texts.at(i - 1).second.firstFrame);
+        // The oldest waiting screen is dated from its own frame and shows a later picture of the
+        // place; the newest were read as they were shown.
+        QCOMPARE(texts.at(1).second.firstFrame, 10);
+        const ScreenText& merged = texts.at(2).second;
+        QCOMPARE(merged.firstFrame, 20);
+        QCOMPARE(merged.capturedMs, 1000 + 4000 * 2);
+        QVERIFY2(
+            !merged.content.startsWith(QStringLiteral("g40@0,0 ")), qPrintable(merged.content));
+        for (qsizetype i = 3; i < texts.size(); ++i) {
+            const ScreenText& text = texts.at(i).second;
+            QVERIFY2(text.content.startsWith(QStringLiteral("g%1@0,0 ").arg(2 * text.firstFrame)),
+                qPrintable(text.content));
+        }
         QCOMPARE(texts.last().second.firstFrame, 80);
-        QVERIFY2(texts.last().second.content.startsWith(QStringLiteral("g160@0,0 ")),
-            qPrintable(texts.last().second.content));
-        QVERIFY(
-            openFilesIn(paths.localPath(FrameStore::indexDirectoryOf(FrameStore::frameDirectory)))
-                .isEmpty());
+        QVERIFY(openFilesIn(spoolDirectory).isEmpty());
+    }
+
+    // A page scrolled at every tick for a while is read once, where it stops, and dated from the
+    // frame that showed it so; one that never stops is read busyReadEvery after it began.
+    void aPlaceIsReadWhereItStops()
+    {
+        StoredTexts store;
+        TextFeed::Options options = fakeReaderOptions();
+        options.settleAfter = std::chrono::milliseconds(400);
+        options.busyReadEvery = std::chrono::milliseconds(3000);
+        TextFeed feed(store, options);
+        Screen screen(400, 200, 200);
+        feed.recordingStarted(kRun);
+        feed.pictureTaken(1, 1000, screen.view());
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        const QRect page(0, 0, 400, 100);
+        qint32 frame = 1;
+        // 1.5 s of steps 100 ms apart, each a new picture of the page.
+        for (int step = 1; step <= 15; ++step) {
+            screen.fill(page, std::uint8_t(10 + 5 * step));
+            ++frame;
+            feed.pictureTaken(frame, 1000 + 100 * frame, screen.view(page));
+            QTest::qWait(100);
+        }
+        QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
+        QCOMPARE(feed.counts().reads + feed.counts().readBefore, 2);
+        const ScreenText& stopped = store.texts().last().second;
+        QCOMPARE(stopped.firstFrame, frame);
+        QVERIFY2(
+            stopped.content.startsWith(QStringLiteral("g85@0,0 ")), qPrintable(stopped.content));
+
+        // Never still: read 3 s after it began, not at every step, nor never.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3600) {
+            screen.fill(page, std::uint8_t(frame % 2 == 0 ? 30 : 60));
+            ++frame;
+            feed.pictureTaken(frame, 1000 + 100 * frame, screen.view(page));
+            QTest::qWait(100);
+        }
+        const int reads = feed.counts().reads + feed.counts().readBefore - 2;
+        QVERIFY2(reads == 1, QByteArray::number(reads));
     }
 
     // A place that changes at every tick (a video) is read at most every busyReadEvery once it is
@@ -486,8 +625,9 @@ private slots:
             QTest::qWait(50);
         }
         QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
-        // Twice at 100 ms, then at 1 s, and the line once: some 6, not 80.
-        const int reads = feed.counts().reads - 1;
+        // Twice at 100 ms, then at 1 s, and the line once: some 6, not 80 (a picture of the
+        // video read before is not sent again, but counts).
+        const int reads = feed.counts().reads + feed.counts().readBefore - 1;
         QVERIFY2(reads >= 4 && reads <= 12, QByteArray::number(reads));
         bool lineRead = false;
         for (const auto& [run, text] : store.texts())

@@ -2,10 +2,22 @@
 
 #include <algorithm>
 
-ReadSchedule::ReadSchedule(std::chrono::milliseconds every, std::chrono::milliseconds busyEvery)
+ReadSchedule::ReadSchedule(std::chrono::milliseconds every, std::chrono::milliseconds busyEvery,
+    std::chrono::milliseconds settle)
     : m_every(every)
     , m_busyEvery(busyEvery)
+    , m_settle(settle)
 {
+}
+
+ReadSchedule::Clock::time_point ReadSchedule::dueAt(const Tile& tile) const
+{
+    // A busy tile (a video) never settles: it is read when its pause is over, and left out of the
+    // mirror until then.
+    if (tile.busyReads >= 2)
+        return tile.readAfter;
+    return std::max(
+        tile.readAfter, std::min(tile.changedAt + m_settle, tile.firstChangedAt + m_busyEvery));
 }
 
 void ReadSchedule::reset(QSize size)
@@ -23,11 +35,15 @@ void ReadSchedule::changed(const QRect& box, qint32 frame, qint64 capturedMs)
     const int lastColumn = std::min(m_columns - 1, box.right() / ScreenMirror::kTileWidth);
     const int firstRow = std::max(0, box.top() / ScreenMirror::kTileHeight);
     const int lastRow = std::min(m_rows - 1, box.bottom() / ScreenMirror::kTileHeight);
+    const Clock::time_point now = Clock::now();
     for (int row = firstRow; row <= lastRow; ++row)
         for (int column = firstColumn; column <= lastColumn; ++column) {
             Tile& tile = m_tiles[std::size_t(row) * std::size_t(m_columns) + std::size_t(column)];
             const QRect tileArea(column * ScreenMirror::kTileWidth, row * ScreenMirror::kTileHeight,
                 ScreenMirror::kTileWidth, ScreenMirror::kTileHeight);
+            if (tile.changed.isNull())
+                tile.firstChangedAt = now;
+            tile.changedAt = now;
             tile.changed |= box & tileArea;
             tile.frame = std::max(tile.frame, frame);
             tile.capturedMs = std::max(tile.capturedMs, capturedMs);
@@ -85,24 +101,54 @@ void ReadSchedule::copied(const QRect& reported, const std::vector<ScreenMirror:
     }
 }
 
-std::vector<ReadSchedule::Due> ReadSchedule::takeDue(Clock::time_point now)
+std::vector<std::vector<int>> ReadSchedule::changedGroups() const
 {
-    std::vector<Due> due;
-    const auto isDue
-        = [&](const Tile& tile) { return !tile.changed.isNull() && now >= tile.readAfter; };
+    std::vector<std::vector<int>> groups;
+    std::vector<bool> seen(m_tiles.size(), false);
     std::vector<int> stack;
     for (int start = 0; start < int(m_tiles.size()); ++start) {
-        if (!isDue(m_tiles[std::size_t(start)]))
+        if (seen[std::size_t(start)] || m_tiles[std::size_t(start)].changed.isNull())
             continue;
-        // The tiles due that touch this one, and those that touch them.
-        Due area;
+        std::vector<int> group;
         stack.assign(1, start);
+        seen[std::size_t(start)] = true;
         while (!stack.empty()) {
             const int at = stack.back();
             stack.pop_back();
+            group.push_back(at);
+            const int row = at / m_columns;
+            const int column = at % m_columns;
+            for (const int next : { column > 0 ? at - 1 : -1, column + 1 < m_columns ? at + 1 : -1,
+                     row > 0 ? at - m_columns : -1, row + 1 < m_rows ? at + m_columns : -1 }) {
+                if (next < 0 || seen[std::size_t(next)]
+                    || m_tiles[std::size_t(next)].changed.isNull())
+                    continue;
+                seen[std::size_t(next)] = true;
+                stack.push_back(next);
+            }
+        }
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+ReadSchedule::Clock::time_point ReadSchedule::dueAt(const std::vector<int>& group) const
+{
+    Clock::time_point due {};
+    for (const int at : group)
+        due = std::max(due, dueAt(m_tiles[std::size_t(at)]));
+    return due;
+}
+
+std::vector<ReadSchedule::Due> ReadSchedule::takeDue(Clock::time_point now)
+{
+    std::vector<Due> due;
+    for (const std::vector<int>& group : changedGroups()) {
+        if (dueAt(group) > now)
+            continue;
+        Due area;
+        for (const int at : group) {
             Tile& tile = m_tiles[std::size_t(at)];
-            if (!isDue(tile))
-                continue;
             area.area |= tile.changed;
             if (tile.frame >= area.frame) {
                 area.frame = tile.frame;
@@ -112,16 +158,6 @@ std::vector<ReadSchedule::Due> ReadSchedule::takeDue(Clock::time_point now)
             tile.readAfter = now + (tile.busyReads >= 2 ? m_busyEvery : m_every);
             tile.changed = {};
             tile.changes = 0;
-            const int row = at / m_columns;
-            const int column = at % m_columns;
-            if (column > 0)
-                stack.push_back(at - 1);
-            if (column + 1 < m_columns)
-                stack.push_back(at + 1);
-            if (row > 0)
-                stack.push_back(at - m_columns);
-            if (row + 1 < m_rows)
-                stack.push_back(at + m_columns);
         }
         due.push_back(area);
     }
@@ -131,9 +167,9 @@ std::vector<ReadSchedule::Due> ReadSchedule::takeDue(Clock::time_point now)
 std::optional<ReadSchedule::Clock::time_point> ReadSchedule::nextDue() const
 {
     std::optional<Clock::time_point> next;
-    for (const Tile& tile : m_tiles)
-        if (!tile.changed.isNull() && (!next || tile.readAfter < *next))
-            next = tile.readAfter;
+    for (const std::vector<int>& group : changedGroups())
+        if (const Clock::time_point due = dueAt(group); !next || due < *next)
+            next = due;
     return next;
 }
 

@@ -12,7 +12,7 @@ TextFeed::TextFeed(TextStore& store, Options options)
     : m_store(store)
     , m_options(std::move(options))
     , m_reader(m_options.readerProgram, m_options.readerArguments, m_options.hangAfter)
-    , m_schedule(m_options.readEvery, m_options.busyReadEvery)
+    , m_schedule(m_options.readEvery, m_options.busyReadEvery, m_options.settleAfter)
     , m_spool(m_options.memoryBytes, m_options.spoolBytes)
     , m_cutter([this] { cut(); })
     , m_worker([this] { work(); })
@@ -144,17 +144,32 @@ void TextFeed::cut()
             continue;
         }
         std::vector<ReadSchedule::Due> due = m_schedule.takeDue(now);
+        const QRect screen(QPoint(0, 0), m_mirror.size());
+        // Each part widened to the whole lines it touches; parts that then overlap are read as
+        // one, so that a line is read once, not once for each part of it that changed.
+        for (ReadSchedule::Due& part : due)
+            part.area = m_lines.regionToRead(part.area, screen);
+        for (std::size_t i = 0; i < due.size(); ++i)
+            for (std::size_t j = i + 1; j < due.size(); ++j)
+                if (due[i].area.intersects(due[j].area)) {
+                    due[i].area = m_lines.regionToRead(due[i].area | due[j].area, screen);
+                    if (due[j].frame > due[i].frame) {
+                        due[i].frame = due[j].frame;
+                        due[i].capturedMs = due[j].capturedMs;
+                    }
+                    due.erase(due.begin() + std::ptrdiff_t(j));
+                    j = i; // what i covers now may touch parts passed before
+                }
         std::stable_sort(
             due.begin(), due.end(), [](const ReadSchedule::Due& a, const ReadSchedule::Due& b) {
                 return a.frame < b.frame;
             });
-        const QRect screen(QPoint(0, 0), m_mirror.size());
         std::vector<std::pair<WaitingRegion, GreyPicture>> cuts;
         for (const ReadSchedule::Due& part : due) {
             WaitingRegion region;
             region.runDirectory = m_runDirectory;
             region.screenSize = screen.size();
-            region.area = m_lines.regionToRead(part.area, screen);
+            region.area = part.area;
             // Stretches are stored in the order of their frames.
             region.frame = std::max(part.frame, m_lastCutFrame);
             region.capturedMs = std::max(part.capturedMs, m_lastCutMs);
@@ -181,23 +196,30 @@ void TextFeed::cut()
         }
         qint64 spoolBytes = 0;
         qint64 spoolBound = 0;
+        int waiting = 0;
+        int merged = 0;
         {
             const std::lock_guard spoolLock(m_spoolMutex);
             spoolBytes = m_spool.peakFileBytes();
             spoolBound = m_spool.fileBound();
+            // Fewer than were queued where the spool merged the oldest to make room.
+            waiting = m_spool.size();
+            merged = m_spool.merged();
         }
 
         lock.lock();
         m_cutting = false;
-        m_waiting += int(queued);
+        m_waiting = waiting;
         m_counts.cut += int(queued);
+        m_counts.merged = merged;
         m_counts.withoutText += withoutText;
         m_counts.mostWaiting = std::max(m_counts.mostWaiting, m_waiting);
         m_counts.mostSpoolBytes = std::max(m_counts.mostSpoolBytes, spoolBytes);
         m_counts.spoolBound = spoolBound;
         if (queued < cuts.size()) {
-            // No room: what was not queued waits in the mirror, where newer pictures of the same
-            // places take its place, until the reader has made room.
+            // No room, even with the oldest pictures of each place merged: what was not queued
+            // waits in the mirror, where newer pictures of the same places take its place, until
+            // the reader has made room.
             for (std::size_t i = queued; i < due.size(); ++i)
                 m_schedule.changed(due[i].area, due[i].frame, due[i].capturedMs);
             m_spoolFull = true;
@@ -257,7 +279,12 @@ void TextFeed::work()
         ReadReply reply;
         ReaderProcess::Outcome outcome = ReaderProcess::Outcome::Answered;
         qint64 pixels = 0;
-        if (region.mayHoldText) {
+        std::optional<QList<TextWord>> known;
+        if (region.mayHoldText)
+            known = m_recent.find(region.area.size(), region.packed, region.area.topLeft());
+        if (known) {
+            reply.words = std::move(*known);
+        } else if (region.mayHoldText) {
             ReadRequest request;
             request.id = id;
             request.origin = region.area.topLeft();
@@ -269,12 +296,17 @@ void TextFeed::work()
                 outcome = m_reader.read(request, reply);
             else
                 qCDebug(lcText) << "a region waiting for the reader did not unpack: read as empty";
+            if (outcome == ReaderProcess::Outcome::Answered)
+                m_recent.remember(
+                    region.area.size(), region.packed, region.area.topLeft(), reply.words);
         }
 
         lock.lock();
         if (outcome == ReaderProcess::Outcome::Answered) {
             m_retryDelay = {};
-            if (region.mayHoldText) {
+            if (known) {
+                ++m_counts.readBefore;
+            } else if (region.mayHoldText) {
                 ++m_counts.reads;
                 m_counts.pixelsRead += pixels;
             }

@@ -2,6 +2,7 @@
 
 #include "text/ReadSchedule.h"
 #include "text/ReaderProcess.h"
+#include "text/RecentReads.h"
 #include "text/ScreenLines.h"
 #include "text/ScreenMirror.h"
 #include "text/TextReading.h"
@@ -26,12 +27,14 @@ class TextStore;
 // by tile (ReadSchedule). A cutting thread cuts the
 // regions due out of the mirror, widened to whole lines (ScreenLines), and queues them, compressed,
 // with the frame that first showed them (TextSpool): none is skipped while the reader is behind,
-// however long, up to the spool's bound; beyond it a newer picture of a place takes the place of
-// the older ones in the mirror until the reader catches up. A reading thread sends the reader the
-// oldest region waiting and merges the words that come back with the text known for the rest of
-// the screen. A reader that crashed, hung or grew too big is started again after a pause that
-// doubles each time, and reads the same region again; one that exited after a minute without work
-// is just started again.
+// however long, up to the spool's bound; there the oldest pictures of a place are merged into one
+// (its later picture, from the earlier frame), and where that makes no room a newer picture of a
+// place takes the place of the older ones in the mirror until the reader catches up. A reading
+// thread sends the reader the oldest region waiting and merges the words that come back with the
+// text known for the rest of the screen; a region whose picture it read lately (a window switched
+// back to) is not sent again (RecentReads). A reader that crashed, hung or grew too big is started
+// again after a pause that doubles each time, and reads the same region again; one that exited
+// after a minute without work is just started again.
 class TextFeed : public TextReading {
 public:
     struct Options {
@@ -42,6 +45,8 @@ public:
         FileSystem* files = nullptr;
         std::chrono::milliseconds readEvery { std::chrono::seconds(1) };
         std::chrono::milliseconds busyReadEvery { std::chrono::seconds(5) };
+        // A place is read once it has stayed unchanged this long: two of the recorder's ticks.
+        std::chrono::milliseconds settleAfter { 600 };
         qint64 memoryBytes = qint64(32) << 20;
         qint64 spoolBytes = 0; // 0: TextSpool's bound on the run's disk
         std::chrono::milliseconds hangAfter { std::chrono::seconds(60) };
@@ -67,10 +72,12 @@ public:
         int cut = 0; // regions cut out of the screen for reading
         int withoutText = 0; // of those, regions not sent: they could hold no text
         int reads = 0; // regions the reader answered
+        int readBefore = 0; // regions not sent: the same picture was read lately (RecentReads)
         qint64 pixelsRead = 0;
         int failures = 0; // regions it did not answer (it crashed, hung, was ended)
         int mostWaiting = 0; // the most regions that waited at once
-        qint64 mostSpoolBytes = 0; // the spool file's largest size
+        int merged = 0; // regions merged into an older picture of their place to make room
+        qint64 mostSpoolBytes = 0; // the most disk the spool's file took
         qint64 spoolBound = 0; // its bound, where it was made
     };
     Counts counts() const;
@@ -107,6 +114,7 @@ private:
     std::optional<WaitingRegion> m_current; // taken from the spool, read or being read
     bool m_reading = false;
     ScreenLines m_lines; // of the screen that the regions read so far show
+    RecentReads m_recent; // the reading thread's alone
     QString m_linesRun;
     QSize m_linesSize;
     std::chrono::milliseconds m_retryDelay {};

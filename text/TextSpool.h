@@ -11,7 +11,14 @@
 // pixels, and beyond that in a file of fileBytes at most in the directory given (the run's
 // index's), until the reader has caught up. The file has no name (O_TMPFILE, or one removed as
 // soon as made): it is nobody else's to read, it is never left behind, whatever ends the program,
-// and it is gone once every region in it is read. Not thread-safe: its owner locks.
+// and it is gone once every region in it is read; the disk of what was read is given back as the
+// reader goes (a hole punched), so the bound counts what still waits.
+//
+// Full, it makes room by merging the oldest waiting regions of one place: two pictures of a place
+// become one, the later picture over both areas, dated from the frame of the earlier. What is lost
+// is the oldest intermediate state of a place; what is kept is its newest picture, every other
+// place and the order. A line that stayed on screen through both is dated from when it was first
+// shown, not from when the reader got to it. Not thread-safe: its owner locks.
 class TextSpool {
 public:
     // 1 GB, or 1 % of the disk where that is less.
@@ -28,7 +35,11 @@ public:
     // Where the file goes when memory is full, a local path; empty: nowhere (memory only). Takes
     // effect at the next file made.
     void setDirectory(const QString& localDirectory);
-    // Adds region behind the others; false, and nothing added, when there is no room left.
+    // The oldest regions looked at for a pair to merge when the spool is full.
+    static constexpr int kMergeWindow = 16;
+
+    // Adds region behind the others, merging the oldest to make room where it must; false, and
+    // nothing added, when there is still no room (no two of the oldest are pictures of one place).
     bool push(WaitingRegion region);
     // The oldest region, taken out; none when none waits (or the file failed: then what it held
     // is dropped, with a log line).
@@ -38,14 +49,22 @@ public:
     // Drops what waits, saying so in the log when there was something.
     void clear();
 
-    // The file's size now, and the most it has been; its bound.
-    qint64 fileBytes() const { return m_writeAt; }
+    // Regions merged into others to make room, since it was made.
+    int merged() const { return m_merged; }
+    // The file's bytes that count against its bound now (what waits in it, where the disk of what
+    // was read is given back: that of one block more at most), and the most they have been; its
+    // bound.
+    qint64 fileBytes() const { return m_writeAt - (m_canPunch ? m_readAt : 0); }
     qint64 peakFileBytes() const { return m_peakFileBytes; }
     qint64 fileBound() const;
 
 private:
     bool openFile();
     void closeFile();
+    std::optional<WaitingRegion> readRecord(qint64& offset) const;
+    bool mergeInMemory();
+    bool mergeInFile();
+    void giveBackReadDisk();
 
     qint64 m_memoryBound;
     qint64 m_fileBound;
@@ -56,6 +75,9 @@ private:
     int m_inFile = 0;
     qint64 m_readAt = 0;
     qint64 m_writeAt = 0;
+    qint64 m_diskFrom = 0; // the file's disk before this offset is given back
+    bool m_canPunch = true;
     qint64 m_peakFileBytes = 0;
+    int m_merged = 0;
     qint64 m_boundNow = 0; // the file's bound, worked out when it was made
 };
