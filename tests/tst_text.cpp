@@ -205,6 +205,7 @@ private slots:
     void engineKeepsLastLettersInTheirWords();
     void engineReadsNoWordsInIcons_data();
     void engineReadsNoWordsInIcons();
+    void engineKnowsLinesThatMoved();
     void engineNumbersLinesTopToBottom();
     void engineReadsTallPicturesInBands();
     void engineReadsTheFixture();
@@ -687,6 +688,36 @@ void TstText::engineReadsNoWordsInIcons_data()
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
     QTest::newRow("dark") << true;
+}
+
+// A page scrolled by a few pixels, or a window moved: its lines are cut with other margins and at
+// other places, and are known by their ink, not read again.
+void TstText::engineKnowsLinesThatMoved()
+{
+    const QString family = QStringLiteral("Noto Sans CJK SC");
+    TextPictures pictures(640, 330, false);
+    const QStringList texts { QStringLiteral("Scrolling a page of settings"),
+        QStringLiteral("打开最近的文件"), QStringLiteral("Download finished 12 items"),
+        QStringLiteral("网络连接已断开"), QStringLiteral("Preferences and accounts") };
+    for (int i = 0; i < texts.size(); ++i)
+        pictures.draw(texts[i], 20, 40 + 50 * i, family, 15);
+    const QList<TextWord> before = m_engine->read(pictures.grey(QRect(0, 0, 640, 290)));
+    const int recognised = m_engine->linesRecognised();
+    QVERIFY(recognised > 0);
+    for (const int shift : { 7, 13, 33 }) {
+        const QList<TextWord> after = m_engine->read(pictures.grey(QRect(3, shift, 630, 290)));
+        QCOMPARE(m_engine->linesRecognised(), recognised);
+        QCOMPARE(after.size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            QCOMPARE(after[i].text, before[i].text);
+            QCOMPARE(after[i].box.topLeft(), before[i].box.topLeft() - QPoint(3, shift));
+            QCOMPARE(after[i].box.size(), before[i].box.size());
+        }
+    }
+    // Other ink is read.
+    pictures.draw(QStringLiteral("a new line"), 20, 290, family, 15);
+    m_engine->read(pictures.grey(QRect(0, 40, 640, 290)));
+    QVERIFY(m_engine->linesRecognised() > recognised);
 }
 
 void TstText::engineReadsNoWordsInIcons()

@@ -294,17 +294,26 @@ std::vector<QList<TextWord>> LineRecognizer::readAll(const std::vector<cv::Mat>&
     std::vector<QList<TextWord>> out(pictures.size());
     std::vector<Line> lines(pictures.size());
     std::vector<QByteArray> keys(pictures.size());
+    std::vector<QPoint> origins(pictures.size()); // of each line's ink, where its key starts
     std::vector<Segment> segments;
     for (size_t i = 0; i < pictures.size(); ++i) {
         const cv::Mat& picture = pictures[i];
         if (picture.empty() || picture.type() != CV_8UC1 || m_classes.isEmpty())
             continue;
-        keys[i] = keyOf(picture);
+        // A line is known by its ink: found again a few pixels off (a page scrolled, a window
+        // moved, the box cut a little wider), it has other margins around the same ink.
+        const LineInk ink(picture);
+        const cv::Rect inkBox = ink.inkBox(ink.firstInkColumn(), ink.endInkColumn());
+        origins[i] = inkBox.empty() ? QPoint() : QPoint(inkBox.x, inkBox.y);
+        keys[i] = keyOf(inkBox.empty() ? picture : picture(inkBox));
         if (const QList<TextWord>* known = m_read.object(keys[i])) {
             out[i] = *known;
+            for (TextWord& word : out[i])
+                word.box.translate(origins[i]);
             keys[i].clear();
             continue;
         }
+        ++m_linesRecognised;
         lines[i] = prepare(picture);
         for (const Segment& segment : segmentsOf(lines[i], i))
             segments.push_back(segment);
@@ -321,7 +330,10 @@ std::vector<QList<TextWord>> LineRecognizer::readAll(const std::vector<cv::Mat>&
         if (keys[i].isEmpty())
             continue;
         out[i] = lines[i].ink ? wordsOf(lines[i]) : QList<TextWord>();
-        m_read.insert(keys[i], new QList<TextWord>(out[i]));
+        auto known = std::make_unique<QList<TextWord>>(out[i]);
+        for (TextWord& word : *known)
+            word.box.translate(-origins[i]);
+        m_read.insert(keys[i], known.release());
     }
     return out;
 }

@@ -31,6 +31,8 @@ public:
     QList<TextWord> read(const cv::Mat& line);
     // The same for several lines of one picture at once, in their order.
     std::vector<QList<TextWord>> readAll(const std::vector<cv::Mat>& lines);
+    // How many lines were given to the network: those not known by their ink already.
+    int linesRecognised() const { return m_linesRecognised; }
 
 private:
     // One character the network read: its text and how sure it was, and the columns of its
@@ -89,5 +91,6 @@ private:
     QString m_sharedPath; // what the networks of every width share
     QStringList m_classes; // by class: 0 the CTC blank, then the character list, then a space
     std::vector<Variant> m_variants; // narrowest first
-    QCache<QByteArray, QList<TextWord>> m_read;
+    QCache<QByteArray, QList<TextWord>> m_read; // by the line's ink, boxes from its top left
+    int m_linesRecognised = 0;
 };

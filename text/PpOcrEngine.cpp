@@ -78,6 +78,8 @@ PpOcrEngine::~PpOcrEngine() = default;
 
 bool PpOcrEngine::ready() const { return m_engine->ready; }
 
+int PpOcrEngine::linesRecognised() const { return m_engine->recognizer.linesRecognised(); }
+
 QList<TextWord> PpOcrEngine::read(const GreyPicture& picture, double scale)
 {
     if (!m_engine->ready || picture.isNull()

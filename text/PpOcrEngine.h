@@ -26,6 +26,8 @@ public:
     // is one word), the words of one line of the same line number, lines numbered top to bottom;
     // scale as in ReadRequest.
     QList<TextWord> read(const GreyPicture& picture, double scale = 1.0);
+    // How many lines the recognition network was given: lines known by their ink are not.
+    int linesRecognised() const;
 
 private:
     struct Engine;
