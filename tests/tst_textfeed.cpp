@@ -583,7 +583,7 @@ private slots:
         }
         QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
         QCOMPARE(feed.counts().reads + feed.counts().readBefore, 2);
-        const ScreenText& stopped = store.texts().last().second;
+        const ScreenText stopped = store.texts().last().second;
         QCOMPARE(stopped.firstFrame, frame);
         QVERIFY2(
             stopped.content.startsWith(QStringLiteral("g85@0,0 ")), qPrintable(stopped.content));
