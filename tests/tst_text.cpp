@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
+#include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -206,6 +207,7 @@ private slots:
     void engineReadsNoWordsInIcons_data();
     void engineReadsNoWordsInIcons();
     void engineKnowsLinesThatMoved();
+    void engineFindsTheLinesOfAStripOnce();
     void engineNumbersLinesTopToBottom();
     void engineReadsTallPicturesInBands();
     void engineReadsTheFixture();
@@ -737,6 +739,53 @@ void TstText::engineReadsNoWordsInIcons()
     QStringList drawn = latin + chinese;
     drawn.sort();
     QCOMPARE(read.join(u'|'), drawn.join(u'|'));
+}
+
+void TstText::engineFindsTheLinesOfAStripOnce()
+{
+    // A window (a frame, a scroll bar's edge) of lines, shown again within other margins: the
+    // finding network is given only the strip that changed, and every word is found as before.
+    const QString family = QStringLiteral("Noto Sans CJK SC");
+    TextPictures pictures(700, 420, false);
+    {
+        QPainter painter(&pictures.canvas());
+        painter.setPen(QColor(90, 90, 90));
+        painter.drawRect(10, 10, 660, 390);
+        painter.drawLine(640, 11, 640, 399);
+    }
+    const QStringList texts { QStringLiteral("Window list of the afternoon"),
+        QStringLiteral("最近打开的窗口"), QStringLiteral("Mail drafts 31 unread"),
+        QStringLiteral("文件已保存到桌面"), QStringLiteral("Terminal build finished"),
+        QStringLiteral("设置与帐户") };
+    for (int i = 0; i < texts.size(); ++i)
+        pictures.draw(texts[i], 30, 30 + 55 * i, family, i % 2 ? 16 : 14);
+    const QList<TextWord> before = m_engine->read(pictures.grey(QRect(0, 0, 700, 420)));
+    QCOMPARE(before.size(), 15);
+    const qint64 searched = m_engine->rowsSearched();
+    for (const QRect& region : { QRect(5, 4, 680, 410), QRect(8, 0, 670, 405) }) {
+        const QList<TextWord> after = m_engine->read(pictures.grey(region));
+        QCOMPARE(m_engine->rowsSearched(), searched);
+        QCOMPARE(after.size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            QCOMPARE(after[i].text, before[i].text);
+            QCOMPARE(after[i].box, before[i].box.translated(-region.topLeft()));
+        }
+    }
+    // One line changed: its strip alone is searched, and read.
+    {
+        QPainter painter(&pictures.canvas());
+        painter.fillRect(30, 140, 500, 24, Qt::white);
+    }
+    pictures.draw(QStringLiteral("Mail drafts 42 unread"), 30, 140, family, 14);
+    const QList<TextWord> changed = m_engine->read(pictures.grey(QRect(2, 2, 690, 410)));
+    QVERIFY(m_engine->rowsSearched() > searched);
+    QVERIFY(m_engine->rowsSearched() - searched < 80);
+    QCOMPARE(changed.size(), before.size());
+    QStringList words;
+    for (const TextWord& word : changed)
+        words.append(word.text);
+    QVERIFY2(words.contains(QStringLiteral("42")), qPrintable(words.join(' ')));
+    QVERIFY(words.contains(QStringLiteral("设置与帐户")));
 }
 
 void TstText::engineNumbersLinesTopToBottom()

@@ -1,8 +1,8 @@
 #include "text/PpOcrEngine.h"
 
+#include "text/LineFinder.h"
 #include "text/LineRecognizer.h"
 #include "text/OcrModelFolder.h"
-#include "text/TextDetector.h"
 #include "text/TextLog.h"
 
 #include <QDir>
@@ -51,7 +51,7 @@ std::vector<Row> rowsOf(std::vector<cv::Rect> boxes)
 } // namespace
 
 struct PpOcrEngine::Engine {
-    TextDetector detector;
+    LineFinder finder;
     LineRecognizer recognizer;
     bool ready = false;
 };
@@ -66,7 +66,7 @@ PpOcrEngine::PpOcrEngine(const QString& folder)
     const QString models = folder.isEmpty() ? OcrModelFolder::find() : folder;
     QString error;
     if (!m_engine->recognizer.load(models, error)
-        || !m_engine->detector.load(QDir(models).filePath(QStringLiteral("det.onnx")), error)) {
+        || !m_engine->finder.load(QDir(models).filePath(QStringLiteral("det.onnx")), error)) {
         qCWarning(lcText).noquote()
             << "The text reader's networks did not load, no text is read:" << error.simplified();
         return;
@@ -80,6 +80,8 @@ bool PpOcrEngine::ready() const { return m_engine->ready; }
 
 int PpOcrEngine::linesRecognised() const { return m_engine->recognizer.linesRecognised(); }
 
+qint64 PpOcrEngine::rowsSearched() const { return m_engine->finder.rowsSearched(); }
+
 QList<TextWord> PpOcrEngine::read(const GreyPicture& picture, double scale)
 {
     if (!m_engine->ready || picture.isNull()
@@ -92,7 +94,7 @@ QList<TextWord> PpOcrEngine::read(const GreyPicture& picture, double scale)
     // A frame the recorder scaled down is already smaller than the screen.
     double detectionScale = std::min(1.0, kDetectionScale / scale);
     detectionScale = std::min(detectionScale, kMaxDetectionWidth / picture.width);
-    const std::vector<Row> rows = rowsOf(m_engine->detector.find(grey, detectionScale));
+    const std::vector<Row> rows = rowsOf(m_engine->finder.find(grey, detectionScale));
 
     std::vector<cv::Mat> crops;
     for (const Row& row : rows)

@@ -28,6 +28,9 @@ public:
     QList<TextWord> read(const GreyPicture& picture, double scale = 1.0);
     // How many lines the recognition network was given: lines known by their ink are not.
     int linesRecognised() const;
+    // How many rows of pictures the finding network was given: strips of lines found before,
+    // wherever they were, are not.
+    qint64 rowsSearched() const;
 
 private:
     struct Engine;

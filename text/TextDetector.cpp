@@ -109,7 +109,7 @@ cv::Mat TextDetector::probabilities(const cv::Mat& scaled, int background)
         .clone();
 }
 
-std::vector<cv::Rect> TextDetector::find(const cv::Mat& grey, double scale)
+std::optional<std::vector<cv::Rect>> TextDetector::find(const cv::Mat& grey, double scale)
 {
     const int width = std::max(1, int(std::lround(grey.cols * scale)));
     const int height = std::max(1, int(std::lround(grey.rows * scale)));
@@ -134,7 +134,7 @@ std::vector<cv::Rect> TextDetector::find(const cv::Mat& grey, double scale)
             const int top = std::max(0, std::min(done - kBandOverlap / 2, height - bandHeight));
             const cv::Mat band = probabilities(scaled.rowRange(top, top + bandHeight), background);
             if (band.empty())
-                return {};
+                return std::nullopt;
             const bool last = top + bandHeight >= height;
             const int keepTo = last ? height : top + bandHeight - kBandOverlap / 2;
             band.rowRange(done - top, keepTo - top).copyTo(map.rowRange(done, keepTo));
@@ -142,7 +142,7 @@ std::vector<cv::Rect> TextDetector::find(const cv::Mat& grey, double scale)
         }
     }
     if (map.empty())
-        return {};
+        return std::nullopt;
     cv::Mat text = map > kThreshold;
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(text, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);

@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,9 @@ public:
     bool load(const QString& path, QString& error);
 
     // The boxes of the lines of text in grey (CV_8UC1), in its coordinates, the network run on
-    // the picture scaled by scale (at most 1) and brought to multiples of 32 with its background.
-    std::vector<cv::Rect> find(const cv::Mat& grey, double scale);
+    // the picture scaled by scale (at most 1) and brought to multiples of 32 with its background;
+    // none when the network fails.
+    std::optional<std::vector<cv::Rect>> find(const cv::Mat& grey, double scale);
 
 private:
     // The probability of text at each pixel of scaled, padded with background to the network's
