@@ -25,6 +25,8 @@ constexpr int kBandPixels = 256 * 1440;
 constexpr int kMaxBandHeight = 512;
 constexpr int kMinBandHeight = 128;
 constexpr int kBandOverlap = 64;
+// Networks kept for the sizes last run at, the one in use among them.
+constexpr int kKeptNets = 4;
 // PP-OCR's own normalisation for detection (ImageNet's): (x / 255 - mean) / deviation, by
 // channel; the picture is grey, so the three channels differ only by these.
 constexpr std::array<float, 3> kMean = { 0.485f, 0.456f, 0.406f };
@@ -50,19 +52,19 @@ bool TextDetector::load(const QString& path, QString& error)
         return false;
     }
     m_path = QFile::encodeName(path).toStdString();
+    m_nets.clear();
     try {
-        m_net = cv::dnn::readNetFromONNX(m_path);
+        const cv::dnn::Net net = cv::dnn::readNetFromONNX(m_path);
+        if (net.empty()) {
+            error = path + QStringLiteral(" holds no network");
+            return false;
+        }
     } catch (const cv::Exception& e) {
         error = path + QStringLiteral(" does not load: ") + QString::fromStdString(e.err);
         return false;
     }
-    if (m_net.empty()) {
-        error = path + QStringLiteral(" holds no network");
-        return false;
-    }
     // A file cut short may still load: it runs once on a blank picture, as a check.
     const cv::Mat blank(kMinInput, kMinInput, CV_8UC1, cv::Scalar(255));
-    m_inputSize = {};
     if (!probabilities(blank, 255).empty())
         return true;
     error = path + QStringLiteral(" gives no map of text");
@@ -89,15 +91,11 @@ cv::Mat TextDetector::probabilities(const cv::Mat& scaled, int background)
     }
     cv::Mat output;
     try {
-        // OpenCV 4.6 gives this network's maps right only for the first size it runs at: after
-        // another, all zeros. A picture of another size gets the network afresh (loading it
-        // costs some 0.05 s, its first run about twice a later one).
-        const cv::Size inputSize(paddedWidth, paddedHeight);
-        if (!m_inputSize.empty() && inputSize != m_inputSize)
-            m_net = cv::dnn::readNetFromONNX(m_path);
-        m_inputSize = inputSize;
-        m_net.setInput(blob);
-        output = m_net.forward();
+        cv::dnn::Net* net = netFor(cv::Size(paddedWidth, paddedHeight));
+        if (!net)
+            return {};
+        net->setInput(blob);
+        output = net->forward();
     } catch (const cv::Exception&) {
         return {};
     }
@@ -107,6 +105,36 @@ cv::Mat TextDetector::probabilities(const cv::Mat& scaled, int background)
     return cv::Mat(paddedHeight, paddedWidth, CV_32F, output.ptr<float>())(
         cv::Rect(0, 0, width, height))
         .clone();
+}
+
+cv::dnn::Net* TextDetector::netFor(const cv::Size& inputSize)
+{
+    // OpenCV 4.6 gives this network's maps right only for the first size it runs at: after
+    // another, all zeros. Each size gets a network of its own (loading one costs some 0.05 s, its
+    // first run about twice a later one), and the last few are kept: a word typed, a video's
+    // picture and a line changed come in a few small sizes, each read in some 10 ms.
+    const auto kept = std::find_if(m_nets.begin(), m_nets.end(),
+        [&](const Loaded& loaded) { return loaded.inputSize == inputSize; });
+    if (kept != m_nets.end()) {
+        std::rotate(m_nets.begin(), kept, kept + 1);
+        return &m_nets.front().net;
+    }
+    cv::dnn::Net net = cv::dnn::readNetFromONNX(m_path);
+    if (net.empty())
+        return nullptr;
+    m_nets.push_front({ inputSize, std::move(net) });
+    // A network's memory grows with its input (see kBandPixels): the sizes kept, all but the one
+    // in use, add up to at most a quarter of a band (a band's network is loaded again, which
+    // costs little beside running it).
+    qint64 pixels = 0;
+    for (auto loaded = m_nets.begin() + 1; loaded != m_nets.end(); ++loaded) {
+        pixels += qint64(loaded->inputSize.area());
+        if (pixels > kBandPixels / 4 || loaded - m_nets.begin() >= kKeptNets) {
+            m_nets.erase(loaded, m_nets.end());
+            break;
+        }
+    }
+    return &m_nets.front().net;
 }
 
 std::optional<std::vector<cv::Rect>> TextDetector::find(const cv::Mat& grey, double scale)

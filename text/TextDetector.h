@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +28,13 @@ private:
     // multiples; empty when the network fails.
     cv::Mat probabilities(const cv::Mat& scaled, int background);
 
+    // The network loaded for an input size: OpenCV 4.6 runs it right at the first size only.
+    cv::dnn::Net* netFor(const cv::Size& inputSize);
+
+    struct Loaded {
+        cv::Size inputSize;
+        cv::dnn::Net net;
+    };
     std::string m_path;
-    cv::dnn::Net m_net;
-    cv::Size m_inputSize; // what m_net last ran at
+    std::deque<Loaded> m_nets; // the last used first
 };
