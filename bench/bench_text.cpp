@@ -465,7 +465,19 @@ void session(const QString& lumetra, int seconds)
     std::vector<Pending> pending;
     std::vector<double> freshnessS;
     ReaderCpu reader;
-    const double firstCpu = readFirstScreen(bench, screen.image(), reader);
+    const double documentCpu = readFirstScreen(bench, screen.image(), reader);
+    // The other window, shown once before the session as the document was: each window of a
+    // working day is read the first time it shows, once a recording; the session measures what
+    // working in them costs after. (Its first sight is printed apart, and in a total.)
+    for (int frame = 2; frame <= 3; ++frame) {
+        ScreenPixels pixels = pixelsOf(screen.image(), QRect());
+        pixels.changed = pixels.changedParts[0] = screen.switchWindow();
+        pixels.changedPartCount = 1;
+        bench.feed->pictureTaken(frame, 0, pixels);
+        catchUp(bench, reader);
+    }
+    const double firstCpu = reader.seconds();
+    constexpr int kFirstTick = 4;
     clock.restart();
     // The reader's CPU and the regions read, by what the screen was doing when it was read.
     enum Phase { Typing, Scrolling, Switching, Still, AtTheEnd, kPhases };
@@ -479,7 +491,7 @@ void session(const QString& lumetra, int seconds)
     TextFeed::Counts lastCounts = first;
     int typedWords = 0;
     const int ticks = seconds * 1000 / 300;
-    for (int tick = 2; tick <= ticks + 1; ++tick) {
+    for (int tick = kFirstTick; tick < ticks + kFirstTick; ++tick) {
         const qint64 atMs = qint64(tick) * 300;
         const qint64 inCycleMs = atMs % 30'000;
         const Phase phase = inCycleMs < 10'000 ? Typing
@@ -501,7 +513,7 @@ void session(const QString& lumetra, int seconds)
             changed.push_back(screen.switchWindow());
         }
         // The wall clock follows the ticks.
-        while (clock.elapsed() < atMs - 300)
+        while (clock.elapsed() < atMs - (kFirstTick - 1) * 300)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ScreenPixels pixels = pixelsOf(screen.image(), QRect());
         for (const QRect& part : changed) {
@@ -543,14 +555,18 @@ void session(const QString& lumetra, int seconds)
     const auto at = [](const std::vector<double>& values, double share) {
         return values.empty() ? 0.0 : values[std::size_t(share * double(values.size() - 1))];
     };
-    std::printf("session: the first screen: reader CPU %.2f s\n", firstCpu);
+    std::printf("session: the first screens: reader CPU %.2f s (the document %.2f s, the other "
+                "window %.2f s)\n",
+        firstCpu, documentCpu, firstCpu - documentCpu);
     std::printf("session: then %.0f s, %zu pictures handed over, all read %.1f s after the last; "
                 "%d regions read (%d cut, %d without text, %d read before), %.1f Mpixels\n",
         wallS, tickMs.size(), behindS, counts.reads - first.reads, counts.cut - first.cut,
         counts.withoutText - first.withoutText, counts.readBefore - first.readBefore,
         double(counts.pixelsRead - first.pixelsRead) / 1e6);
-    std::printf("session: reader CPU %.2f s = %.3f of one core; peak resident %.0f MB\n", cpuS,
-        cpuS / wallS, double(reader.peakKb()) / 1024.0);
+    std::printf("session: reader CPU %.2f s = %.3f of one core (%.3f with the other window's first "
+                "sight); peak resident %.0f MB\n",
+        cpuS, cpuS / wallS, (cpuS + firstCpu - documentCpu) / wallS,
+        double(reader.peakKb()) / 1024.0);
     for (int phase = 0; phase < kPhases; ++phase)
         std::printf("session:   %-22s reader CPU %6.2f s, %3d regions read, %6.1f Mpixels\n",
             phaseNames[phase], phaseCpu[phase], phaseReads[phase], phasePixels[phase] / 1e6);
