@@ -109,7 +109,7 @@ std::vector<cv::Rect> LineFinder::find(const cv::Mat& grey, double scale)
                                                  : (strips[i + 1].top - strip.bottom) / 2;
         const int from = strip.top - std::min(kMargin, above);
         const int to = strip.bottom + std::min(kMargin, below);
-            unknown.push_back({ i, std::move(key), from, to, rows });
+        unknown.push_back({ i, std::move(key), from, to, rows });
         rows += to - from;
     }
     if (unknown.empty())
