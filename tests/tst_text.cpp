@@ -202,8 +202,8 @@ private slots:
 
     void engineFindsDrawnWords_data();
     void engineFindsDrawnWords();
-    void engineKeepsLastLettersInTheirWords_data();
-    void engineKeepsLastLettersInTheirWords();
+    void engineReadsSmallWordsAsDrawn_data();
+    void engineReadsSmallWordsAsDrawn();
     void engineReadsNoWordsInIcons_data();
     void engineReadsNoWordsInIcons();
     void engineKnowsLinesThatMoved();
@@ -636,7 +636,7 @@ void TstText::engineFindsDrawnWords()
     }
 }
 
-void TstText::engineKeepsLastLettersInTheirWords_data()
+void TstText::engineReadsSmallWordsAsDrawn_data()
 {
     QTest::addColumn<QString>("family"); // of the Chinese words
     QTest::addColumn<QString>("latin"); // of the English words
@@ -659,9 +659,17 @@ void TstText::engineKeepsLastLettersInTheirWords_data()
     // A word of one letter has blanks of its own on either side and stays a word.
     QTest::newRow("a word of one letter")
         << kChinese << kLatin << 12 << false << QStringList { "account", "a", "backup" };
+    // At the network's height the letters of 12 px text took one or two of its steps: two of one
+    // letter were read as one ("palete", "adress"), "rn" as "m".
+    QTest::newRow("two of one letter, 12 px Noto Sans CJK")
+        << kChinese << kChinese << 12 << false
+        << QStringList { "palette", "address", "kernel", "channel", "settings" };
+    QTest::newRow("two of one letter, 13 px WenQuanYi")
+        << kWenQuanYi << kWenQuanYi << 13 << true
+        << QStringList { "palette", "channel", "settings" };
 }
 
-void TstText::engineKeepsLastLettersInTheirWords()
+void TstText::engineReadsSmallWordsAsDrawn()
 {
     QFETCH(QString, family);
     QFETCH(QString, latin);

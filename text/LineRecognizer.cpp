@@ -31,6 +31,16 @@ constexpr float kMinLoneCharacterProbability = 0.8f;
 // A blank run of columns at least this part of the line's ink height is a space between words:
 // the network runs English words together. 0.25 split a monospace code line inside its words.
 constexpr double kSpaceOfInkHeight = 0.3;
+// A line of small letters (its ink this many pixels high or less: 12-13 px text, 14 px with
+// Chinese) is read stretched in width by this: at the network's height its letters took one or
+// two of its steps, too few for two of one letter to be told apart ("palete", "adress"). Over
+// the recall screens, English words never drawn went from 18 to 9 of 2,045 (stretching lines of
+// 14 px or less: 12); 1.5 split words. Its words are split and boxed at the line's own width.
+constexpr int kSmallInkHeight = 15;
+constexpr double kSmallStretch = 1.3;
+// Read stretched, the network puts fewer spaces of its own between words: the blanks decide
+// more of them ("recent files" ran together at 0.3; 0.28 split more words on the recall screens).
+constexpr double kStretchedSpaceOfInkHeight = 0.29;
 // The blank kept on either side of a line's ink: this part of its ink height (at least a step).
 constexpr int kMarginOfInkHeight = 4;
 // Lines remembered with their words: a screen scrolled or shown again costs nothing to read.
@@ -245,13 +255,23 @@ bool LineRecognizer::readSegment(const Segment& segment, std::vector<Line>& line
     return true;
 }
 
-LineRecognizer::Line LineRecognizer::prepare(const cv::Mat& line)
+LineRecognizer::Line LineRecognizer::prepare(const cv::Mat& line, int inkHeight)
 {
     Line prepared;
     prepared.size = cv::Size(line.cols, line.rows);
-    const int width48 = std::max(1, int(std::ceil(double(kHeight) * line.cols / line.rows)));
+    prepared.stretch = inkHeight > 0 && inkHeight <= kSmallInkHeight ? kSmallStretch : 1.0;
+    const int width48
+        = std::max(1, int(std::ceil(prepared.stretch * double(kHeight) * line.cols / line.rows)));
     cv::resize(line, prepared.line48, cv::Size(width48, kHeight), 0, 0, cv::INTER_LINEAR);
     prepared.ink = std::make_unique<LineInk>(prepared.line48);
+    if (prepared.stretch != 1.0) {
+        prepared.unstretchedWidth
+            = std::max(1, int(std::ceil(double(kHeight) * line.cols / line.rows)));
+        cv::Mat unstretched;
+        cv::resize(line, unstretched, cv::Size(prepared.unstretchedWidth, kHeight), 0, 0,
+            cv::INTER_LINEAR);
+        prepared.unstretchedInk = std::make_unique<LineInk>(unstretched);
+    }
     return prepared;
 }
 
@@ -314,7 +334,7 @@ std::vector<QList<TextWord>> LineRecognizer::readAll(const std::vector<cv::Mat>&
             continue;
         }
         ++m_linesRecognised;
-        lines[i] = prepare(picture);
+        lines[i] = prepare(picture, inkBox.height);
         for (const Segment& segment : segmentsOf(lines[i], i))
             segments.push_back(segment);
     }
@@ -362,7 +382,7 @@ std::vector<LineRecognizer::Glyph> LineRecognizer::mergedCaseSplits(
 }
 
 std::vector<LineRecognizer::Word> LineRecognizer::wordsSplit(
-    const std::vector<Glyph>& glyphs, const LineInk& ink)
+    const std::vector<Glyph>& glyphs, const LineInk& ink, int step, double spaceOfInkHeight)
 {
     // Split at the spaces the network read and at the blank runs wide enough to be spaces, but
     // not between two Chinese characters (a run of them is one word).
@@ -385,9 +405,8 @@ std::vector<LineRecognizer::Word> LineRecognizer::wordsSplit(
                 // The ink height beside the blank, not the line's: Chinese characters stand
                 // taller than Latin letters, and a line of both would lose the spaces of its
                 // English.
-                const int localHeight
-                    = ink.inkBox(before.first - kStepColumns, glyph.last + kStepColumns).height;
-                const double spaceWidth = kSpaceOfInkHeight * std::max(1, localHeight);
+                const int localHeight = ink.inkBox(before.first - step, glyph.last + step).height;
+                const double spaceWidth = spaceOfInkHeight * std::max(1, localHeight);
                 // The network places a word's last letter up to a step late, over the blank
                 // after it, and its first letter early, well into the blank before it (on
                 // screens of 12-18 px: last letters 0-8 columns past the blank's start, first
@@ -395,7 +414,7 @@ std::vector<LineRecognizer::Word> LineRecognizer::wordsSplit(
                 // before ("wil" + "lcommand" else).
                 const auto gap = std::find_if(
                     ink.gaps().begin(), ink.gaps().end(), [&](const LineInk::Gap& gap) {
-                        const int cut = std::min(gap.first + kStepColumns, gap.last);
+                        const int cut = std::min(gap.first + step, gap.last);
                         return gap.width() >= spaceWidth && before.centre() < cut
                             && cut <= glyph.centre();
                     });
@@ -408,7 +427,8 @@ std::vector<LineRecognizer::Word> LineRecognizer::wordsSplit(
     return words;
 }
 
-void LineRecognizer::joinLoneLetters(std::vector<Word>& words, const LineInk& ink, int width48)
+void LineRecognizer::joinLoneLetters(
+    std::vector<Word>& words, const LineInk& ink, int width48, int step)
 {
     // A letter placed late beyond the blank after its word ("instal" + "l") stands alone
     // between that blank and the next word's start (the network's space, a Chinese character),
@@ -431,7 +451,7 @@ void LineRecognizer::joinLoneLetters(std::vector<Word>& words, const LineInk& in
                 break;
             }
         }
-        if (words[i + 1].column < nextBlank - kStepColumns) {
+        if (words[i + 1].column < nextBlank - step) {
             words[i - 1].glyphs.push_back(word.glyphs.front());
             words.erase(words.begin() + std::ptrdiff_t(i));
             continue;
@@ -442,9 +462,16 @@ void LineRecognizer::joinLoneLetters(std::vector<Word>& words, const LineInk& in
 
 QList<TextWord> LineRecognizer::wordsOf(const Line& line)
 {
-    const LineInk& ink = *line.ink;
-    const std::vector<Glyph> glyphs = mergedCaseSplits(line.glyphs);
-    const int width48 = line.line48.cols;
+    // Words are split and boxed at the line's own width: a stretched line's letters are placed
+    // back there.
+    const LineInk& ink = line.unstretchedInk ? *line.unstretchedInk : *line.ink;
+    const int width48 = line.unstretchedInk ? line.unstretchedWidth : line.line48.cols;
+    std::vector<Glyph> glyphs = mergedCaseSplits(line.glyphs);
+    if (line.unstretchedInk)
+        for (Glyph& glyph : glyphs) {
+            glyph.first = int(std::floor(glyph.first / line.stretch));
+            glyph.last = int(std::ceil(glyph.last / line.stretch));
+        }
     if (glyphs.empty())
         return {};
     float sum = 0;
@@ -453,8 +480,11 @@ QList<TextWord> LineRecognizer::wordsOf(const Line& line)
     if (sum / float(glyphs.size()) < kMinConfidence)
         return {};
 
-    std::vector<Word> words = wordsSplit(glyphs, ink);
-    joinLoneLetters(words, ink, width48);
+    // The columns of one of the network's steps where the words are split.
+    const int step = int(std::lround(kStepColumns / line.stretch));
+    std::vector<Word> words = wordsSplit(
+        glyphs, ink, step, line.stretch == 1.0 ? kSpaceOfInkHeight : kStretchedSpaceOfInkHeight);
+    joinLoneLetters(words, ink, width48, step);
     words.erase(std::remove_if(words.begin(), words.end(),
                     [](const Word& word) { return word.glyphs.empty(); }),
         words.end());

@@ -55,7 +55,12 @@ private:
     struct Line {
         cv::Size size; // as cut from the picture
         cv::Mat line48;
+        double stretch = 1.0; // line48's width over what its height would give
         std::unique_ptr<LineInk> ink;
+        // A stretched line's ink at the width its height gives, where its blanks are measured:
+        // stretching blurs their edges, and a space became too narrow to tell from a letter's.
+        std::unique_ptr<LineInk> unstretchedInk;
+        int unstretchedWidth = 0;
         std::vector<Glyph> glyphs;
     };
     // Columns [first, last) of lines[line] at the network's height.
@@ -77,14 +82,19 @@ private:
         double spaceWidth = 0;
     };
 
-    static Line prepare(const cv::Mat& line);
+    // line at the network's height, inkHeight the rows of its ink as cut.
+    static Line prepare(const cv::Mat& line, int inkHeight);
     std::vector<Segment> segmentsOf(const Line& line, size_t index);
     // Reads a segment with the narrowest network that takes it, its characters to its line.
     bool readSegment(const Segment& segment, std::vector<Line>& lines);
     QList<TextWord> wordsOf(const Line& line);
     static std::vector<Glyph> mergedCaseSplits(const std::vector<Glyph>& glyphs);
-    static std::vector<Word> wordsSplit(const std::vector<Glyph>& glyphs, const LineInk& ink);
-    static void joinLoneLetters(std::vector<Word>& words, const LineInk& ink, int width48);
+    // step: the columns of one of the network's steps in ink's; a blank at least
+    // spaceOfInkHeight of the ink's height beside it is a space.
+    static std::vector<Word> wordsSplit(
+        const std::vector<Glyph>& glyphs, const LineInk& ink, int step, double spaceOfInkHeight);
+    static void joinLoneLetters(
+        std::vector<Word>& words, const LineInk& ink, int width48, int step);
     Variant* variantFor(int width);
     int widestWidth() const;
 
