@@ -298,7 +298,10 @@ void recall(PpOcrEngine& engine)
                     if (!isEnglish(token))
                         continue;
                     ++read;
-                    if (!kRecallEnglish.contains(token) && !kEnglish.contains(token)) {
+                    // The search is blind to case: "Cursor" read where "cursor" was drawn
+                    // finds only what was shown.
+                    if (!kRecallEnglish.contains(token, Qt::CaseInsensitive)
+                        && !kEnglish.contains(token, Qt::CaseInsensitive)) {
                         ++wrong;
                         falseWords << token;
                     }
@@ -375,7 +378,7 @@ void spaces(PpOcrEngine& engine)
                 if (!isEnglish(token))
                     continue;
                 ++read;
-                if (!drawn.contains(token)) {
+                if (!drawn.contains(token, Qt::CaseInsensitive)) { // as the search
                     ++wrong;
                     falseWords << token;
                 }
