@@ -211,6 +211,57 @@ void TestScreen::destroyWindow(unsigned window)
     sync();
 }
 
+void TestScreen::nameWindow(unsigned window, const QString& wmClass, const QString& title)
+{
+    const QByteArray classes = wmClass.toUtf8() + '\0' + wmClass.toUtf8() + '\0';
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+        XCB_ATOM_STRING, 8, std::uint32_t(classes.size()), classes.constData());
+    const QByteArray utf8 = title.toUtf8();
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"),
+        atom("UTF8_STRING"), 8, std::uint32_t(utf8.size()), utf8.constData());
+    const QByteArray latin1 = title.toLatin1();
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+        XCB_ATOM_STRING, 8, std::uint32_t(latin1.size()), latin1.constData());
+    sync();
+}
+
+void TestScreen::moveWindow(unsigned window, QPoint topLeft)
+{
+    const std::uint32_t place[] = { std::uint32_t(topLeft.x()), std::uint32_t(topLeft.y()) };
+    xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    sync();
+}
+
+unsigned TestScreen::frameWindow(
+    unsigned window, const QRect& geometry, int titleHeight, QRgb color)
+{
+    const xcb_window_t frame = xcb_generate_id(m_connection);
+    const std::uint32_t background = color & 0xffffff;
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, frame, m_root, std::int16_t(geometry.x()),
+        std::int16_t(geometry.y()), std::uint16_t(geometry.width()),
+        std::uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        XCB_CW_BACK_PIXEL, &background);
+    xcb_reparent_window(m_connection, window, frame, 0, std::int16_t(titleHeight));
+    const std::uint32_t size[]
+        = { std::uint32_t(geometry.width()), std::uint32_t(geometry.height() - titleHeight) };
+    xcb_configure_window(
+        m_connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    xcb_map_window(m_connection, window);
+    xcb_map_window(m_connection, frame);
+    const std::uint32_t clients[] = { window };
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root,
+        atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32, 1, clients);
+    sync();
+    return frame;
+}
+
+void TestScreen::raiseWindow(unsigned window)
+{
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    sync();
+}
+
 std::vector<unsigned> TestScreen::stackingOrder() const
 {
     const auto tree

@@ -36,6 +36,16 @@ public:
     // the others; it lives as long as this object or until destroyWindow.
     unsigned showWindow(const QRect& geometry, QRgb color);
     void destroyWindow(unsigned window);
+    // Names a window as its program would: WM_CLASS (instance and class alike) and its title
+    // (_NET_WM_NAME in UTF-8, and WM_NAME).
+    void nameWindow(unsigned window, const QString& wmClass, const QString& title);
+    void moveWindow(unsigned window, QPoint topLeft);
+    // To the top of the stack.
+    void raiseWindow(unsigned window);
+    // Puts the window in a frame as a window manager does: a window of that colour and geometry
+    // holding it below a title bar titleHeight pixels high, the window listed in the root's
+    // _NET_CLIENT_LIST_STACKING. Gives the frame.
+    unsigned frameWindow(unsigned window, const QRect& geometry, int titleHeight, QRgb color);
     // The root's children, from the bottom of the stack to its top (without a window manager,
     // the top-level windows themselves).
     std::vector<unsigned> stackingOrder() const;
