@@ -50,6 +50,15 @@ QSize TestScreen::size() const
 
 void TestScreen::showImage(const QImage& picture)
 {
+    const xcb_pixmap_t pixmap = pixmapOf(picture);
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(m_connection, 0, m_root, 0, 0, 0, 0);
+    xcb_free_pixmap(m_connection, pixmap);
+    sync();
+}
+
+unsigned TestScreen::pixmapOf(const QImage& picture)
+{
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
     const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
     xcb_create_pixmap(m_connection, std::uint8_t(m_depth), pixmap, m_root,
@@ -66,11 +75,8 @@ void TestScreen::showImage(const QImage& picture)
             std::uint8_t(m_depth), std::uint32_t(rows * image.bytesPerLine()),
             image.constScanLine(top));
     }
-    xcb_change_window_attributes(m_connection, m_root, XCB_CW_BACK_PIXMAP, &pixmap);
-    xcb_clear_area(m_connection, 0, m_root, 0, 0, 0, 0);
     xcb_free_gc(m_connection, gc);
-    xcb_free_pixmap(m_connection, pixmap);
-    sync();
+    return pixmap;
 }
 
 void TestScreen::showColor(QRgb color)
@@ -200,6 +206,20 @@ unsigned TestScreen::showWindow(const QRect& geometry, QRgb color)
         std::int16_t(geometry.x()), std::int16_t(geometry.y()), std::uint16_t(geometry.width()),
         std::uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
         XCB_CW_BACK_PIXEL, &background);
+    xcb_map_window(m_connection, window);
+    sync();
+    return window;
+}
+
+unsigned TestScreen::showPictureWindow(const QRect& geometry, const QImage& picture)
+{
+    const xcb_pixmap_t pixmap = pixmapOf(picture);
+    const xcb_window_t window = xcb_generate_id(m_connection);
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root,
+        std::int16_t(geometry.x()), std::int16_t(geometry.y()), std::uint16_t(geometry.width()),
+        std::uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_free_pixmap(m_connection, pixmap);
     xcb_map_window(m_connection, window);
     sync();
     return window;

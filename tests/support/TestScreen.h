@@ -35,6 +35,8 @@ public:
     // Maps a plain window of one colour at the top of the stack, as another program's window over
     // the others; it lives as long as this object or until destroyWindow.
     unsigned showWindow(const QRect& geometry, QRgb color);
+    // The same with a picture in it, from its top-left corner.
+    unsigned showPictureWindow(const QRect& geometry, const QImage& picture);
     void destroyWindow(unsigned window);
     // Names a window as its program would: WM_CLASS (instance and class alike) and its title
     // (_NET_WM_NAME in UTF-8, and WM_NAME).
@@ -58,6 +60,8 @@ public:
 
 private:
     void sync() const;
+    // A pixmap of the screen's depth holding the picture; the caller frees it.
+    unsigned pixmapOf(const QImage& picture);
     unsigned atom(const char* name) const;
 
     xcb_connection_t* m_connection = nullptr;
