@@ -318,6 +318,45 @@ private slots:
         QCOMPARE(grab(grabber).pixel(toFrame(shown.topLeft() + QPoint(20, 20))), background);
     }
 
+    // A new picture tells which window had the keyboard, as the window manager says, and follows
+    // its title; an excluded one is told as none.
+    void tellsTheActiveWindow()
+    {
+        XvfbServer server;
+        QVERIFY(server.start(QSize(640, 480)));
+        TestScreen screen(server.display());
+        screen.showColor(qRgb(10, 10, 10));
+        X11ScreenGrabber grabber(server.display().toLatin1().constData(),
+            X11ScreenGrabber::kVerifyEvery,
+            ExcludedWindows(QString::fromUtf8(ExcludedWindows::kDefaultList)));
+        const auto activeAfterDrawing = [&](QRgb color) {
+            screen.showColor(color);
+            const ScreenCapture capture = grabber.grabScreen(kFrame.width(), kFrame.height());
+            return capture.kind == ScreenCapture::Kind::NewPicture ? capture.screen.activeWindow
+                                                                   : ActiveWindow { "?", "?" };
+        };
+        QCOMPARE(activeAfterDrawing(qRgb(1, 2, 3)), ActiveWindow {});
+
+        const unsigned browser = screen.showWindow(QRect(10, 10, 100, 100), qRgb(200, 200, 200));
+        screen.nameWindow(
+            browser, QStringLiteral("Firefox"), QStringLiteral("新闻 — Mozilla Firefox"));
+        const unsigned vault = screen.showWindow(QRect(300, 10, 100, 100), qRgb(200, 200, 200));
+        screen.nameWindow(vault, QStringLiteral("keepassxc"), QStringLiteral("Passwords"));
+        screen.activateWindow(browser);
+        QCOMPARE(activeAfterDrawing(qRgb(4, 5, 6)),
+            (ActiveWindow { QStringLiteral("Firefox"), QStringLiteral("新闻 — Mozilla Firefox") }));
+        screen.nameWindow(browser, QStringLiteral("Firefox"), QStringLiteral("Weather"));
+        QCOMPARE(activeAfterDrawing(qRgb(7, 8, 9)),
+            (ActiveWindow { QStringLiteral("Firefox"), QStringLiteral("Weather") }));
+        screen.activateWindow(vault);
+        QCOMPARE(activeAfterDrawing(qRgb(10, 11, 12)), ActiveWindow {});
+        screen.activateWindow(browser);
+        screen.nameWindow(browser, QStringLiteral("Firefox"), QStringLiteral("Private Browsing"));
+        QCOMPARE(activeAfterDrawing(qRgb(13, 14, 15)), ActiveWindow {});
+        screen.activateWindow(0);
+        QCOMPARE(activeAfterDrawing(qRgb(16, 17, 18)), ActiveWindow {});
+    }
+
     void givesNothingWithoutAServer()
     {
         XvfbServer server;

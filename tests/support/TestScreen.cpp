@@ -275,6 +275,14 @@ unsigned TestScreen::frameWindow(
     return frame;
 }
 
+void TestScreen::activateWindow(unsigned window)
+{
+    const std::uint32_t active[] = { window };
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, atom("_NET_ACTIVE_WINDOW"),
+        XCB_ATOM_WINDOW, 32, 1, active);
+    sync();
+}
+
 void TestScreen::raiseWindow(unsigned window)
 {
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;

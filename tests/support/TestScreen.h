@@ -44,6 +44,9 @@ public:
     void moveWindow(unsigned window, QPoint topLeft);
     // To the top of the stack.
     void raiseWindow(unsigned window);
+    // Names it in the root's _NET_ACTIVE_WINDOW, as a window manager does for the window that
+    // has the keyboard; 0 for none.
+    void activateWindow(unsigned window);
     // Puts the window in a frame as a window manager does: a window of that colour and geometry
     // holding it below a title bar titleHeight pixels high, the window listed in the root's
     // _NET_CLIENT_LIST_STACKING. Gives the frame.

@@ -13,26 +13,8 @@ template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 template <typename T> Reply<T> reply(T* raw) { return Reply<T>(raw, &std::free); }
 
-// Longest property value read, in 32-bit units: a title or a client list is far shorter.
+// Longest client list read, in 32-bit units.
 constexpr std::uint32_t kPropertyLength = 16384;
-
-xcb_get_property_cookie_t askProperty(
-    xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property)
-{
-    return xcb_get_property(
-        connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, kPropertyLength);
-}
-
-QString textOf(const xcb_get_property_reply_t* value, xcb_atom_t utf8)
-{
-    if (!value || value->format != 8)
-        return {};
-    const char* data = static_cast<const char*>(xcb_get_property_value(value));
-    const int length = xcb_get_property_value_length(value);
-    // STRING is Latin-1; COMPOUND_TEXT read as such keeps its ASCII, which is what is matched.
-    return value->type == utf8 ? QString::fromUtf8(data, length)
-                               : QString::fromLatin1(data, length);
-}
 
 bool contains(const std::vector<std::uint32_t>& sorted, std::uint32_t window)
 {
@@ -46,20 +28,10 @@ X11ExcludedWindows::X11ExcludedWindows(
     : m_connection(connection)
     , m_root(root)
     , m_rule(std::move(rule))
+    , m_names(connection)
 {
-    if (m_rule.isEmpty())
-        return;
-    m_stackingAtom = atom("_NET_CLIENT_LIST_STACKING");
-    m_clientListAtom = atom("_NET_CLIENT_LIST");
-    m_netNameAtom = atom("_NET_WM_NAME");
-    m_utf8Atom = atom("UTF8_STRING");
-}
-
-std::uint32_t X11ExcludedWindows::atom(const char* name) const
-{
-    const auto answer = reply(xcb_intern_atom_reply(m_connection,
-        xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name), nullptr));
-    return answer ? answer->atom : std::uint32_t(XCB_ATOM_NONE);
+    m_stackingAtom = x11Atom(connection, "_NET_CLIENT_LIST_STACKING");
+    m_clientListAtom = x11Atom(connection, "_NET_CLIENT_LIST");
 }
 
 std::uint32_t X11ExcludedWindows::rootEventMask() const
@@ -81,7 +53,7 @@ void X11ExcludedWindows::handleEvent(const xcb_generic_event_t* event)
             if (notify->atom == m_stackingAtom || notify->atom == m_clientListAtom)
                 m_listStale = true;
         } else if (notify->atom == XCB_ATOM_WM_NAME || notify->atom == XCB_ATOM_WM_CLASS
-            || notify->atom == m_netNameAtom) {
+            || notify->atom == m_names.netNameAtom()) {
             if (contains(m_watched, notify->window))
                 m_toRecheck.push_back(notify->window);
         }
@@ -213,41 +185,19 @@ void X11ExcludedWindows::watch(const std::vector<std::uint32_t>& windows)
 {
     // Their titles and classes, and their moves where they have no frame. A window that has gone
     // meanwhile answers with an error, which the grabber's reading passes over.
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     for (const std::uint32_t window : windows)
         if (!contains(m_watched, window))
-            xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
+            xcb_change_window_attributes(
+                m_connection, window, XCB_CW_EVENT_MASK, &kX11WatchedWindowEvents);
 }
 
 std::vector<std::uint32_t> X11ExcludedWindows::matching(const std::vector<std::uint32_t>& windows)
 {
-    struct Asked {
-        xcb_get_property_cookie_t wmClass;
-        xcb_get_property_cookie_t netName;
-        xcb_get_property_cookie_t name;
-    };
-    // Every question first, then every answer: one round trip for them all.
-    std::vector<Asked> asked;
-    asked.reserve(windows.size());
-    for (const std::uint32_t window : windows)
-        asked.push_back({ askProperty(m_connection, window, XCB_ATOM_WM_CLASS),
-            askProperty(m_connection, window, m_netNameAtom),
-            askProperty(m_connection, window, XCB_ATOM_WM_NAME) });
+    const std::vector<X11WindowNames> names = m_names.read(windows);
     std::vector<std::uint32_t> matched;
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        const auto wmClass = reply(xcb_get_property_reply(m_connection, asked[i].wmClass, nullptr));
-        const auto netName = reply(xcb_get_property_reply(m_connection, asked[i].netName, nullptr));
-        const auto name = reply(xcb_get_property_reply(m_connection, asked[i].name, nullptr));
-        // WM_CLASS holds the instance and the class, each ended by a zero byte.
-        const QStringList classParts = textOf(wmClass.get(), m_utf8Atom).split(QChar(0));
-        const QString instance = classParts.value(0);
-        const QString className = classParts.value(1);
-        QString title = textOf(netName.get(), m_utf8Atom);
-        if (title.isEmpty())
-            title = textOf(name.get(), m_utf8Atom);
-        if (m_rule.matches(instance, className, title))
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        if (m_rule.matches(names[i].instance, names[i].className, names[i].title))
             matched.push_back(windows[i]);
-    }
     return matched;
 }
 

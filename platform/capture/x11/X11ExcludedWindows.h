@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/capture/ExcludedWindows.h"
+#include "platform/capture/x11/X11WindowNames.h"
 
 #include <QRect>
 #include <QString>
@@ -52,15 +53,13 @@ private:
     bool locate(Tracked& tracked);
     void recheck(std::uint32_t window);
     void noteShown(const Tracked& tracked);
-    std::uint32_t atom(const char* name) const;
 
     xcb_connection_t* m_connection;
     std::uint32_t m_root;
     ExcludedWindows m_rule;
     std::uint32_t m_stackingAtom = 0;
     std::uint32_t m_clientListAtom = 0;
-    std::uint32_t m_netNameAtom = 0;
-    std::uint32_t m_utf8Atom = 0;
+    X11WindowNameReader m_names;
     bool m_listStale = true;
     // Whether the list came from the window manager: then a new child of the root (a frame, a
     // menu) says nothing the client list will not.

@@ -18,6 +18,7 @@
 #include <vector>
 
 struct xcb_connection_t;
+class X11ActiveWindow;
 class X11ExcludedWindows;
 
 // Captures the primary monitor of an X server through its own XCB connection: MIT-SHM where the
@@ -43,7 +44,8 @@ class X11ExcludedWindows;
 //
 // The windows excluded from recording are painted over in every picture before it is scaled or
 // handed on (X11ExcludedWindows follows where they are); where one moved, both its old and its new
-// place count as drawn.
+// place count as drawn. A new picture comes with the window that had the keyboard
+// (X11ActiveWindow).
 class X11ScreenGrabber : public ScreenGrabber {
 public:
     static constexpr std::chrono::milliseconds kVerifyEvery { 5000 };
@@ -137,6 +139,7 @@ private:
     int m_capturedWidth = 0;
     int m_capturedHeight = 0;
     std::unique_ptr<X11ExcludedWindows> m_excluded; // none where nothing is excluded
+    std::unique_ptr<X11ActiveWindow> m_activeWindow;
     // The areas painted over in the last new picture, in root coordinates.
     std::vector<QRect> m_paintedAreas;
 };
