@@ -37,6 +37,9 @@ public:
     // its white space as the text has it, one space between words, none where a Chinese
     // character meets a word). Empty when the query has none.
     static QStringList terms(const QString& query);
+    // The program a query asks for (app:NAME), the last where it names several; empty for any.
+    static QString appOf(const QString& query);
+    static constexpr QLatin1StringView kAppPrefix { "app:" };
 
 private:
     struct Plan;

@@ -18,6 +18,10 @@ struct TextHit {
     qint64 capturedMs = 0; // of firstFrame
     QString line; // the line of text with the first match in it
     QList<QRect> boxes; // where the matching words are, in frame coordinates
+    // The window that had the keyboard at firstFrame: its program and title; empty where not
+    // known.
+    QString app {};
+    QString windowTitle {};
 };
 
 struct TextSearchResult {
@@ -33,6 +37,8 @@ struct TextSearchResult {
 // Finds the frames whose text matches a query: every word of it (letters without regard to
 // case, Chinese by characters, so one character is a query), "quoted words" as a phrase, also
 // where line breaks of the screen fall inside it (lines of one stretch that follow each other).
+// A word app:NAME is no text to find: the frames are those where a window of that program had
+// the keyboard (NAME a part of its program's name, without regard to case).
 class TextSearch {
 public:
     virtual ~TextSearch() = default;
@@ -75,7 +81,7 @@ public:
         for (const TextHit& hit : all.hits)
             if (hit.runDirectory == runDirectory)
                 places.append({ hit.run, hit.runDirectory, hit.firstFrame, hit.lastFrame,
-                    hit.capturedMs, {}, {} });
+                    hit.capturedMs, {}, {}, {}, {} });
         return places;
     }
 };
