@@ -11,6 +11,8 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,6 +75,29 @@ bool foundWithin(const QString& home, const QString& text, int timeoutMs)
     return false;
 }
 
+// The first result's window, "app|title".
+QString windowOfFirstHit(const QString& home, const QString& text)
+{
+    const LumetraRun run
+        = runLumetra(home, { QStringLiteral("--search"), text, QStringLiteral("--json") });
+    const QJsonObject hit
+        = QJsonDocument::fromJson(run.out.section(QLatin1Char('\n'), 0, 0).toUtf8()).object();
+    return hit.value(QStringLiteral("app")).toString() + QLatin1Char('|')
+        + hit.value(QStringLiteral("window")).toString();
+}
+
+// The index's files as they are on the disk, write-ahead log and all.
+QByteArray indexBytes(const QString& home)
+{
+    QByteArray bytes;
+    for (const char* suffix : { "", "-wal" }) {
+        QFile file(home + QStringLiteral("/Ostrel/.lumetra/index.sqlite") + QLatin1String(suffix));
+        if (file.open(QIODevice::ReadOnly))
+            bytes += file.readAll();
+    }
+    return bytes;
+}
+
 QStringList framesIn(const QString& home)
 {
     QDir folder(home + QStringLiteral("/Ostrel"));
@@ -129,10 +154,15 @@ private slots:
             picture(controlPlace.size(), qRgb(250, 250, 250), { QStringLiteral("Lighthouse") },
                 QPoint(60, 80)));
         screen.nameWindow(control, QStringLiteral("xterm"), QStringLiteral("Terminal"));
+        screen.activateWindow(control);
         recorder.click(recorderWindow, QPoint(52, 20));
         QVERIFY(foundWithin(home.path(), QStringLiteral("marmalade"), 120000));
         QVERIFY(foundWithin(home.path(), QStringLiteral("lighthouse"), 30000));
+        QCOMPARE(windowOfFirstHit(home.path(), QStringLiteral("lighthouse")),
+            QStringLiteral("xterm|Terminal"));
         screen.destroyWindow(control);
+        // From now on the excluded window has the keyboard: its title is stored nowhere.
+        screen.activateWindow(secret);
 
         // Each step, then a new word behind the windows: once that is found, the screen after
         // the step has been read.
@@ -166,8 +196,13 @@ private slots:
                 QVERIFY2(searchStatus(home.path(), word) == 1,
                     qPrintable(QStringLiteral("%1 found after: %2").arg(word, step.name)));
         }
-        // Its title is drawn nowhere and read nowhere.
+        // Its title is drawn nowhere, read nowhere and stored nowhere.
         QCOMPARE(searchStatus(home.path(), QStringLiteral("KeePassXC")), 1);
+        QCOMPARE(windowOfFirstHit(home.path(), QStringLiteral("orchard")), QStringLiteral("|"));
+        const QByteArray stored = indexBytes(home.path());
+        QVERIFY(stored.contains("Terminal"));
+        QVERIFY(!stored.contains("Vault"));
+        QVERIFY(!stored.contains("keepassxc"));
         recorder.click(recorderWindow, QPoint(52, 20));
         screen.destroyWindow(cover);
 
