@@ -863,3 +863,24 @@ bool SqliteTextSearch::searchRun(const QString& name, const Plan& plan, qint32 b
         found(std::move(*pending));
     return true;
 }
+
+TextWindow SqliteTextSearch::windowAt(const QString& runDirectory, qint32 frame)
+{
+    const QString path = m_files.localPath(FrameStore::indexPathOf(runDirectory));
+    if (path.isEmpty())
+        return {};
+    const ReadOnlyDatabase database(path);
+    if (database.opened() != SQLITE_OK)
+        return {};
+    // An index made before stretches had their window (or without text) has none to tell.
+    SqliteStatement select(database.get(),
+        "SELECT app, window_title, last_frame FROM texts WHERE first_frame <= ?1 "
+        "ORDER BY first_frame DESC LIMIT 1");
+    if (select.prepared() != SQLITE_OK)
+        return {};
+    sqlite3_bind_int(select.get(), 1, frame);
+    if (sqlite3_step(select.get()) != SQLITE_ROW
+        || (!select.isNull(2) && sqlite3_column_int(select.get(), 2) < frame))
+        return {};
+    return { QString::fromUtf8(select.bytes(0)), QString::fromUtf8(select.bytes(1)) };
+}

@@ -30,6 +30,7 @@ public:
         const QString& query, bool allRuns = true, const QString& runName = {}) override;
     TextSearchResult searchPage(const QString& query, const TextHit* after, int limit) override;
     qsizetype count(const QString& query) override;
+    TextWindow windowAt(const QString& runDirectory, qint32 frame) override;
     QList<TextHit> placesInRun(
         const QString& query, const QString& runDirectory, qsizetype* countAll = nullptr) override;
 

@@ -34,6 +34,13 @@ struct TextSearchResult {
     bool more = false;
 };
 
+// The window that had the keyboard at a frame, as its stretch of text keeps it; empty where not
+// known.
+struct TextWindow {
+    QString app;
+    QString title;
+};
+
 // Finds the frames whose text matches a query: every word of it (letters without regard to
 // case, Chinese by characters, so one character is a query), "quoted words" as a phrase, also
 // where line breaks of the screen fall inside it (lines of one stretch that follow each other).
@@ -68,6 +75,8 @@ public:
     }
     // How many results search() gives for the query, over every run.
     virtual qsizetype count(const QString& query) { return search(query, true).hits.size(); }
+    // The window kept with the stretch of text that frame of the run in runDirectory belongs to.
+    virtual TextWindow windowAt(const QString& /*runDirectory*/, qint32 /*frame*/) { return {}; }
     // Every result of the run in runDirectory (a path text, as TextHit's), newest first, by its
     // frames alone (no line, no boxes): the places to mark and step through whatever pages of
     // results are listed. With countAll, also count()'s number, in the same pass over the runs.

@@ -29,6 +29,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -39,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <atomic>
@@ -359,6 +361,16 @@ private slots:
         rig.searching = &real;
         rig.open();
         rig.showActive();
+
+        // The picture's tooltip tells the window of the frame shown.
+        QCOMPARE(rig.state.currentFrame, 1);
+        QCOMPARE(real.windowAt(FrameStore::frameDirectory, 1).app, QStringLiteral("Firefox"));
+        rig.window->seekToBar(); // frame 1 shows
+        QVERIFY(colorsNear(rig.shownColor(), kColors[0], 6));
+        const QPoint middle = rig.window->pictureRect().center();
+        QHelpEvent help(QEvent::ToolTip, middle, rig.window->mapToGlobal(middle));
+        QCoreApplication::sendEvent(rig.window.get(), &help);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Firefox — 合同 — Mozilla Firefox"));
 
         rig.typeQuery(QStringLiteral("合同"));
         QCOMPARE(rig.results()->count(), 2);
