@@ -180,7 +180,8 @@ namespace {
 
     // --search: a line each for the stretches of frames whose text matches (adjacent ones that
     // show the matching line merged), newest first; fields separated by tabs (run, first frame,
-    // last frame, capture time, the line of text), or with json one object a line.
+    // last frame, capture time, the line of text, the program and the title of the window that had
+    // the keyboard, empty where not known), or with json one object a line.
     int searchText(const PlatformServices& platform, const QString& query, bool allRuns,
         const QString& runName, bool json)
     {
@@ -201,11 +202,14 @@ namespace {
                         { QStringLiteral("first"), hit.firstFrame },
                         { QStringLiteral("last"), hit.lastFrame },
                         { QStringLiteral("captured"), localTime(hit.capturedMs) },
-                        { QStringLiteral("line"), hit.line }, { QStringLiteral("boxes"), boxes } })
+                        { QStringLiteral("line"), hit.line }, { QStringLiteral("boxes"), boxes },
+                        { QStringLiteral("app"), hit.app },
+                        { QStringLiteral("window"), hit.windowTitle } })
                            .toJson(QJsonDocument::Compact);
             } else {
                 out += QStringList { oneLine(run), QString::number(hit.firstFrame),
-                    QString::number(hit.lastFrame), localTime(hit.capturedMs), oneLine(hit.line) }
+                    QString::number(hit.lastFrame), localTime(hit.capturedMs), oneLine(hit.line),
+                    oneLine(hit.app), oneLine(hit.windowTitle) }
                            .join(QLatin1Char('\t'))
                            .toUtf8();
             }
@@ -357,20 +361,26 @@ int run(const QStringList& arguments, const PlatformServices& platform, Instance
                        "current run first, then the kept runs; then exit. A line each, fields "
                        "separated by tabs: run "
                        "(\"current\" or its name), first frame, last frame, capture time "
-                       "(yyyy-MM-dd HH:mm:ss), the line of text. Exit status 1 when nothing is "
-                       "found."),
+                       "(yyyy-MM-dd HH:mm:ss), the line of text, the program and the title of the "
+                       "window that had the keyboard (empty where not known). A word app:NAME "
+                       "is as --app NAME. Exit status 1 when nothing is found."),
         QStringLiteral("text"));
     const QCommandLineOption json(QStringLiteral("json"),
         QStringLiteral("With --search: a JSON object a line, keys run, first, last, captured, "
-                       "line and boxes (where the words found are in the frame: [x, y, width, "
-                       "height] each)."));
+                       "line, boxes (where the words found are in the frame: [x, y, width, "
+                       "height] each), app and window."));
+    const QCommandLineOption app(QStringLiteral("app"),
+        QStringLiteral("With --search: only where a window of the program <name> had the keyboard "
+                       "(a part of its name, e.g. firefox, without regard to case; known on X11 "
+                       "only)."),
+        QStringLiteral("name"));
     const QCommandLineOption index(QStringLiteral("index"),
         QStringLiteral("Read the text of every frame recorded without it (the reader was busy or "
                        "missing, frames of an older version, the kept runs; newest first), which "
                        "the recorder does not read on its own, and complete the search's tables "
                        "of text indexed by an older version, then exit; the progress on "
                        "standard error."));
-    parser.addOptions({ exportTo, fps, from, to, keepStill, run, runs, search, json, index });
+    parser.addOptions({ exportTo, fps, from, to, keepStill, run, runs, search, json, app, index });
 
     if (!parser.parse(withoutQtOptions(arguments)))
         return complain(kWrongUsage, parser.errorText());
@@ -400,10 +410,18 @@ int run(const QStringList& arguments, const PlatformServices& platform, Instance
         const QStringList names = parser.optionNames();
         if (std::any_of(names.begin(), names.end(), [](const QString& name) {
                 return name != QLatin1String("search") && name != QLatin1String("run")
-                    && name != QLatin1String("json");
+                    && name != QLatin1String("json") && name != QLatin1String("app");
             }))
-            return complain(kWrongUsage, QStringLiteral("--search takes only --run and --json"));
-        const QString query = parser.value(search);
+            return complain(
+                kWrongUsage, QStringLiteral("--search takes only --run, --json and --app"));
+        QString query = parser.value(search);
+        if (parser.isSet(app)) {
+            const QString name = parser.value(app).trimmed();
+            if (name.isEmpty() || name.contains(QLatin1Char(' '))
+                || name.contains(QLatin1Char('"')))
+                return complain(kWrongUsage, QStringLiteral("--app takes a program's name"));
+            query += QLatin1Char(' ') + SqliteTextSearch::kAppPrefix + name;
+        }
         if (SqliteTextSearch::terms(query).isEmpty())
             return complain(kWrongUsage, QStringLiteral("--search needs a word to look for"));
         const QString runName = parser.value(run);
@@ -413,8 +431,10 @@ int run(const QStringList& arguments, const PlatformServices& platform, Instance
                     .arg(printable(runName)));
         return searchText(platform, query, !parser.isSet(run), runName, parser.isSet(json));
     }
-    if (parser.isSet(json))
-        return complain(kWrongUsage, QStringLiteral("--json goes with --search"));
+    if (parser.isSet(json) || parser.isSet(app))
+        return complain(kWrongUsage,
+            QStringLiteral("--%1 goes with --search")
+                .arg(parser.isSet(json) ? QStringLiteral("json") : QStringLiteral("app")));
     if (!parser.isSet(exportTo)) {
         // A lone "--" names no option at all.
         if (parser.optionNames().isEmpty())

@@ -26,6 +26,10 @@ struct ScreenText {
     // but for words that meet at a Chinese, Japanese or Korean character (WordSpacing).
     QString content;
     QList<TextWord> words;
+    // The window that had the keyboard when firstFrame was captured: its program and its title;
+    // empty where that is not known (and for a window excluded from recording).
+    QString app {};
+    QString windowTitle {};
 };
 
 // A range of frame numbers, first to last, both included.

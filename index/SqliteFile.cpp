@@ -17,7 +17,9 @@ constexpr mode_t kPrivateFile = 0600;
 // Stretches of frames that show one text (texts), and their words found by trigrams (texts_fts,
 // which keeps no copy of the text: the triggers feed it from texts); their characters and pairs
 // for shorter terms (texts_short, fed by TextGrams; a row added without them waits in
-// texts_unindexed, as every row of an index made before there was texts_short does).
+// texts_unindexed, as every row of an index made before there was texts_short does). The window
+// that had the keyboard beside each stretch's text: its program (app) and title, NULL where not
+// known.
 const char* const kSchema = R"(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS recordings(
@@ -37,7 +39,9 @@ CREATE TABLE IF NOT EXISTS texts(
     last_frame INTEGER,
     captured_ms INTEGER NOT NULL,
     content TEXT NOT NULL,
-    words BLOB);
+    words BLOB,
+    app TEXT,
+    window_title TEXT);
 CREATE INDEX IF NOT EXISTS texts_first_frame ON texts(first_frame);
 CREATE VIRTUAL TABLE IF NOT EXISTS texts_fts USING fts5(
     content, content='texts', content_rowid='id', tokenize='trigram');
@@ -131,7 +135,28 @@ int prepareSchema(sqlite3* database)
 
 int createTables(sqlite3* database)
 {
-    return sqlite3_exec(database, kSchema, nullptr, nullptr, nullptr);
+    int result = sqlite3_exec(database, kSchema, nullptr, nullptr, nullptr);
+    // An index made before stretches had their window gets the columns, empty; nothing else of it
+    // changes (adding a column rewrites no row).
+    for (const char* column : { "app", "window_title" }) {
+        if (result != SQLITE_OK)
+            break;
+        sqlite3_stmt* statement = nullptr;
+        result = sqlite3_prepare_v2(database,
+            "SELECT COUNT(*) FROM pragma_table_info('texts') WHERE name = ?1", -1, &statement,
+            nullptr);
+        if (result == SQLITE_OK) {
+            sqlite3_bind_text(statement, 1, column, -1, SQLITE_STATIC);
+            result = sqlite3_step(statement) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(database);
+        }
+        const bool present = result == SQLITE_OK && sqlite3_column_int(statement, 0) > 0;
+        sqlite3_finalize(statement);
+        if (result == SQLITE_OK && !present)
+            result = sqlite3_exec(database,
+                (std::string("ALTER TABLE texts ADD COLUMN ") + column + " TEXT").c_str(), nullptr,
+                nullptr, nullptr);
+    }
+    return result;
 }
 
 int inTransaction(sqlite3* database, const std::function<int()>& work)

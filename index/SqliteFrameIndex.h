@@ -15,10 +15,11 @@ struct sqlite3_stmt;
 // when it stops: a tick's row costs a few microseconds, and a crash or a power cut loses at most
 // the last rows, whose frames then tell their time by their files.
 //
-// Tables (PRAGMA user_version 3): frames (number → capture time, kind, the file written),
+// Tables (PRAGMA user_version 4): frames (number → capture time, kind, the file written),
 // recordings (when each began), meta (what later versions need to know); since version 2 the text
 // of the frames (texts, texts_fts: SqliteTextStore), since version 3 its characters for short
-// terms (texts_short, texts_unindexed: TextGrams), which either side creates (SqliteFile).
+// terms (texts_short, texts_unindexed: TextGrams), since version 4 the window beside each
+// stretch (texts.app, texts.window_title), which either side creates (SqliteFile).
 class SqliteFrameIndex : public FrameIndex {
 public:
     explicit SqliteFrameIndex(FileSystem& files);
@@ -34,7 +35,7 @@ public:
     std::optional<FrameRecord> frame(qint32 number) override;
 
     bool isOpen() const { return m_database != nullptr; }
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     // What a database is on the disk: its own file and SQLite's files beside it, named by these
     // suffixes. Its own file comes last: a move cut short leaves the database without its last
     // rows, never another database's write-ahead log in the way of a new one.

@@ -560,6 +560,7 @@ private:
 
 struct SqliteTextSearch::Plan {
     std::vector<Term> terms;
+    QString app; // empty for any
 };
 
 SqliteTextSearch::SqliteTextSearch(FileSystem& files, RunCatalogue& runs)
@@ -575,7 +576,8 @@ QStringList SqliteTextSearch::terms(const QString& query)
     bool inPhrase = false;
     const auto finish = [&]() {
         const QString term = inPhrase ? phraseText(word) : word;
-        if (!term.isEmpty() && !terms.contains(term))
+        const bool asksForApp = !inPhrase && word.startsWith(kAppPrefix, Qt::CaseInsensitive);
+        if (!term.isEmpty() && !asksForApp && !terms.contains(term))
             terms.append(term);
         word.clear();
     };
@@ -593,9 +595,31 @@ QStringList SqliteTextSearch::terms(const QString& query)
     return terms;
 }
 
+QString SqliteTextSearch::appOf(const QString& query)
+{
+    QString app;
+    bool inPhrase = false;
+    QString word;
+    // Words as terms() cuts them: app:NAME inside quotes is text to find.
+    for (const QChar c : query + QLatin1Char(' ')) {
+        if (c == QLatin1Char('"') || (c.isSpace() && !inPhrase)) {
+            if (!inPhrase && word.startsWith(kAppPrefix, Qt::CaseInsensitive)
+                && word.size() > kAppPrefix.size())
+                app = word.mid(kAppPrefix.size());
+            word.clear();
+            if (c == QLatin1Char('"'))
+                inPhrase = !inPhrase;
+        } else {
+            word += c;
+        }
+    }
+    return app;
+}
+
 std::optional<SqliteTextSearch::Plan> SqliteTextSearch::plan(const QString& query)
 {
     Plan plan;
+    plan.app = appOf(query);
     for (const QString& text : terms(query))
         plan.terms.push_back(makeTerm(text));
     if (plan.terms.empty())
@@ -725,6 +749,16 @@ bool SqliteTextSearch::searchRun(const QString& name, const Plan& plan, qint32 b
     if (sqlite3_column_int(schema.get(), 0) == 0)
         return false;
     const Condition condition(plan.terms, sqlite3_column_int(schema.get(), 1) > 0);
+    // An index made before stretches had their window knows none.
+    SqliteStatement windowColumns(database.get(),
+        "SELECT COUNT(*) FROM pragma_table_info('texts') WHERE name IN ('app', 'window_title')");
+    if (windowColumns.prepared() != SQLITE_OK)
+        return failed(windowColumns.prepared(), "schema");
+    if (const int result = sqlite3_step(windowColumns.get()); result != SQLITE_ROW)
+        return failed(result, "schema");
+    const bool windowsKnown = sqlite3_column_int(windowColumns.get(), 0) == 2;
+    if (!plan.app.isEmpty() && !windowsKnown)
+        return true;
 
     SqliteStatement last(database.get(), "SELECT MAX(number) FROM frames");
     if (last.prepared() != SQLITE_OK)
@@ -738,16 +772,28 @@ bool SqliteTextSearch::searchRun(const QString& name, const Plan& plan, qint32 b
     // shows; an open stretch ends where the next begins, or at the run's last frame.
     QByteArray sql
         = "SELECT t.id, t.first_frame, COALESCE(t.last_frame, (SELECT MIN(n.first_frame) - 1 FROM "
-          "texts n WHERE n.first_frame > t.first_frame)), t.captured_ms, t.content FROM texts t "
-          "INDEXED BY texts_first_frame WHERE t.first_frame < ?1 ";
+          "texts n WHERE n.first_frame > t.first_frame)), t.captured_ms, t.content, ";
+    sql += windowsKnown ? "t.app, t.window_title " : "NULL, NULL ";
+    sql += "FROM texts t INDEXED BY texts_first_frame WHERE t.first_frame < ?1 ";
     if (!condition.sql().isEmpty())
         sql += "AND " + condition.sql() + ' ';
+    // LIKE ignores the case of ASCII letters; the program's name is matched as plain text.
+    if (!plan.app.isEmpty())
+        sql += "AND t.app LIKE :app ESCAPE '\\' ";
     sql += "ORDER BY t.first_frame DESC";
     SqliteStatement select(database.get(), sql.constData());
     if (select.prepared() != SQLITE_OK)
         return failed(select.prepared(), "query");
     sqlite3_bind_int(select.get(), 1, beforeFrame);
     condition.bind(select.get());
+    QByteArray appPattern;
+    if (!plan.app.isEmpty()) {
+        appPattern = plan.app.toUtf8();
+        appPattern.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
+        appPattern = '%' + appPattern + '%';
+        sqlite3_bind_text(select.get(), sqlite3_bind_parameter_index(select.get(), ":app"),
+            appPattern.constData(), int(appPattern.size()), SQLITE_STATIC);
+    }
     SqliteStatement words(database.get(), "SELECT words FROM texts WHERE id = ?1");
     if (words.prepared() != SQLITE_OK)
         return failed(words.prepared(), "words");
@@ -781,16 +827,24 @@ bool SqliteTextSearch::searchRun(const QString& name, const Plan& plan, qint32 b
             : sqlite3_column_int(row, 2);
         const qint64 capturedMs = sqlite3_column_int64(row, 3);
         LineKey line = haystack.line(plan.terms.front(), firstAt);
+        const auto columnText = [row](int column) {
+            return QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(row, column)),
+                sqlite3_column_bytes(row, column));
+        };
         if (pending && lastOfStretch + 1 == pending->firstFrame && line.text == pendingLine.text
             && std::abs(line.index - pendingLine.index) <= kLinesApart) {
             pending->firstFrame = firstFrame;
             pending->capturedMs = capturedMs;
+            pending->app = columnText(5);
+            pending->windowTitle = columnText(6);
             pendingLine = std::move(line);
             continue;
         }
         if (pending && !found(std::move(*pending)))
             return true;
-        pending = TextHit { name, runDirectory, firstFrame, lastOfStretch, capturedMs, {}, {} };
+        pending = TextHit { name, runDirectory, firstFrame, lastOfStretch, capturedMs, {}, {},
+            columnText(5), columnText(6) };
         pendingLine = std::move(line);
         if (describe) {
             sqlite3_bind_int64(words.get(), 1, sqlite3_column_int64(row, 0));
@@ -808,4 +862,25 @@ bool SqliteTextSearch::searchRun(const QString& name, const Plan& plan, qint32 b
     if (pending)
         found(std::move(*pending));
     return true;
+}
+
+TextWindow SqliteTextSearch::windowAt(const QString& runDirectory, qint32 frame)
+{
+    const QString path = m_files.localPath(FrameStore::indexPathOf(runDirectory));
+    if (path.isEmpty())
+        return {};
+    const ReadOnlyDatabase database(path);
+    if (database.opened() != SQLITE_OK)
+        return {};
+    // An index made before stretches had their window (or without text) has none to tell.
+    SqliteStatement select(database.get(),
+        "SELECT app, window_title, last_frame FROM texts WHERE first_frame <= ?1 "
+        "ORDER BY first_frame DESC LIMIT 1");
+    if (select.prepared() != SQLITE_OK)
+        return {};
+    sqlite3_bind_int(select.get(), 1, frame);
+    if (sqlite3_step(select.get()) != SQLITE_ROW
+        || (!select.isNull(2) && sqlite3_column_int(select.get(), 2) < frame))
+        return {};
+    return { QString::fromUtf8(select.bytes(0)), QString::fromUtf8(select.bytes(1)) };
 }

@@ -30,6 +30,7 @@ public:
         const QString& query, bool allRuns = true, const QString& runName = {}) override;
     TextSearchResult searchPage(const QString& query, const TextHit* after, int limit) override;
     qsizetype count(const QString& query) override;
+    TextWindow windowAt(const QString& runDirectory, qint32 frame) override;
     QList<TextHit> placesInRun(
         const QString& query, const QString& runDirectory, qsizetype* countAll = nullptr) override;
 
@@ -37,6 +38,9 @@ public:
     // its white space as the text has it, one space between words, none where a Chinese
     // character meets a word). Empty when the query has none.
     static QStringList terms(const QString& query);
+    // The program a query asks for (app:NAME), the last where it names several; empty for any.
+    static QString appOf(const QString& query);
+    static constexpr QLatin1StringView kAppPrefix { "app:" };
 
 private:
     struct Plan;

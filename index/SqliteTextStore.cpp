@@ -108,8 +108,8 @@ void SqliteTextStore::recordText(const QString& runDirectory, const ScreenText& 
                     return result;
             }
             SqliteStatement insert(database,
-                "INSERT INTO texts(first_frame, last_frame, captured_ms, content, words) "
-                "VALUES(?1, ?2, ?3, ?4, ?5)");
+                "INSERT INTO texts(first_frame, last_frame, captured_ms, content, words, app, "
+                "window_title) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
             if (insert.prepared() != SQLITE_OK)
                 return insert.prepared();
             insert.bind(1, text.firstFrame)
@@ -120,6 +120,17 @@ void SqliteTextStore::recordText(const QString& runDirectory, const ScreenText& 
                 insert.bindNull(2);
             else
                 insert.bind(2, text.lastFrame);
+            // Not known: NULL, not an empty text.
+            const QByteArray app = text.app.toUtf8();
+            const QByteArray title = text.windowTitle.toUtf8();
+            if (app.isEmpty())
+                insert.bindNull(6);
+            else
+                insert.bind(6, app);
+            if (title.isEmpty())
+                insert.bindNull(7);
+            else
+                insert.bind(7, title);
             result = insert.run();
             // Its characters for short terms in the same transaction, and a few of the stretches
             // still without them (an index of an older version gets them bit by bit).
@@ -134,7 +145,8 @@ std::optional<ScreenText> SqliteTextStore::textAt(const QString& runDirectory, q
     std::optional<ScreenText> found;
     withDatabase(runDirectory, "read text", [&](sqlite3* database) {
         SqliteStatement select(database,
-            "SELECT first_frame, last_frame, captured_ms, content, words FROM texts "
+            "SELECT first_frame, last_frame, captured_ms, content, words, app, window_title "
+            "FROM texts "
             "WHERE first_frame <= ?1 ORDER BY first_frame DESC LIMIT 1");
         if (select.prepared() != SQLITE_OK)
             return select.prepared();
@@ -154,6 +166,8 @@ std::optional<ScreenText> SqliteTextStore::textAt(const QString& runDirectory, q
         text.content = QString::fromUtf8(select.bytes(3));
         const QByteArray words = select.bytes(4);
         text.words = TextWords::decode(words.constData(), words.size());
+        text.app = QString::fromUtf8(select.bytes(5));
+        text.windowTitle = QString::fromUtf8(select.bytes(6));
         found = std::move(text);
         return SQLITE_OK;
     });

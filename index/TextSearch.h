@@ -18,6 +18,10 @@ struct TextHit {
     qint64 capturedMs = 0; // of firstFrame
     QString line; // the line of text with the first match in it
     QList<QRect> boxes; // where the matching words are, in frame coordinates
+    // The window that had the keyboard at firstFrame: its program and title; empty where not
+    // known.
+    QString app {};
+    QString windowTitle {};
 };
 
 struct TextSearchResult {
@@ -30,9 +34,18 @@ struct TextSearchResult {
     bool more = false;
 };
 
+// The window that had the keyboard at a frame, as its stretch of text keeps it; empty where not
+// known.
+struct TextWindow {
+    QString app;
+    QString title;
+};
+
 // Finds the frames whose text matches a query: every word of it (letters without regard to
 // case, Chinese by characters, so one character is a query), "quoted words" as a phrase, also
 // where line breaks of the screen fall inside it (lines of one stretch that follow each other).
+// A word app:NAME is no text to find: the frames are those where a window of that program had
+// the keyboard (NAME a part of its program's name, without regard to case).
 class TextSearch {
 public:
     virtual ~TextSearch() = default;
@@ -62,6 +75,8 @@ public:
     }
     // How many results search() gives for the query, over every run.
     virtual qsizetype count(const QString& query) { return search(query, true).hits.size(); }
+    // The window kept with the stretch of text that frame of the run in runDirectory belongs to.
+    virtual TextWindow windowAt(const QString& /*runDirectory*/, qint32 /*frame*/) { return {}; }
     // Every result of the run in runDirectory (a path text, as TextHit's), newest first, by its
     // frames alone (no line, no boxes): the places to mark and step through whatever pages of
     // results are listed. With countAll, also count()'s number, in the same pass over the runs.
@@ -75,7 +90,7 @@ public:
         for (const TextHit& hit : all.hits)
             if (hit.runDirectory == runDirectory)
                 places.append({ hit.run, hit.runDirectory, hit.firstFrame, hit.lastFrame,
-                    hit.capturedMs, {}, {} });
+                    hit.capturedMs, {}, {}, {}, {} });
         return places;
     }
 };

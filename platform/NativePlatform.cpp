@@ -7,6 +7,7 @@
 #include "index/SqliteTextStore.h"
 #include "platform/PlatformLog.h"
 #include "platform/capture/CaptureBackend.h"
+#include "platform/capture/ExcludedWindows.h"
 #include "platform/capture/NullScreenGrabber.h"
 #include "platform/capture/portal/PortalScreenGrabber.h"
 #include "platform/capture/x11/X11ScreenGrabber.h"
@@ -40,10 +41,16 @@ std::unique_ptr<ScreenGrabber> createScreenGrabber()
         qEnvironmentVariable("XDG_SESSION_TYPE"))) {
     case CaptureBackend::Portal:
         qCDebug(lcPlatform) << "capturing through the screen-cast portal";
+        // The portal hands over the screen's pixels and nothing of its windows.
+        if (!ExcludedWindows::fromSettings().isEmpty())
+            qCInfo(lcPlatform) << "on Wayland the windows named in [privacy] exclude-windows are "
+                                  "recorded all the same: the screen-cast portal tells of no "
+                                  "windows";
         return std::make_unique<PortalScreenGrabber>(
             RestoreTokenStore(RestoreTokenStore::defaultPath()));
     case CaptureBackend::X11:
-        return std::make_unique<X11ScreenGrabber>();
+        return std::make_unique<X11ScreenGrabber>(
+            nullptr, X11ScreenGrabber::kVerifyEvery, ExcludedWindows::fromSettings());
     case CaptureBackend::None:
         break;
     }

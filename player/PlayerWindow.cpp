@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <optional>
@@ -273,6 +275,20 @@ void PlayerWindow::setBarPosition(int position)
 
 bool PlayerWindow::event(QEvent* event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        // Over the picture: the window that had the keyboard at the frame shown, where known.
+        const auto* help = static_cast<const QHelpEvent*>(event);
+        const TextWindow window = pictureRect().contains(help->pos())
+            ? m_platform.search.windowAt(m_runDirectory, m_state.currentFrame)
+            : TextWindow {};
+        const QString text = window.app.isEmpty() || window.title.isEmpty()
+            ? window.app + window.title
+            : window.app + QStringLiteral(" — ") + window.title;
+        if (!text.isEmpty()) {
+            QToolTip::showText(help->globalPos(), text, this, pictureRect());
+            return true;
+        }
+    }
     // The window's paints (the picture, and the label and the bar rewritten at every tick) keep
     // to the screen's refresh: a screen shows no more, and the frames read in between are never
     // decoded. A request that comes sooner is answered at the next refresh.

@@ -410,7 +410,13 @@ QString SearchPanel::hitText(const TextHit& hit, const QString& query)
         ? QStringLiteral("第 %1–%2 帧").arg(hit.firstFrame).arg(hit.lastFrame)
         : hit.lastFrame < hit.firstFrame ? QStringLiteral("第 %1 帧起").arg(hit.firstFrame)
                                          : QStringLiteral("第 %1 帧").arg(hit.firstFrame);
-    return QStringLiteral("%1  %2  %3\n%4").arg(when, run, frames, excerpt(hit.line, query));
+    // The window that had the keyboard there, where it is known.
+    const QString window = hit.app.isEmpty() || hit.windowTitle.isEmpty()
+        ? hit.app + hit.windowTitle
+        : hit.app + QStringLiteral(" — ") + hit.windowTitle;
+    const QString head = QStringList { when, run, frames, window }.join(QStringLiteral("  "));
+    return (window.isEmpty() ? head.chopped(2) : head) + QLatin1Char('\n')
+        + excerpt(hit.line, query);
 }
 
 QString SearchPanel::statusText(qsizetype listed, qsizetype total, bool rebuilding)

@@ -182,10 +182,15 @@ bool makeTexts(const QString& home)
     PathMapping paths(home);
     LocalFileSystem files(paths);
     SqliteTextStore store(files);
-    store.recordText(
-        FrameStore::frameDirectory, lineOfText(1, 5, kTextMs, { "Hello", "World", "again" }));
-    store.recordText(
-        FrameStore::frameDirectory, lineOfText(6, 9, kTextMs + 1500, { "Goodbye", "world" }));
+    // The window that had the keyboard: a browser's, then a terminal's.
+    ScreenText browser = lineOfText(1, 5, kTextMs, { "Hello", "World", "again" });
+    browser.app = QStringLiteral("Firefox");
+    browser.windowTitle = QStringLiteral("问候 — Mozilla Firefox");
+    store.recordText(FrameStore::frameDirectory, browser);
+    ScreenText terminal = lineOfText(6, 9, kTextMs + 1500, { "Goodbye", "world" });
+    terminal.app = QStringLiteral("XTerm");
+    terminal.windowTitle = QStringLiteral("~");
+    store.recordText(FrameStore::frameDirectory, terminal);
     store.recordText(FrameStore::runDirectory(kOlder.name),
         lineOfText(1, 3, kOlder.firstMs, { "hello", "from", "before" }));
     // A line that stays while a clock above it ticks: three stretches, one result. Below it, lines
@@ -666,11 +671,12 @@ private slots:
 
         const QString rebuilt = QStringLiteral("^lumetra: the text index of some runs is being "
                                                "rebuilt; results may be incomplete\n$");
-        const QString current1
-            = QStringLiteral("current\t1\t5\t%1\tHello World again\n").arg(localTime(kTextMs));
-        const QString current6
-            = QStringLiteral("current\t6\t9\t%1\tGoodbye world\n").arg(localTime(kTextMs + 1500));
-        const QString older = QStringLiteral("%1\t1\t3\t%2\thello from before\n")
+        const QString current1 = QStringLiteral(
+            "current\t1\t5\t%1\tHello World again\tFirefox\t问候 — Mozilla Firefox\n")
+                                     .arg(localTime(kTextMs));
+        const QString current6 = QStringLiteral("current\t6\t9\t%1\tGoodbye world\tXTerm\t~\n")
+                                     .arg(localTime(kTextMs + 1500));
+        const QString older = QStringLiteral("%1\t1\t3\t%2\thello from before\t\t\n")
                                   .arg(kOlder.name, localTime(kOlder.firstMs));
         QTest::newRow("every run, newest first")
             << QStringList { "--search", "HELLO" } << 0 << current1 + older << rebuilt;
@@ -686,19 +692,20 @@ private slots:
             << QStringList { "--search", "zebra" } << 1 << QString() << rebuilt;
         QTest::newRow("a line that stays while a clock ticks: one result, its frames")
             << QStringList { "--search", "budget" } << 0
-            << QStringLiteral("current\t10\t18\t%1\tQuarterly budget\n")
+            << QStringLiteral("current\t10\t18\t%1\tQuarterly budget\t\t\n")
                    .arg(localTime(kTextMs + 3000))
             << rebuilt;
         QTest::newRow("the clock's own line: a result a tick")
             << QStringList { "--search", "09:30" } << 0
-            << QStringLiteral("current\t16\t18\t%1\t09:30:05\ncurrent\t13\t15\t%2\t09:30:04\n"
-                              "current\t10\t12\t%3\t09:30:03\n")
+            << QStringLiteral(
+                   "current\t16\t18\t%1\t09:30:05\t\t\ncurrent\t13\t15\t%2\t09:30:04\t\t\n"
+                   "current\t10\t12\t%3\t09:30:03\t\t\n")
                    .arg(localTime(kTextMs + 4800), localTime(kTextMs + 3900),
                        localTime(kTextMs + 3000))
             << rebuilt;
         QTest::newRow("a phrase over three lines: the line where it begins")
             << QStringList { "--search", "\"budget for the 第二季度\"" } << 0
-            << QStringLiteral("current\t10\t18\t%1\tQuarterly budget\n")
+            << QStringLiteral("current\t10\t18\t%1\tQuarterly budget\t\t\n")
                    .arg(localTime(kTextMs + 3000))
             << rebuilt;
         QTest::newRow("two characters, none found")
@@ -710,8 +717,21 @@ private slots:
             << "^lumetra: no earlier run is kept as '2026-12-14': lumetra --runs lists them\n$";
         QTest::newRow("--json without --search") << QStringList { "--json" } << 2 << QString()
                                                  << "^lumetra: --json goes with --search\n$";
-        QTest::newRow("--search with --export") << QStringList { "--search", "hello", "--export",
-            "video.mp4" } << 2 << QString() << "^lumetra: --search takes only --run and --json\n$";
+        QTest::newRow("--search with --export")
+            << QStringList { "--search", "hello", "--export", "video.mp4" } << 2 << QString()
+            << "^lumetra: --search takes only --run, --json and --app\n$";
+        QTest::newRow("--app: one program's windows")
+            << QStringList { "--search", "world", "--app", "firefox" } << 0 << current1 << rebuilt;
+        QTest::newRow("--app: a part of its name, any case")
+            << QStringList { "--search", "world", "--app", "ERM" } << 0 << current6 << rebuilt;
+        QTest::newRow("app: in the text, as --app")
+            << QStringList { "--search", "app:xterm world" } << 0 << current6 << rebuilt;
+        QTest::newRow("--app: none of its windows")
+            << QStringList { "--search", "world", "--app", "gimp" } << 1 << QString() << rebuilt;
+        QTest::newRow("--app alone needs a word") << QStringList { "--search",
+            "app:firefox" } << 2 << QString() << "^lumetra: --search needs a word to look for\n$";
+        QTest::newRow("--app without --search") << QStringList { "--app",
+            "firefox" } << 2 << QString() << "^lumetra: --app goes with --search\n$";
         QTest::newRow("--help tells of it") << QStringList { "--help" } << 0 << QString() << "^$";
     }
 
@@ -751,6 +771,8 @@ private slots:
         QCOMPARE(hit.value("last").toInt(), 5);
         QCOMPARE(hit.value("captured").toString(), localTime(kTextMs));
         QCOMPARE(hit.value("line").toString(), QStringLiteral("Hello World again"));
+        QCOMPARE(hit.value("app").toString(), QStringLiteral("Firefox"));
+        QCOMPARE(hit.value("window").toString(), QStringLiteral("问候 — Mozilla Firefox"));
         // The phrase's two words, one box.
         QCOMPARE(hit.value("boxes").toArray(), (QJsonArray { QJsonArray { 100, 50, 190, 20 } }));
 

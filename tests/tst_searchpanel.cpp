@@ -7,6 +7,8 @@
 #include "index/EarlierRuns.h"
 #include "index/RunCatalogue.h"
 #include "index/SqliteFrameIndex.h"
+#include "index/SqliteTextSearch.h"
+#include "index/SqliteTextStore.h"
 #include "index/TextSearch.h"
 #include "platform/files/LocalFileFinder.h"
 #include "platform/files/LocalFileSystem.h"
@@ -27,6 +29,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -37,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <atomic>
@@ -141,6 +145,7 @@ struct Rig {
     NoKeptRuns runs;
     NoTextReading noReading;
     FakeTextSearch search;
+    TextSearch* searching = &search; // the search the player is given
     RecordingConverter converter;
     AppState state;
     std::unique_ptr<PlayerWindow> window;
@@ -167,7 +172,7 @@ struct Rig {
     {
         window = std::make_unique<PlayerWindow>(state,
             PlatformServices { grabber, converter, files, finder, decoder, index, notifier,
-                noEarlierRuns, runs, noReading, search });
+                noEarlierRuns, runs, noReading, *searching });
         window->togglePlayback();
         return *window;
     }
@@ -336,6 +341,46 @@ private slots:
         QCOMPARE(rig.results()->count(), 0);
         QVERIFY(!rig.status()->isVisible());
         QVERIFY(!rig.control<QAction>("nextHit")->isEnabled());
+    }
+
+    // app:NAME among the words, against the real index: the places where a window of that program
+    // had the keyboard, each listed with its window.
+    void findsByTheWindowsProgram()
+    {
+        Rig rig;
+        SqliteTextStore store(rig.files);
+        const qint64 ms = msOf(QDate(2025, 6, 3), QTime(15, 0, 1));
+        ScreenText browser { 1, 4, ms, QStringLiteral("合同 online"), {} };
+        browser.app = QStringLiteral("Firefox");
+        browser.windowTitle = QStringLiteral("合同 — Mozilla Firefox");
+        ScreenText terminal { 5, 8, ms + 1200, QStringLiteral("合同 printed"), {} };
+        terminal.app = QStringLiteral("XTerm");
+        store.recordText(FrameStore::frameDirectory, browser);
+        store.recordText(FrameStore::frameDirectory, terminal);
+        SqliteTextSearch real(rig.files, rig.runs);
+        rig.searching = &real;
+        rig.open();
+        rig.showActive();
+
+        // The picture's tooltip tells the window of the frame shown.
+        QCOMPARE(rig.state.currentFrame, 1);
+        QCOMPARE(real.windowAt(FrameStore::frameDirectory, 1).app, QStringLiteral("Firefox"));
+        rig.window->seekToBar(); // frame 1 shows
+        QVERIFY(colorsNear(rig.shownColor(), kColors[0], 6));
+        const QPoint middle = rig.window->pictureRect().center();
+        QHelpEvent help(QEvent::ToolTip, middle, rig.window->mapToGlobal(middle));
+        QCoreApplication::sendEvent(rig.window.get(), &help);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Firefox — 合同 — Mozilla Firefox"));
+
+        rig.typeQuery(QStringLiteral("合同"));
+        QCOMPARE(rig.results()->count(), 2);
+        QCOMPARE(rig.results()->item(0)->text(),
+            QStringLiteral("2025-06-03 15:00:02  当前录像  第 5–8 帧  XTerm\n合同 printed"));
+        rig.typeQuery(QStringLiteral("合同 app:firefox"));
+        QCOMPARE(rig.results()->count(), 1);
+        QCOMPARE(rig.results()->item(0)->text(),
+            QStringLiteral("2025-06-03 15:00:01  当前录像  第 1–4 帧  Firefox — 合同 — Mozilla "
+                           "Firefox\n合同 online"));
     }
 
     // The search runs on a thread of its own: while a slow one runs, the window goes on

@@ -263,16 +263,26 @@ private slots:
         TextFeed feed(store, fakeReaderOptions());
         Screen screen(400, 400, 200);
         feed.recordingStarted(kRun);
-        feed.pictureTaken(1, 1000, screen.view());
+        ScreenPixels first = screen.view();
+        first.activeWindow = { QStringLiteral("Firefox"), QStringLiteral("新闻") };
+        feed.pictureTaken(1, 1000, first);
         QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
-        for (int frame = 2; frame < 6; ++frame)
-            feed.pictureTaken(frame, 1000 + 300 * frame, screen.view());
+        // The window that had the keyboard changes at frame 3 and at frame 6: the corner's
+        // stretch from frame 6 has the window of its own frame.
+        for (int frame = 2; frame < 6; ++frame) {
+            ScreenPixels still = screen.view();
+            still.activeWindow
+                = frame < 3 ? first.activeWindow : ActiveWindow { QStringLiteral("okular"), {} };
+            feed.pictureTaken(frame, 1000 + 300 * frame, still);
+        }
         QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
         QCOMPARE(feed.counts().reads, 1);
         QCOMPARE(feed.counts().pixelsRead, 400 * 400);
 
         screen.fill(QRect(360, 180, 30, 12), 40);
-        feed.pictureTaken(6, 2800, screen.view());
+        ScreenPixels changed = screen.view();
+        changed.activeWindow = { QStringLiteral("xterm"), QStringLiteral("~") };
+        feed.pictureTaken(6, 2800, changed);
         QVERIFY(feed.waitUntilRead(std::chrono::seconds(20)));
         const TextFeed::Counts counts = feed.counts();
         QCOMPARE(counts.reads, 2);
@@ -285,6 +295,8 @@ private slots:
         QCOMPARE(texts[0].first, kRun);
         QCOMPARE(texts[0].second.firstFrame, 1);
         QCOMPARE(texts[0].second.capturedMs, 1000);
+        QCOMPARE(texts[0].second.app, QStringLiteral("Firefox"));
+        QCOMPARE(texts[0].second.windowTitle, QStringLiteral("新闻"));
         QVERIFY(texts[0].second.content.startsWith(QStringLiteral("g200@0,0 g200@100,0")));
         QCOMPARE(texts[0].second.words.size(), 4 * 20);
         // 100 x 20 screen pixels are 50 x 5 of the 200 x 100 frame.
@@ -292,6 +304,8 @@ private slots:
         // The corner's word joins the known text of the rest of the screen.
         QCOMPARE(texts[1].second.firstFrame, 6);
         QCOMPARE(texts[1].second.capturedMs, 2800);
+        QCOMPARE(texts[1].second.app, QStringLiteral("xterm"));
+        QCOMPARE(texts[1].second.windowTitle, QStringLiteral("~"));
         QVERIFY2(texts[1].second.content.contains(QStringLiteral("g40@")),
             qPrintable(texts[1].second.content));
     }

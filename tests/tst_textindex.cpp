@@ -701,12 +701,89 @@ private slots:
         QCOMPARE(
             hitNames(m_search.search(QStringLiteral("蜓"), false)), QStringList { "current:6-20" });
         m_store.recordText(FrameStore::frameDirectory, parseStretch(QStringLiteral("21:新的")));
-        QCOMPARE(sqlRows(localIndex(), "PRAGMA user_version"), QStringList { "3" });
+        QCOMPARE(sqlRows(localIndex(), "PRAGMA user_version"),
+            QStringList { QString::number(SqliteFrameIndex::kSchemaVersion) });
         QCOMPARE(sqlRows(localIndex(), "SELECT id FROM texts_unindexed").size(), 0);
         QCOMPARE(storedStretches().size(), 3);
         QCOMPARE(
             hitNames(m_search.search(QStringLiteral("蜓"), false)), QStringList { "current:6-20" });
         QCOMPARE(hitNames(m_search.search(QStringLiteral("新"), false)),
+            QStringList { "current:21-21" });
+    }
+
+    // Each stretch keeps the window that had the keyboard at its first frame: given with each
+    // result, and app:NAME (a part of the program's name, any case) keeps the results of that
+    // program's windows.
+    void findsByTheWindowsProgram_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("hits");
+        QTest::newRow("any program")
+            << "report" << QStringList { "current:21-30", "current:11-20", "current:1-10" };
+        QTest::newRow("by its name") << "report app:firefox" << QStringList { "current:11-20" };
+        QTest::newRow("other case, a part, first")
+            << "app:FIRE report" << QStringList { "current:11-20" };
+        QTest::newRow("another program") << "report app:okular" << QStringList { "current:21-30" };
+        QTest::newRow("no such program") << "report app:gimp" << QStringList {};
+        QTest::newRow("no wildcards") << "report app:%" << QStringList {};
+        QTest::newRow("quoted: text to find") << "\"app:firefox\"" << QStringList {};
+    }
+
+    void findsByTheWindowsProgram()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, hits);
+        const QString current = FrameStore::frameDirectory;
+        recordFrames(current, 30);
+        ScreenText unknown = screenText(1, 10, { { "Quarterly", "Report" } });
+        ScreenText browser = screenText(11, 20, { { "Quarterly", "Report", "online" } });
+        browser.app = QStringLiteral("Firefox");
+        browser.windowTitle = QStringLiteral("季度报告 — Mozilla Firefox");
+        ScreenText viewer = screenText(21, 0, { { "Quarterly", "Report", "printed" } });
+        viewer.app = QStringLiteral("okular");
+        viewer.windowTitle = QStringLiteral("report.pdf");
+        for (const ScreenText& text : { unknown, browser, viewer })
+            m_store.recordText(current, text);
+        QCOMPARE(m_store.textAt(current, 12)->windowTitle, browser.windowTitle);
+        QCOMPARE(m_store.textAt(current, 5)->app, QString());
+        QCOMPARE(sqlRows(localIndex(), "SELECT COUNT(*) FROM texts WHERE app IS NULL"),
+            QStringList { "1" });
+
+        const TextSearchResult result = m_search.search(query, false);
+        QCOMPARE(hitNames(result), hits);
+        for (const TextHit& hit : result.hits) {
+            const ScreenText& stored
+                = hit.firstFrame == 1 ? unknown : (hit.firstFrame == 11 ? browser : viewer);
+            QCOMPARE(hit.app, stored.app);
+            QCOMPARE(hit.windowTitle, stored.windowTitle);
+        }
+    }
+
+    // An index made before stretches had their window: searched as it is (nothing written, no
+    // program known), and given the columns in place, its text kept, once the store writes to it.
+    void upgradesAnIndexWithoutWindows()
+    {
+        makeRuns();
+        sqlRows(localIndex(),
+            "ALTER TABLE texts DROP COLUMN app; ALTER TABLE texts DROP COLUMN window_title; "
+            "PRAGMA user_version=3");
+        QCOMPARE(hitNames(m_search.search(QStringLiteral("report"), false)),
+            QStringList { "current:6-20" });
+        QCOMPARE(
+            hitNames(m_search.search(QStringLiteral("report app:firefox"), false)), QStringList {});
+        QCOMPARE(sqlRows(localIndex(), "PRAGMA user_version"), QStringList { "3" });
+        QCOMPARE(sqlRows(localIndex(), "SELECT COUNT(*) FROM pragma_table_info('texts')"),
+            QStringList { "6" });
+
+        ScreenText text = screenText(21, 0, { { "Report", "final" } });
+        text.app = QStringLiteral("firefox");
+        m_store.recordText(FrameStore::frameDirectory, text);
+        QCOMPARE(sqlRows(localIndex(), "PRAGMA user_version"),
+            QStringList { QString::number(SqliteFrameIndex::kSchemaVersion) });
+        QCOMPARE(storedStretches().size(), 3);
+        QCOMPARE(hitNames(m_search.search(QStringLiteral("report"), false)),
+            (QStringList { "current:21-21", "current:6-20" }));
+        QCOMPARE(hitNames(m_search.search(QStringLiteral("report app:firefox"), false)),
             QStringList { "current:21-21" });
     }
 

@@ -202,6 +202,161 @@ private slots:
 
     // A server that has gone is noticed at the grab that follows, also where the damage reports
     // would say nothing was drawn: never "the same picture".
+    void leavesOutExcludedWindows_data()
+    {
+        QTest::addColumn<QString>("wmClass");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QRect>("finalPlace");
+        QTest::addColumn<bool>("excluded");
+        QTest::addColumn<bool>("framed");
+        const QRect place(300, 200, 600, 400);
+        const QString plain = QStringLiteral("Notes");
+        const QString keepass = QStringLiteral("keepassxc");
+        QTest::newRow("by class") << keepass << plain << place << "" << place << true << false;
+        QTest::newRow("by class, other case")
+            << QStringLiteral("KeePassXC") << plain << place << "" << place << true << false;
+        QTest::newRow("by title") << QStringLiteral("firefox")
+                                  << QStringLiteral("Start Page — Mozilla Firefox Private Browsing")
+                                  << place << "" << place << true << false;
+        QTest::newRow("by title in Chinese")
+            << QStringLiteral("browser") << QStringLiteral("新标签页 - 隐私浏览") << place << ""
+            << place << true << false;
+        QTest::newRow("moved") << keepass << plain << place << "move" << QRect(1100, 500, 600, 400)
+                               << true << false;
+        QTest::newRow("raised over another")
+            << keepass << plain << place << "raise" << place << true << false;
+        QTest::newRow("half off-screen") << keepass << plain << QRect(1620, 780, 600, 400) << ""
+                                         << QRect(1620, 780, 600, 400) << true << false;
+        QTest::newRow("retitled private") << QStringLiteral("firefox") << QStringLiteral("News")
+                                          << place << "retitle" << place << true << false;
+        QTest::newRow("not excluded")
+            << QStringLiteral("xterm") << plain << place << "" << place << false << false;
+        QTest::newRow("framed, moved by its frame")
+            << keepass << plain << place << "move" << QRect(1100, 500, 600, 400) << true << true;
+        QTest::newRow("framed, retitled private")
+            << QStringLiteral("firefox") << QStringLiteral("News") << place << "retitle" << place
+            << true << true;
+    }
+
+    // A window whose class or title is excluded shows in no picture: its whole area is one flat
+    // colour, wherever it goes, and its old place shows the screen again.
+    void leavesOutExcludedWindows()
+    {
+        QFETCH(QString, wmClass);
+        QFETCH(QString, title);
+        QFETCH(QRect, place);
+        QFETCH(QString, step);
+        QFETCH(QRect, finalPlace);
+        QFETCH(bool, excluded);
+        QFETCH(bool, framed);
+        const QSize screenSize(1920, 1080);
+        const QRgb background = qRgb(20, 120, 40);
+        const QRgb privateColor = qRgb(230, 0, 200); // the only red on the screen
+        const QRgb painted = X11ScreenGrabber::kPaintedOver | 0xff000000;
+        XvfbServer server;
+        QVERIFY(server.start(screenSize));
+        TestScreen screen(server.display());
+        screen.showColor(background);
+        X11ScreenGrabber grabber(server.display().toLatin1().constData(),
+            X11ScreenGrabber::kVerifyEvery,
+            ExcludedWindows(QString::fromUtf8(ExcludedWindows::kDefaultList)));
+        QCOMPARE(grab(grabber).pixel(10, 10), background);
+
+        const unsigned window = screen.showWindow(place, privateColor);
+        screen.nameWindow(window, wmClass, title);
+        // The frame's title bar, in a colour of its own, holds the title.
+        constexpr int kTitleHeight = 40;
+        const unsigned topLevel
+            = framed ? screen.frameWindow(window, place, kTitleHeight, qRgb(0, 60, 90)) : window;
+        if (framed)
+            screen.moveWindow(window, QPoint(0, kTitleHeight));
+        // Another program's window over the right half of it.
+        const QRect cover(place.center().x(), place.y() + 50, place.width(), 200);
+        if (step == QLatin1String("raise"))
+            screen.showWindow(cover, qRgb(0, 0, 200));
+        const auto toFrame = [&](QPoint point) {
+            return QPoint(point.x() * kFrame.width() / screenSize.width(),
+                point.y() * kFrame.height() / screenSize.height());
+        };
+        const auto redPixels = [](const QImage& frame) {
+            int count = 0;
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x)
+                    count += qRed(frame.pixel(x, y)) > 60 ? 1 : 0;
+            return count;
+        };
+        const QRect leftPart = place.adjusted(0, 0, -place.width() / 2, 0);
+        QImage frame = grab(grabber);
+        const bool hiddenNow = excluded && step != QLatin1String("retitle");
+        QCOMPARE(redPixels(frame) == 0, hiddenNow);
+        QCOMPARE(frame.pixel(toFrame(leftPart.center())), hiddenNow ? painted : privateColor);
+
+        if (step == QLatin1String("move"))
+            screen.moveWindow(topLevel, finalPlace.topLeft());
+        else if (step == QLatin1String("raise"))
+            screen.raiseWindow(topLevel);
+        else if (step == QLatin1String("retitle"))
+            screen.nameWindow(window, wmClass, QStringLiteral("News — Incognito"));
+        if (!step.isEmpty())
+            QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::NewPicture);
+        frame = grab(grabber);
+        QCOMPARE(redPixels(frame) == 0, excluded);
+        const QRect shown = finalPlace.intersected(QRect(QPoint(0, 0), screenSize));
+        QCOMPARE(frame.pixel(toFrame(shown.center())), excluded ? painted : privateColor);
+        if (framed)
+            QCOMPARE(
+                frame.pixel(toFrame(finalPlace.topLeft() + QPoint(20, kTitleHeight / 2))), painted);
+        if (step == QLatin1String("move"))
+            QCOMPARE(frame.pixel(toFrame(place.topLeft() + QPoint(20, 20))), background);
+        if (!excluded)
+            return;
+        // Gone from the screen: its place shows the screen again.
+        screen.destroyWindow(topLevel);
+        QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::NewPicture);
+        QCOMPARE(grab(grabber).pixel(toFrame(shown.topLeft() + QPoint(20, 20))), background);
+    }
+
+    // A new picture tells which window had the keyboard, as the window manager says, and follows
+    // its title; an excluded one is told as none.
+    void tellsTheActiveWindow()
+    {
+        XvfbServer server;
+        QVERIFY(server.start(QSize(640, 480)));
+        TestScreen screen(server.display());
+        screen.showColor(qRgb(10, 10, 10));
+        X11ScreenGrabber grabber(server.display().toLatin1().constData(),
+            X11ScreenGrabber::kVerifyEvery,
+            ExcludedWindows(QString::fromUtf8(ExcludedWindows::kDefaultList)));
+        const auto activeAfterDrawing = [&](QRgb color) {
+            screen.showColor(color);
+            const ScreenCapture capture = grabber.grabScreen(kFrame.width(), kFrame.height());
+            return capture.kind == ScreenCapture::Kind::NewPicture ? capture.screen.activeWindow
+                                                                   : ActiveWindow { "?", "?" };
+        };
+        QCOMPARE(activeAfterDrawing(qRgb(1, 2, 3)), ActiveWindow {});
+
+        const unsigned browser = screen.showWindow(QRect(10, 10, 100, 100), qRgb(200, 200, 200));
+        screen.nameWindow(
+            browser, QStringLiteral("Firefox"), QStringLiteral("新闻 — Mozilla Firefox"));
+        const unsigned vault = screen.showWindow(QRect(300, 10, 100, 100), qRgb(200, 200, 200));
+        screen.nameWindow(vault, QStringLiteral("keepassxc"), QStringLiteral("Passwords"));
+        screen.activateWindow(browser);
+        QCOMPARE(activeAfterDrawing(qRgb(4, 5, 6)),
+            (ActiveWindow { QStringLiteral("Firefox"), QStringLiteral("新闻 — Mozilla Firefox") }));
+        screen.nameWindow(browser, QStringLiteral("Firefox"), QStringLiteral("Weather"));
+        QCOMPARE(activeAfterDrawing(qRgb(7, 8, 9)),
+            (ActiveWindow { QStringLiteral("Firefox"), QStringLiteral("Weather") }));
+        screen.activateWindow(vault);
+        QCOMPARE(activeAfterDrawing(qRgb(10, 11, 12)), ActiveWindow {});
+        screen.activateWindow(browser);
+        screen.nameWindow(browser, QStringLiteral("Firefox"), QStringLiteral("Private Browsing"));
+        QCOMPARE(activeAfterDrawing(qRgb(13, 14, 15)), ActiveWindow {});
+        screen.activateWindow(0);
+        QCOMPARE(activeAfterDrawing(qRgb(16, 17, 18)), ActiveWindow {});
+    }
+
     void givesNothingWithoutAServer()
     {
         XvfbServer server;

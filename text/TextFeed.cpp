@@ -7,6 +7,7 @@
 #include "text/TextPresence.h"
 
 #include <algorithm>
+#include <iterator>
 
 TextFeed::TextFeed(TextStore& store, Options options)
     : m_store(store)
@@ -56,6 +57,7 @@ void TextFeed::recordingStarted(const QString& runDirectory)
             m_mirror.clear();
             m_lastCutFrame = 0;
             m_lastCutMs = 0;
+            m_windows.clear();
         }
     }
     m_cutWake.notify_all();
@@ -77,6 +79,8 @@ void TextFeed::pictureTaken(qint32 frame, qint64 capturedMs, const ScreenPixels&
         const std::lock_guard lock(m_mutex);
         if (m_engineMissing || screen.isNull())
             return;
+        if (m_windows.empty() || m_windows.rbegin()->second != screen.activeWindow)
+            m_windows[frame] = screen.activeWindow;
         const QSize before = m_mirror.size();
         if (before == QSize(screen.width, screen.height))
             m_schedule.plan(std::chrono::steady_clock::now(), m_plan);
@@ -113,6 +117,11 @@ ScreenText TextFeed::screenText(const WaitingRegion& region) const
     text.firstFrame = region.frame;
     text.capturedMs = region.capturedMs;
     text.content = m_lines.content();
+    if (auto after = m_windows.upper_bound(region.frame); after != m_windows.begin()) {
+        const ActiveWindow& window = std::prev(after)->second;
+        text.app = window.app;
+        text.windowTitle = window.title;
+    }
     const QSize screenSize = region.screenSize;
     const QSize frameSize = m_options.frameSize.isEmpty() ? screenSize : m_options.frameSize;
     const double sx = double(frameSize.width()) / screenSize.width();
@@ -317,6 +326,10 @@ void TextFeed::work()
             }
             m_lines.replace(region.area, reply.words);
             const ScreenText text = screenText(region);
+            // Stretches are stored in the order of their frames: what the windows were before
+            // this one's is wanted no more.
+            if (auto after = m_windows.upper_bound(region.frame); after != m_windows.begin())
+                m_windows.erase(m_windows.begin(), std::prev(after));
             m_current.reset();
             lock.unlock();
             m_store.recordText(region.runDirectory, text);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -113,6 +114,9 @@ private:
     int m_waiting = 0; // regions in the spool
     std::optional<WaitingRegion> m_current; // taken from the spool, read or being read
     bool m_reading = false;
+    // The window that had the keyboard from each frame on, where it changed, for the stretches
+    // still to be stored: a stretch gets its first frame's.
+    std::map<qint32, ActiveWindow> m_windows;
     ScreenLines m_lines; // of the screen that the regions read so far show
     RecentReads m_recent; // the reading thread's alone
     QString m_linesRun;

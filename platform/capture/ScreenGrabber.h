@@ -2,11 +2,22 @@
 
 #include <QByteArray>
 #include <QRect>
+#include <QString>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+
+// The window that had the keyboard when a picture was taken: its program (WM_CLASS's class, else
+// its instance) and its title. Empty where that is not known (no window manager that tells, a
+// display system that tells no windows) and for a window excluded from recording.
+struct ActiveWindow {
+    QString app;
+    QString title;
+    bool isEmpty() const { return app.isEmpty() && title.isEmpty(); }
+    bool operator==(const ActiveWindow&) const = default;
+};
 
 // The screen at its own resolution, as a grab saw it: 32-bit pixels, blue green red and one
 // unused byte, rows top to bottom. A view into the grabber's memory, valid until its next grab.
@@ -23,6 +34,7 @@ struct ScreenPixels {
     static constexpr int kMaxChangedParts = 8;
     std::array<QRect, kMaxChangedParts> changedParts {};
     int changedPartCount = 0;
+    ActiveWindow activeWindow {};
 
     bool isNull() const { return pixels == nullptr || width <= 0 || height <= 0; }
 };

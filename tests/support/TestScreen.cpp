@@ -50,6 +50,15 @@ QSize TestScreen::size() const
 
 void TestScreen::showImage(const QImage& picture)
 {
+    const xcb_pixmap_t pixmap = pixmapOf(picture);
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(m_connection, 0, m_root, 0, 0, 0, 0);
+    xcb_free_pixmap(m_connection, pixmap);
+    sync();
+}
+
+unsigned TestScreen::pixmapOf(const QImage& picture)
+{
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
     const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
     xcb_create_pixmap(m_connection, std::uint8_t(m_depth), pixmap, m_root,
@@ -66,11 +75,8 @@ void TestScreen::showImage(const QImage& picture)
             std::uint8_t(m_depth), std::uint32_t(rows * image.bytesPerLine()),
             image.constScanLine(top));
     }
-    xcb_change_window_attributes(m_connection, m_root, XCB_CW_BACK_PIXMAP, &pixmap);
-    xcb_clear_area(m_connection, 0, m_root, 0, 0, 0, 0);
     xcb_free_gc(m_connection, gc);
-    xcb_free_pixmap(m_connection, pixmap);
-    sync();
+    return pixmap;
 }
 
 void TestScreen::showColor(QRgb color)
@@ -205,9 +211,82 @@ unsigned TestScreen::showWindow(const QRect& geometry, QRgb color)
     return window;
 }
 
+unsigned TestScreen::showPictureWindow(const QRect& geometry, const QImage& picture)
+{
+    const xcb_pixmap_t pixmap = pixmapOf(picture);
+    const xcb_window_t window = xcb_generate_id(m_connection);
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root,
+        std::int16_t(geometry.x()), std::int16_t(geometry.y()), std::uint16_t(geometry.width()),
+        std::uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_free_pixmap(m_connection, pixmap);
+    xcb_map_window(m_connection, window);
+    sync();
+    return window;
+}
+
 void TestScreen::destroyWindow(unsigned window)
 {
     xcb_destroy_window(m_connection, window);
+    sync();
+}
+
+void TestScreen::nameWindow(unsigned window, const QString& wmClass, const QString& title)
+{
+    const QByteArray classes = wmClass.toUtf8() + '\0' + wmClass.toUtf8() + '\0';
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+        XCB_ATOM_STRING, 8, std::uint32_t(classes.size()), classes.constData());
+    const QByteArray utf8 = title.toUtf8();
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"),
+        atom("UTF8_STRING"), 8, std::uint32_t(utf8.size()), utf8.constData());
+    const QByteArray latin1 = title.toLatin1();
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+        XCB_ATOM_STRING, 8, std::uint32_t(latin1.size()), latin1.constData());
+    sync();
+}
+
+void TestScreen::moveWindow(unsigned window, QPoint topLeft)
+{
+    const std::uint32_t place[] = { std::uint32_t(topLeft.x()), std::uint32_t(topLeft.y()) };
+    xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    sync();
+}
+
+unsigned TestScreen::frameWindow(
+    unsigned window, const QRect& geometry, int titleHeight, QRgb color)
+{
+    const xcb_window_t frame = xcb_generate_id(m_connection);
+    const std::uint32_t background = color & 0xffffff;
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, frame, m_root, std::int16_t(geometry.x()),
+        std::int16_t(geometry.y()), std::uint16_t(geometry.width()),
+        std::uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        XCB_CW_BACK_PIXEL, &background);
+    xcb_reparent_window(m_connection, window, frame, 0, std::int16_t(titleHeight));
+    const std::uint32_t size[]
+        = { std::uint32_t(geometry.width()), std::uint32_t(geometry.height() - titleHeight) };
+    xcb_configure_window(
+        m_connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    xcb_map_window(m_connection, window);
+    xcb_map_window(m_connection, frame);
+    const std::uint32_t clients[] = { window };
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root,
+        atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 32, 1, clients);
+    sync();
+    return frame;
+}
+
+void TestScreen::activateWindow(unsigned window)
+{
+    const std::uint32_t active[] = { window };
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, atom("_NET_ACTIVE_WINDOW"),
+        XCB_ATOM_WINDOW, 32, 1, active);
+    sync();
+}
+
+void TestScreen::raiseWindow(unsigned window)
+{
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     sync();
 }
 

@@ -35,7 +35,22 @@ public:
     // Maps a plain window of one colour at the top of the stack, as another program's window over
     // the others; it lives as long as this object or until destroyWindow.
     unsigned showWindow(const QRect& geometry, QRgb color);
+    // The same with a picture in it, from its top-left corner.
+    unsigned showPictureWindow(const QRect& geometry, const QImage& picture);
     void destroyWindow(unsigned window);
+    // Names a window as its program would: WM_CLASS (instance and class alike) and its title
+    // (_NET_WM_NAME in UTF-8, and WM_NAME).
+    void nameWindow(unsigned window, const QString& wmClass, const QString& title);
+    void moveWindow(unsigned window, QPoint topLeft);
+    // To the top of the stack.
+    void raiseWindow(unsigned window);
+    // Names it in the root's _NET_ACTIVE_WINDOW, as a window manager does for the window that
+    // has the keyboard; 0 for none.
+    void activateWindow(unsigned window);
+    // Puts the window in a frame as a window manager does: a window of that colour and geometry
+    // holding it below a title bar titleHeight pixels high, the window listed in the root's
+    // _NET_CLIENT_LIST_STACKING. Gives the frame.
+    unsigned frameWindow(unsigned window, const QRect& geometry, int titleHeight, QRgb color);
     // The root's children, from the bottom of the stack to its top (without a window manager,
     // the top-level windows themselves).
     std::vector<unsigned> stackingOrder() const;
@@ -48,6 +63,8 @@ public:
 
 private:
     void sync() const;
+    // A pixmap of the screen's depth holding the picture; the caller frees it.
+    unsigned pixmapOf(const QImage& picture);
     unsigned atom(const char* name) const;
 
     xcb_connection_t* m_connection = nullptr;

@@ -1,20 +1,25 @@
 #pragma once
 
+#include "platform/capture/ExcludedWindows.h"
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/image/AreaScaler.h"
 #include "platform/image/MemoryWarmUp.h"
 #include "platform/image/ScaledBitmap.h"
 
 #include <QByteArray>
+#include <QRect>
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 struct xcb_connection_t;
+class X11ActiveWindow;
+class X11ExcludedWindows;
 
 // Captures the primary monitor of an X server through its own XCB connection: MIT-SHM where the
 // server grants it, a plain GetImage where it does not. The monitor's geometry is read again
@@ -36,14 +41,22 @@ struct xcb_connection_t;
 //
 // A new picture comes with the monitor's pixels as captured (ScreenPixels), valid until the next
 // grab, and the box of what was drawn since the last picture.
+//
+// The windows excluded from recording are painted over in every picture before it is scaled or
+// handed on (X11ExcludedWindows follows where they are); where one moved, both its old and its new
+// place count as drawn. A new picture comes with the window that had the keyboard
+// (X11ActiveWindow).
 class X11ScreenGrabber : public ScreenGrabber {
 public:
     static constexpr std::chrono::milliseconds kVerifyEvery { 5000 };
     static constexpr int kCheckPhases = 4;
 
     // displayName as in DISPLAY; null for DISPLAY itself.
-    explicit X11ScreenGrabber(
-        const char* displayName = nullptr, std::chrono::milliseconds verifyEvery = kVerifyEvery);
+    // The colour that stands for an excluded window, as the screen's pixels hold it.
+    static constexpr std::uint32_t kPaintedOver = 0x303030;
+
+    explicit X11ScreenGrabber(const char* displayName = nullptr,
+        std::chrono::milliseconds verifyEvery = kVerifyEvery, ExcludedWindows excluded = {});
     ~X11ScreenGrabber() override;
     X11ScreenGrabber(const X11ScreenGrabber&) = delete;
     X11ScreenGrabber& operator=(const X11ScreenGrabber&) = delete;
@@ -76,9 +89,15 @@ private:
     // A round trip: true when the server answered, and then every report it sent before is in.
     bool serverAnswers();
     Rect queryScreenRect();
-    const std::uint8_t* grabPixels(const Rect& rect);
-    const std::uint8_t* grabWithSharedMemory(const Rect& rect);
-    const std::uint8_t* grabWithGetImage(const Rect& rect);
+    std::uint8_t* grabPixels(const Rect& rect);
+    std::uint8_t* grabWithSharedMemory(const Rect& rect);
+    std::uint8_t* grabWithGetImage(const Rect& rect);
+    // Where the excluded windows are now; where they were shown since the last picture and are
+    // no longer painted in it counts as drawn.
+    std::vector<QRect> excludedAreasBeforeGrab(const Rect& rect);
+    // Paints them over in the pixels just grabbed, wherever they were while the grab ran; true
+    // when one moved meanwhile.
+    bool paintExcludedAreas(std::uint8_t* pixels, const Rect& rect, std::vector<QRect> areas);
     bool ensureSegment(std::size_t bytes);
     void releaseSegment();
     void releaseImageReply();
@@ -119,4 +138,8 @@ private:
     Rect m_capturedRect;
     int m_capturedWidth = 0;
     int m_capturedHeight = 0;
+    std::unique_ptr<X11ExcludedWindows> m_excluded; // none where nothing is excluded
+    std::unique_ptr<X11ActiveWindow> m_activeWindow;
+    // The areas painted over in the last new picture, in root coordinates.
+    std::vector<QRect> m_paintedAreas;
 };
