@@ -1,15 +1,18 @@
 #include "app/AppState.h"
 #include "app/CommandLine.h"
+#include "app/LaunchSettings.h"
 #include "app/QtTexts.h"
 #include "app/RunningProgram.h"
 #include "index/EarlierRuns.h"
 #include "platform/NativePlatform.h"
+#include "platform/PlatformLog.h"
 #include "platform/WaylandDecorations.h"
 #include "platform/files/InstanceLock.h"
 #include "platform/session/QuitSignals.h"
 #include "platform/session/SingleInstance.h"
 #include "recorder/RecorderWindow.h"
 #include "text/TextReaderMain.h"
+#include "tray/TrayIcon.h"
 
 #include <QApplication>
 
@@ -80,7 +83,18 @@ int main(int argc, char* argv[])
         &application, &QGuiApplication::commitDataRequest, &window, &RecorderWindow::stopRecording);
     QObject::connect(
         &application, &QCoreApplication::aboutToQuit, &window, &RecorderWindow::stopRecording);
+    // The icon in the desktop's tray, where there is one; the windows stay what they are.
+    std::unique_ptr<TrayIcon> tray;
+    if (TrayIcon::available()) {
+        tray = std::make_unique<TrayIcon>(state, window, program);
+        tray->show();
+    } else {
+        qCInfo(lcPlatform) << "the desktop shows no tray: the program goes on without its icon";
+    }
     window.show();
+    // Recording from the start where the settings ask for it, as a click on 按钮1 starts it.
+    if (LaunchSettings::startRecording())
+        window.toggleRecording();
     application.exec();
     return 0;
 }
