@@ -8,6 +8,7 @@
 #include "platform/PlatformLog.h"
 #include "platform/WaylandDecorations.h"
 #include "platform/files/InstanceLock.h"
+#include "platform/session/GlobalShortcut.h"
 #include "platform/session/QuitSignals.h"
 #include "platform/session/SingleInstance.h"
 #include "recorder/RecorderWindow.h"
@@ -90,6 +91,15 @@ int main(int argc, char* argv[])
         tray->show();
     } else {
         qCInfo(lcPlatform) << "the desktop shows no tray: the program goes on without its icon";
+    }
+    // The key that starts and stops recording from anywhere ([shortcuts] toggle-recording, empty
+    // for none). Where it cannot be had the log says why, and the program goes on without it.
+    const std::unique_ptr<GlobalShortcut> shortcut
+        = GlobalShortcut::forPlatform(QGuiApplication::platformName());
+    if (const QString keys = LaunchSettings::toggleRecordingShortcut(); !keys.isEmpty()) {
+        QObject::connect(
+            shortcut.get(), &GlobalShortcut::pressed, &program, &RunningProgram::toggleRecording);
+        shortcut->take(QKeySequence(keys, QKeySequence::PortableText));
     }
     window.show();
     // Recording from the start where the settings ask for it, as a click on 按钮1 starts it.

@@ -103,14 +103,7 @@ void TrayIcon::addForgetMenu(QMenu* forgetMenu)
     m_menu->insertMenu(m_programSeparator, forgetMenu);
 }
 
-void TrayIcon::toggleRecording()
-{
-    // The recorder takes no input while the player is open over it, and the capture timer does
-    // not run meanwhile.
-    if (m_recorder.openedPlayer())
-        return;
-    m_recorder.toggleRecording();
-}
+void TrayIcon::toggleRecording() { m_program.toggleRecording(); }
 
 void TrayIcon::openPlayer() { usePlayer(PlayerUse::Play); }
 

@@ -59,7 +59,8 @@ public:
     void addForgetMenu(QMenu* forgetMenu);
 
     // The menu's handlers; public so that tests can drive them.
-    // "开始录像"/"停止录像": the recorder's toggleRecording, as 按钮1.
+    // "开始录像"/"停止录像": the recorder's toggleRecording, as 按钮1; nothing while the player
+    // is open (RunningProgram::toggleRecording).
     void toggleRecording();
     // "播放": the recorder's openPlayer, as 按钮2; an open player comes to the front.
     void openPlayer();
