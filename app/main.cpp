@@ -11,6 +11,7 @@
 #include "platform/session/GlobalShortcut.h"
 #include "platform/session/QuitSignals.h"
 #include "platform/session/SingleInstance.h"
+#include "platform/session/TrayHost.h"
 #include "recorder/RecorderWindow.h"
 #include "text/TextReaderMain.h"
 #include "tray/TrayIcon.h"
@@ -84,13 +85,23 @@ int main(int argc, char* argv[])
         &application, &QGuiApplication::commitDataRequest, &window, &RecorderWindow::stopRecording);
     QObject::connect(
         &application, &QCoreApplication::aboutToQuit, &window, &RecorderWindow::stopRecording);
-    // The icon in the desktop's tray, where there is one; the windows stay what they are.
+    // The icon in the desktop's tray, where there is one, or once a panel brings one; the windows
+    // stay what they are.
     std::unique_ptr<TrayIcon> tray;
-    if (TrayIcon::available()) {
+    const auto showTray = [&] {
+        if (tray)
+            return;
         tray = std::make_unique<TrayIcon>(state, window, program);
         tray->show();
+    };
+    TrayHost trayHost(QGuiApplication::platformName());
+    if (trayHost.present()) {
+        showTray();
     } else {
-        qCInfo(lcPlatform) << "the desktop shows no tray: the program goes on without its icon";
+        qCInfo(lcPlatform)
+            << "the desktop shows no tray: the program goes on without its icon until a "
+               "panel brings one";
+        QObject::connect(&trayHost, &TrayHost::arrived, &program, showTray);
     }
     // The key that starts and stops recording from anywhere ([shortcuts] toggle-recording, empty
     // for none). Where it cannot be had the log says why, and the program goes on without it.

@@ -298,6 +298,25 @@ private slots:
         QCOMPARE(recorder.process().exitCode(), 0);
     }
 
+    // A panel that comes after the program (both started at login): the item registers then.
+    void theItemComesWithALaterTray()
+    {
+        PrivateSessionBus bus;
+        QVERIFY2(bus.start(), "no dbus-daemon");
+        QTemporaryDir home;
+        RecorderProcess recorder(*m_server, home.path(), bus.address());
+        QVERIFY(recorder.waitForWindow());
+        QTest::qWait(500);
+        FakeStatusNotifierWatcher watcher(bus.address());
+        QVERIFY(watcher.registered());
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher.registeredStatusNotifierItems().isEmpty(), 10000);
+        TrayItem item(bus.connection(), watcher.registeredStatusNotifierItems().first());
+        QTRY_VERIFY(item.toolTipTitle().contains(QStringLiteral("未在录像")));
+        recorder.clickRecord();
+        QTRY_VERIFY_WITH_TIMEOUT(redDot(item.icon()), 5000);
+        recorder.clickRecord();
+    }
+
     void withoutATrayTheProgramRecordsAsBefore()
     {
         PrivateSessionBus bus;

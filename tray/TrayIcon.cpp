@@ -73,8 +73,6 @@ TrayIcon::TrayIcon(
 // The menu has no parent widget (a tray's menu is a window of its own).
 TrayIcon::~TrayIcon() { delete m_menu; }
 
-bool TrayIcon::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
-
 void TrayIcon::show() { m_icon->show(); }
 
 void TrayIcon::setPausedByLock(bool paused)

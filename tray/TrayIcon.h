@@ -38,10 +38,7 @@ public:
         QObject* parent = nullptr);
     ~TrayIcon() override;
 
-    // Whether the desktop has a tray to show the icon in (a StatusNotifierItem host, or an XEmbed
-    // tray on X11). Without one the program goes on without the icon.
-    static bool available();
-    // Puts the icon in the tray.
+    // Puts the icon in the tray (made where the desktop has one: TrayHost).
     void show();
 
     // While the screen is locked, recording holds its last picture: the icon says so.
