@@ -25,7 +25,7 @@ namespace {
     // The user's configuration folder, as the XDG base directories name it.
     QString configFolder()
     {
-        const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
+        QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
         // The base directory specification ignores a relative path.
         if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
             return configured;
