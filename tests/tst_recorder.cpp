@@ -231,6 +231,26 @@ private slots:
         QVERIFY(!tray.findChild<QTimer*>()->isActive());
     }
 
+    // The tray's menu in its order, with the place where "删除最近…" goes: after the player's
+    // items, before the program's own.
+    void trayMenuHasItsItemsInOrder()
+    {
+        Rig rig;
+        RunningProgram program(*rig.window);
+        TrayIcon tray(rig.state, *rig.window, program);
+        auto* forget = new QMenu(QStringLiteral("删除最近…"), tray.menu());
+        tray.addForgetMenu(forget);
+        QStringList texts;
+        for (const QAction* action : tray.menu()->actions())
+            texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(texts,
+            QStringList(
+                { QStringLiteral("开始录像"), QStringLiteral("播放"), QStringLiteral("搜索文字…"),
+                    QStringLiteral("以前的录像…"), QStringLiteral("删除最近…"), QStringLiteral("-"),
+                    QStringLiteral("登录时启动"), QStringLiteral("退出") }));
+        QVERIFY(tray.autostartAction()->isCheckable());
+    }
+
     // The tray's 播放, 搜索文字… and 以前的录像… open the player as 按钮2 does, with the search
     // field or the list of kept runs open in it; while it is open, recording cannot start.
     void trayOpensThePlayerAsAsked_data()
