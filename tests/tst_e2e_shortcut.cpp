@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -115,6 +117,31 @@ private slots:
         recorder.pressKeys({ keys });
         QTRY_VERIFY_WITH_TIMEOUT(framesIn(folder).size() >= frames + 2, 5000);
         recorder.pressKeys({ keys });
+    }
+
+    // A change of the keyboard's layout moves the key to another key code: the program takes it
+    // there.
+    void followsTheKeyboardLayout()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty())
+            QSKIP("no setxkbmap");
+        QTemporaryDir home;
+        RecorderProcess recorder(*m_server, home.path());
+        QVERIFY(recorder.waitForWindow());
+        const auto layout = [&](const QStringList& arguments) {
+            QProcess setxkbmap;
+            setxkbmap.start(QStringLiteral("setxkbmap"),
+                QStringList { QStringLiteral("-display"), m_server->display() } + arguments);
+            return setxkbmap.waitForFinished(10000) && setxkbmap.exitCode() == 0;
+        };
+        // Dvorak puts r where QWERTY has o.
+        QVERIFY(
+            layout({ QStringLiteral("us"), QStringLiteral("-variant"), QStringLiteral("dvorak") }));
+        const auto restore = qScopeGuard([&] { layout({ QStringLiteral("us") }); });
+        QTest::qWait(300);
+        recorder.pressKeys({ QStringLiteral("ctrl+alt+r") });
+        QTRY_VERIFY_WITH_TIMEOUT(framesIn(framesFolder(home)).size() >= 2, 5000);
+        recorder.pressKeys({ QStringLiteral("ctrl+alt+r") });
     }
 
     // A key another program holds: the program starts all the same, says why, and the key

@@ -125,6 +125,7 @@ std::uint16_t X11GlobalShortcut::modifierOf(std::uint32_t keysym) const
 bool X11GlobalShortcut::take(const QKeySequence& key)
 {
     release();
+    m_key = key;
     const QString keyText = key.toString(QKeySequence::PortableText);
     if (!m_connection || xcb_connection_has_error(m_connection) || m_root == 0) {
         qCInfo(lcPlatform).noquote() << "no shortcut" << keyText << "to start and stop recording:"
@@ -218,8 +219,10 @@ void X11GlobalShortcut::release()
 
 void X11GlobalShortcut::readEvents()
 {
+    bool remapped = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
         const std::uint8_t type = event->response_type & 0x7f;
+        remapped = remapped || type == XCB_MAPPING_NOTIFY;
         if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
             const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
             const bool ours
@@ -233,6 +236,9 @@ void X11GlobalShortcut::readEvents()
         }
         std::free(event);
     }
+    // A layout change comes as several notices: the key is taken again once.
+    if (remapped && !m_key.isEmpty() && !xcb_connection_has_error(m_connection))
+        take(m_key);
     if (xcb_connection_has_error(m_connection)) {
         qCInfo(lcPlatform) << "the shortcut to start and stop recording is gone: the connection to"
                            << "the X server broke";

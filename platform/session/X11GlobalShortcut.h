@@ -11,7 +11,8 @@ struct xcb_connection_t;
 // The key as a passive grab on the root window of the X server, through a connection of its own
 // whose events the event loop reads when they come (no clock). The grab is taken for every
 // combination of the lock keys' modifiers (Caps Lock, Num Lock, Scroll Lock), which X counts as
-// modifiers too, so that the key works whichever of them is on.
+// modifiers too, so that the key works whichever of them is on. A change of the keyboard's layout
+// (MappingNotify) takes the key again where it now lies.
 class X11GlobalShortcut : public GlobalShortcut {
     Q_OBJECT
 
@@ -40,4 +41,6 @@ private:
     std::vector<std::uint16_t> m_grabbedCombinations;
     // A key held down repeats as a release and a press at the same time: not a new press.
     std::uint32_t m_lastReleaseTime = 0;
+    // The key taken, taken again on its new keys when the keyboard's layout changes.
+    QKeySequence m_key;
 };
