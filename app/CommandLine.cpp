@@ -9,6 +9,7 @@
 #include "platform/PlatformServices.h"
 #include "platform/files/FileFinder.h"
 #include "platform/files/InstanceLock.h"
+#include "platform/session/AutostartEntry.h"
 #include "text/ReadTextSetting.h"
 #include "text/ReaderProcess.h"
 #include "text/TextBackfill.h"
@@ -370,7 +371,13 @@ int run(const QStringList& arguments, const PlatformServices& platform, Instance
                        "the recorder does not read on its own, and complete the search's tables "
                        "of text indexed by an older version, then exit; the progress on "
                        "standard error."));
-    parser.addOptions({ exportTo, fps, from, to, keepStill, run, runs, search, json, index });
+    const QCommandLineOption autostart(QStringLiteral("autostart"),
+        QStringLiteral("on: start the recorder at login (writes %1); off: no longer (removes "
+                       "it); then exit. Off unless asked for.")
+            .arg(AutostartEntry::path()),
+        QStringLiteral("on|off"));
+    parser.addOptions(
+        { exportTo, fps, from, to, keepStill, run, runs, search, json, index, autostart });
 
     if (!parser.parse(withoutQtOptions(arguments)))
         return complain(kWrongUsage, parser.errorText());
@@ -384,6 +391,21 @@ int run(const QStringList& arguments, const PlatformServices& platform, Instance
     if (!parser.positionalArguments().isEmpty())
         return complain(kWrongUsage,
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    if (parser.isSet(autostart)) {
+        if (parser.optionNames().size() != 1)
+            return complain(kWrongUsage, QStringLiteral("--autostart takes no other option"));
+        const QString value = parser.value(autostart);
+        if (value != QLatin1String("on") && value != QLatin1String("off"))
+            return complain(kWrongUsage,
+                QStringLiteral("--autostart takes on or off, not '%1'").arg(printable(value)));
+        if (!AutostartEntry::set(value == QLatin1String("on")))
+            return complain(kAutostartFailed,
+                QStringLiteral("cannot %1 the autostart entry: %2")
+                    .arg(value == QLatin1String("on") ? QStringLiteral("write")
+                                                      : QStringLiteral("remove"),
+                        AutostartEntry::lastError()));
+        return kDone;
+    }
     if (parser.isSet(index)) {
         if (parser.optionNames().size() != 1)
             return complain(kWrongUsage, QStringLiteral("--index takes no other option"));

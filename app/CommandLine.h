@@ -12,15 +12,18 @@ struct PlatformServices;
 //   lumetra --runs
 // lists the kept earlier runs;
 //   lumetra --search TEXT [--run NAME] [--json]
-// lists the stretches of frames whose text matches; --help, --help-all and --version are
-// QCommandLineParser's. With nothing but Qt's own options (-platform, -style, …) the program is the
-// recorder, as it always was.
+// lists the stretches of frames whose text matches;
+//   lumetra --autostart on|off
+// writes or removes the entry that starts the recorder at login; --help, --help-all and --version
+// are QCommandLineParser's. With nothing but Qt's own options (-platform, -style, …) the program is
+// the recorder, as it always was.
 namespace CommandLine {
 
 // Exit statuses.
 constexpr int kDone = 0;
 constexpr int kExportFailed = 1; // no frames, a target that cannot be written, a full disk
 constexpr int kNothingFound = 1; // a search without a hit
+constexpr int kAutostartFailed = 1; // the autostart entry could not be written or removed
 constexpr int kWrongUsage = 2; // an unknown option, a stray argument, a bad number, no such run
 
 // The frame folder as the messages name it.

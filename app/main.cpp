@@ -1,15 +1,20 @@
 #include "app/AppState.h"
 #include "app/CommandLine.h"
+#include "app/LaunchSettings.h"
 #include "app/QtTexts.h"
 #include "app/RunningProgram.h"
 #include "index/EarlierRuns.h"
 #include "platform/NativePlatform.h"
+#include "platform/PlatformLog.h"
 #include "platform/WaylandDecorations.h"
 #include "platform/files/InstanceLock.h"
+#include "platform/session/GlobalShortcut.h"
 #include "platform/session/QuitSignals.h"
 #include "platform/session/SingleInstance.h"
+#include "platform/session/TrayHost.h"
 #include "recorder/RecorderWindow.h"
 #include "text/TextReaderMain.h"
+#include "tray/TrayIcon.h"
 
 #include <QApplication>
 
@@ -80,7 +85,37 @@ int main(int argc, char* argv[])
         &application, &QGuiApplication::commitDataRequest, &window, &RecorderWindow::stopRecording);
     QObject::connect(
         &application, &QCoreApplication::aboutToQuit, &window, &RecorderWindow::stopRecording);
+    // The icon in the desktop's tray, where there is one, or once a panel brings one; the windows
+    // stay what they are.
+    std::unique_ptr<TrayIcon> tray;
+    const auto showTray = [&] {
+        if (tray)
+            return;
+        tray = std::make_unique<TrayIcon>(state, window, program);
+        tray->show();
+    };
+    TrayHost trayHost(QGuiApplication::platformName());
+    if (trayHost.present()) {
+        showTray();
+    } else {
+        qCInfo(lcPlatform)
+            << "the desktop shows no tray: the program goes on without its icon until a "
+               "panel brings one";
+        QObject::connect(&trayHost, &TrayHost::arrived, &program, showTray);
+    }
+    // The key that starts and stops recording from anywhere ([shortcuts] toggle-recording, empty
+    // for none). Where it cannot be had the log says why, and the program goes on without it.
+    const std::unique_ptr<GlobalShortcut> shortcut
+        = GlobalShortcut::forPlatform(QGuiApplication::platformName());
+    if (const QString keys = LaunchSettings::toggleRecordingShortcut(); !keys.isEmpty()) {
+        QObject::connect(
+            shortcut.get(), &GlobalShortcut::pressed, &program, &RunningProgram::toggleRecording);
+        shortcut->take(QKeySequence(keys, QKeySequence::PortableText));
+    }
     window.show();
+    // Recording from the start where the settings ask for it, as a click on 按钮1 starts it.
+    if (LaunchSettings::startRecording())
+        window.toggleRecording();
     application.exec();
     return 0;
 }

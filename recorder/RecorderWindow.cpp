@@ -57,6 +57,7 @@ void RecorderWindow::toggleRecording()
         setTimerInterval(*时钟1, 0);
         endRecording();
     }
+    emit stateChanged();
 }
 
 void RecorderWindow::captureFrame()
@@ -89,7 +90,11 @@ void RecorderWindow::openPlayer()
     m_state.recording = 0;
     endRecording();
     PlayerWindow player(m_state, m_platform);
+    m_openedPlayer = &player;
+    emit stateChanged();
     player.exec();
+    m_openedPlayer = nullptr;
+    emit stateChanged();
 }
 
 void RecorderWindow::stopRecording()

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class PlayerWindow;
 class QPushButton;
 class QTimer;
 struct AppState;
@@ -42,6 +43,14 @@ public:
     // last rows; nothing when it is off. For what ends the program from outside its windows.
     void stopRecording();
 
+    // The player while openPlayer runs it, else null.
+    PlayerWindow* openedPlayer() const { return m_openedPlayer; }
+
+signals:
+    // Recording started or stopped, or the player opened or closed: what shows the program's state
+    // beside the windows (the tray) follows it from here, with no clock of its own.
+    void stateChanged();
+
 private:
     // What a recording holds while it runs: the frame folder and the index open, and its frames.
     void beginRecording();
@@ -53,6 +62,7 @@ private:
     RecordingHealth m_health;
     std::optional<HeldDirectories> m_heldDirectories;
     std::optional<OpenIndex> m_openIndex;
+    PlayerWindow* m_openedPlayer = nullptr;
     QPushButton* 按钮1;
     QPushButton* 按钮2;
     QTimer* 时钟1;

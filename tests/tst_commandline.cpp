@@ -216,6 +216,85 @@ private slots:
             QFileInfo(LumetraProcess::binary()).isExecutable(), "LUMETRA_BINARY names no program");
     }
 
+    // --autostart on writes the entry that starts the recorder at login, off removes it; both are
+    // done when already so. A wrong value or another option is a wrong use; an entry that cannot be
+    // written or removed is a failure, and what was there stays.
+    void setsTheAutostartEntry_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>(
+            "before"); // "", "entry", "blocked" (a file where the folder goes)
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("entryAfter");
+        QTest::newRow("on") << QStringList { "--autostart", "on" } << QString() << 0 << true;
+        QTest::newRow("on again") << QStringList { "--autostart=on" } << QStringLiteral("entry")
+                                  << 0 << true;
+        QTest::newRow("off") << QStringList { "--autostart", "off" } << QStringLiteral("entry") << 0
+                             << false;
+        QTest::newRow("off, none")
+            << QStringList { "--autostart", "off" } << QString() << 0 << false;
+        QTest::newRow("yes") << QStringList { "--autostart", "yes" } << QString() << 2 << false;
+        QTest::newRow("no value") << QStringList { "--autostart" } << QString() << 2 << false;
+        QTest::newRow("with --runs")
+            << QStringList { "--autostart", "on", "--runs" } << QString() << 2 << false;
+        QTest::newRow("blocked") << QStringList { "--autostart", "on" } << QStringLiteral("blocked")
+                                 << 1 << false;
+    }
+
+    void setsTheAutostartEntry()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, before);
+        QFETCH(int, status);
+        QFETCH(bool, entryAfter);
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral(".config/autostart"));
+        const QString entry = folder + QStringLiteral("/lumetra.desktop");
+        if (before == QLatin1String("entry")) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(writeBytes(entry, "[Desktop Entry]\nExec=lumetra\n"));
+        } else if (before == QLatin1String("blocked")) {
+            QVERIFY(QDir().mkpath(home.filePath(QStringLiteral(".config"))));
+            QVERIFY(writeBytes(folder, "in the way"));
+        }
+        const LumetraRun run = runLumetra(home.path(), arguments);
+        QCOMPARE(run.status, status);
+        QCOMPARE(QFileInfo(entry).isFile(), entryAfter);
+        if (status != 0)
+            QVERIFY2(run.err.startsWith(QStringLiteral("lumetra: ")), qPrintable(run.err));
+        if (before == QLatin1String("blocked"))
+            QCOMPARE(readBytes(folder), QByteArray("in the way"));
+        if (entryAfter) {
+            const QByteArray written = readBytes(entry);
+            for (const char* line :
+                { "[Desktop Entry]\n", "\nType=Application\n", "\nExec=lumetra\n", "\nName=" })
+                QVERIFY2(written.contains(line), written.constData());
+        }
+    }
+
+    // An entry in the way that is a link is replaced, and what it points to is not written.
+    void theAutostartEntryFollowsNoLink()
+    {
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral(".config/autostart"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = home.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(writeBytes(target, "kept"));
+        QVERIFY(QFile::link(target, folder + QStringLiteral("/lumetra.desktop")));
+        QCOMPARE(runLumetra(home.path(), { "--autostart", "on" }).status, 0);
+        QCOMPARE(readBytes(target), QByteArray("kept"));
+        QVERIFY(!QFileInfo(folder + QStringLiteral("/lumetra.desktop")).isSymLink());
+        QCOMPARE(runLumetra(home.path(), { "--autostart", "off" }).status, 0);
+        QCOMPARE(readBytes(target), QByteArray("kept"));
+        // A link in the folder's place is not followed either.
+        QVERIFY(QDir(folder).removeRecursively());
+        const QString other = home.filePath(QStringLiteral("other"));
+        QVERIFY(QDir().mkpath(other));
+        QVERIFY(QFile::link(other, folder));
+        QCOMPARE(runLumetra(home.path(), { "--autostart", "on" }).status, 1);
+        QVERIFY(QDir(other).isEmpty());
+    }
+
     void exportsAndReports_data()
     {
         // VIDEO in the arguments stands for video.mp4 in the home folder.

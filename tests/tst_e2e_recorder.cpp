@@ -97,6 +97,44 @@ private slots:
             m_server->saveScreenshot(QStringLiteral("e2e-recorder"));
     }
 
+    // [recording] start-recording=true records from the launch on, without a click; without it,
+    // or with another value, the program waits for 按钮1 as it always did.
+    void startsRecordingAtLaunchWhereAsked_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("records");
+        QTest::newRow("none") << QByteArray() << false;
+        QTest::newRow("true") << QByteArray("[recording]\nstart-recording=true\n") << true;
+        QTest::newRow("false") << QByteArray("[recording]\nstart-recording=false\n") << false;
+    }
+
+    void startsRecordingAtLaunchWhereAsked()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, records);
+        QTemporaryDir home;
+        if (!settings.isEmpty()) {
+            QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".config/lumetra")));
+            QVERIFY(writeBytes(
+                home.filePath(QStringLiteral(".config/lumetra/lumetra.conf")), settings));
+        }
+        RecorderProcess recorder(*m_server, home.path());
+        QVERIFY(recorder.waitForWindow());
+        const QString folder = home.filePath(QStringLiteral("Ostrel"));
+        if (records) {
+            QTRY_VERIFY_WITH_TIMEOUT(framesIn(folder).size() >= 3, 5000);
+            // 按钮1 stops it, as after a click.
+            recorder.clickRecord();
+            QTest::qWait(400);
+            const std::size_t frames = framesIn(folder).size();
+            QTest::qWait(700);
+            QCOMPARE(framesIn(folder).size(), frames);
+        } else {
+            QTest::qWait(1200);
+            QVERIFY(framesIn(folder).empty());
+        }
+    }
+
     void recordsFramesOfTheScreen()
     {
         RecorderProcess recorder(*m_server, m_home.path());
