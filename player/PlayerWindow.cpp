@@ -40,15 +40,31 @@ qint64 refreshPeriodNs(const QScreen* screen)
     return qint64(1e9 / (hertz >= 1 && hertz <= 1000 ? hertz : 60.0));
 }
 
+// The word after the time for a frame that is not what the screen showed at its tick.
+QString frameKindText(FrameKind kind)
+{
+    switch (kind) {
+    case FrameKind::Held:
+        return PlayerWindow::kHeldText;
+    case FrameKind::Paused:
+        return PlayerWindow::kPausedText;
+    case FrameKind::NewPicture:
+    case FrameKind::SamePicture:
+        break;
+    }
+    return {};
+}
+
 // When a frame was captured, as the stamp and the bar's tooltip write it: the local time of day,
-// with the date before it when that is not today, and a word for a held picture.
+// with the date before it when that is not today, and a word for a held or paused picture.
 QString captureTimeText(const FrameTime& time)
 {
     const QDateTime captured = QDateTime::fromMSecsSinceEpoch(time.capturedMs);
     const QString text = captured.toString(captured.date() == QDate::currentDate()
             ? QStringLiteral("HH:mm:ss")
             : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return time.held ? text + QLatin1Char(' ') + PlayerWindow::kHeldText : text;
+    const QString word = frameKindText(time.kind);
+    return word.isEmpty() ? text : text + QLatin1Char(' ') + word;
 }
 
 // Seconds with at most two decimals and no trailing zeros, so that double-precision noise such as

@@ -66,6 +66,15 @@ void RecorderWindow::captureFrame()
     // no picture yet): a number without a file would end the recording for the player there.
     ++m_state.shotNumber;
     const qint64 capturedMs = QDateTime::currentMSecsSinceEpoch();
+    if (m_sessionLocked) {
+        // Whatever shows while the session is locked (the lock screen, or what a screen behind it
+        // still draws) is neither captured nor read. Nor is anything wrong with recording then:
+        // its health hears nothing of these ticks.
+        if (m_frames.pause(m_state.shotNumber, capturedMs).outcome
+            == RecordingFrames::Written::Outcome::NotTaken)
+            --m_state.shotNumber;
+        return;
+    }
     const ScreenCapture capture = m_platform.grabber.grabScreen(
         FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height());
     const RecordingFrames::Written written
@@ -97,6 +106,8 @@ void RecorderWindow::stopRecording()
     if (m_state.recording == 1)
         toggleRecording();
 }
+
+void RecorderWindow::followSessionLock(bool locked) { m_sessionLocked = locked; }
 
 void RecorderWindow::beginRecording()
 {

@@ -42,6 +42,12 @@ public:
     // last rows; nothing when it is off. For what ends the program from outside its windows.
     void stopRecording();
 
+    // The session was locked or unlocked (SessionLock). While it is locked, a tick captures and
+    // reads nothing: its frame holds the last one from before the lock, marked paused. Recording
+    // goes on as before once it is unlocked.
+    void followSessionLock(bool locked);
+    bool sessionLocked() const { return m_sessionLocked; }
+
 private:
     // What a recording holds while it runs: the frame folder and the index open, and its frames.
     void beginRecording();
@@ -53,6 +59,7 @@ private:
     RecordingHealth m_health;
     std::optional<HeldDirectories> m_heldDirectories;
     std::optional<OpenIndex> m_openIndex;
+    bool m_sessionLocked = false;
     QPushButton* 按钮1;
     QPushButton* 按钮2;
     QTimer* 时钟1;

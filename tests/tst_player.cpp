@@ -760,8 +760,8 @@ private slots:
     }
 
     // The stamp and the tooltip tell the capture time the index keeps for each frame, also for
-    // frames that share one file, and mark a held picture; a file the index does not describe
-    // tells its own time.
+    // frames that share one file, and mark a held picture and one of a locked session; a file the
+    // index does not describe tells its own time.
     void stampsTheTimeTheIndexKeeps()
     {
         Rig rig(1);
@@ -786,13 +786,18 @@ private slots:
             record(3, at(10, 0, 10), FrameKind::Held);
             // Frame 4 was recorded, then put there anew by someone else.
             record(4, at(10, 0, 15), FrameKind::NewPicture);
+            record(5, at(10, 0, 20), FrameKind::Paused);
         }
         QVERIFY(rig.writeFrame(4, encodeJpeg(solidImage(FrameStore::kFrameSize, kColors[3]), 75)));
         QVERIFY(rig.setModified(4, QDateTime(today, QTime(11, 22, 33))));
+        QCOMPARE(::link(QFile::encodeName(rig.framePath(1)).constData(),
+                     QFile::encodeName(rig.framePath(5)).constData()),
+            0);
 
         rig.open();
         const QStringList stamps { "10:00:00", "10:00:05",
-            QStringLiteral("10:00:10 ") + PlayerWindow::kHeldText, "11:22:33" };
+            QStringLiteral("10:00:10 ") + PlayerWindow::kHeldText, "11:22:33",
+            QStringLiteral("10:00:20 ") + PlayerWindow::kPausedText };
         for (const QString& stamp : stamps) {
             rig.window->playbackTick();
             rig.painted();
