@@ -6,7 +6,9 @@
 #include "platform/NativePlatform.h"
 #include "platform/WaylandDecorations.h"
 #include "platform/files/InstanceLock.h"
+#include "platform/session/PauseWhenLocked.h"
 #include "platform/session/QuitSignals.h"
+#include "platform/session/SessionLock.h"
 #include "platform/session/SingleInstance.h"
 #include "recorder/RecorderWindow.h"
 #include "text/TextReaderMain.h"
@@ -64,6 +66,11 @@ int main(int argc, char* argv[])
     if (!platform.readsText())
         platform.forgetStoredText();
     RecorderWindow window(state, platform.services());
+    // Nothing is captured or read while the session is locked ([privacy] pause-when-locked).
+    const std::unique_ptr<SessionLock> sessionLock = createSessionLock();
+    window.followSessionLock(sessionLock->isLocked());
+    QObject::connect(sessionLock.get(), &SessionLock::lockedChanged, &window,
+        &RecorderWindow::followSessionLock);
     RunningProgram program(window);
     QObject::connect(
         &instance, &SingleInstance::frontWanted, &program, &RunningProgram::bringToFront);
