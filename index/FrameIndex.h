@@ -17,12 +17,15 @@ enum class FrameKind : int {
     // the lock. A version that does not know the kind takes the frame for what its file is, the
     // picture before it.
     Paused = 4,
+    // Forgotten at the user's word: the picture of a frame before (or after) the stretch that was
+    // forgotten, its text deleted.
+    Forgotten = 5,
 };
 
 // Whether an index's stored number is a kind of frame that this version knows.
 constexpr bool isFrameKind(int stored)
 {
-    return stored >= int(FrameKind::NewPicture) && stored <= int(FrameKind::Paused);
+    return stored >= int(FrameKind::NewPicture) && stored <= int(FrameKind::Forgotten);
 }
 
 // What the index knows of one frame: when it was captured, what it shows, and which file the
