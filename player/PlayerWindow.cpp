@@ -9,15 +9,18 @@
 #include "platform/files/FileSystem.h"
 #include "platform/image/ImageDecoder.h"
 #include "player/ExportMenu.h"
+#include "player/ForgetMenu.h"
 #include "player/RunsMenu.h"
 #include "player/SearchPanel.h"
 #include "player/SeekBar.h"
+#include "recorder/RecentForgetting.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -48,6 +51,8 @@ QString frameKindText(FrameKind kind)
         return PlayerWindow::kHeldText;
     case FrameKind::Paused:
         return PlayerWindow::kPausedText;
+    case FrameKind::Forgotten:
+        return PlayerWindow::kForgottenText;
     case FrameKind::NewPicture:
     case FrameKind::SamePicture:
         break;
@@ -142,6 +147,16 @@ PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
     new RunsMenu(*this, m_platform.runs);
     // "搜索文字…" (Ctrl+F), F3 and Shift+F3: the text read on the frames, found.
     new SearchPanel(*this, m_state, *多功能条1, m_platform.search);
+    // "删除最近…": recording is stopped while the player shows, so it forgets here; the run
+    // shown is prepared again, as its frames changed.
+    auto* forget = new ForgetMenu(*this, [this](qint64 durationMs) {
+        const bool done = RecentForgetting(m_platform)
+                              .forgetSince(QDateTime::currentMSecsSinceEpoch() - durationMs)
+                              .succeeded;
+        showRun(m_runDirectory);
+        return done;
+    });
+    addAction(forget->menu()->menuAction());
     preparePlayer(); // the window has been created
 }
 

@@ -9,6 +9,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/image/ImageConverter.h"
 #include "player/PlayerWindow.h"
+#include "recorder/RecentForgetting.h"
 #include "text/TextReading.h"
 
 #include <QDateTime>
@@ -108,6 +109,19 @@ void RecorderWindow::stopRecording()
 }
 
 void RecorderWindow::followSessionLock(bool locked) { m_sessionLocked = locked; }
+
+bool RecorderWindow::forgetRecent(qint64 durationMs)
+{
+    // Asking for a frame commits the rows that the index holds back between ticks, so that the
+    // forgetting finds them and is not kept waiting for this thread.
+    if (m_openIndex)
+        m_platform.index.frame(m_state.shotNumber);
+    const bool done = RecentForgetting(m_platform)
+                          .forgetSince(QDateTime::currentMSecsSinceEpoch() - durationMs)
+                          .succeeded;
+    m_frames.lastFrameForgotten();
+    return done;
+}
 
 void RecorderWindow::beginRecording()
 {

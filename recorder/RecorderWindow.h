@@ -46,6 +46,11 @@ public:
     // reads nothing: its frame holds the last one from before the lock, marked paused. Recording
     // goes on as before once it is unlocked.
     void followSessionLock(bool locked);
+
+    // Forgets what was recorded in the last durationMs (RecentForgetting), while recording too:
+    // done here, between two ticks, so that nothing of the stretch is written after it. Whether
+    // every step succeeded.
+    bool forgetRecent(qint64 durationMs);
     bool sessionLocked() const { return m_sessionLocked; }
 
 private:

@@ -91,6 +91,12 @@ RecordingFrames::Written RecordingFrames::pause(qint32 number, qint64 capturedMs
     return written;
 }
 
+void RecordingFrames::lastFrameForgotten()
+{
+    m_lastFrameIsCurrent = false;
+    m_lastFile.reset();
+}
+
 void RecordingFrames::entered(
     qint32 number, const QString& destination, FrameKind kind, qint64 capturedMs)
 {

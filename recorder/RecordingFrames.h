@@ -46,6 +46,9 @@ public:
     // The session is locked at capturedMs: frame number holds the last frame, nothing captured,
     // and goes into the index as paused. Not taken before the recording's first frame.
     Written pause(qint32 number, qint64 capturedMs);
+    // The recording's frames from some number on were forgotten (RecentForgetting): the last one
+    // no longer shows the grabber's last picture, and its file is another.
+    void lastFrameForgotten();
 
 private:
     // Frame number has its file at destination, of that kind: it is the last frame now, and goes

@@ -343,6 +343,35 @@ private slots:
         QVERIFY(colorsNear(decodeWholeJpeg(rig.frameFile(5)).pixel(600, 400), qRgb(0, 255, 0), 8));
     }
 
+    // Forgetting while recording, between two ticks: a stretch that is the whole run becomes one
+    // black picture under every number, marked forgotten; the next tick that finds the screen
+    // unchanged writes its picture anew rather than hold the black one.
+    void forgetsWhileRecording()
+    {
+        Rig rig;
+        rig.click("按钮1");
+        const QByteArray red = solidBmpFile(FrameStore::kFrameSize, qRgb(230, 30, 30));
+        rig.grabber.nextBitmap = red;
+        for (int tick = 0; tick < 3; ++tick)
+            rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 3);
+        QVERIFY(rig.window->forgetRecent(5 * 60'000));
+        for (int n = 1; n <= 3; ++n) {
+            QVERIFY(
+                colorsNear(decodeWholeJpeg(rig.frameFile(n)).pixel(600, 400), qRgb(0, 0, 0), 8));
+            QCOMPARE(rig.kindOf(n), FrameKind::Forgotten);
+        }
+        QCOMPARE(inodeOf(rig.frameFile(3)), inodeOf(rig.frameFile(1)));
+        rig.grabber.nextCapture = ScreenCapture::samePicture(red);
+        rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 4);
+        QVERIFY(inodeOf(rig.frameFile(4)) != inodeOf(rig.frameFile(3)));
+        QVERIFY(
+            colorsNear(decodeWholeJpeg(rig.frameFile(4)).pixel(600, 400), qRgb(230, 30, 30), 8));
+        QCOMPARE(rig.kindOf(4), FrameKind::NewPicture);
+        rig.click("按钮1");
+    }
+
     // A tick with no new picture holds the frame before it, so that no number is left without a
     // file; before the first picture of a recording there is nothing to hold, and the tick gives
     // its number back.
