@@ -9,6 +9,7 @@
 #include "platform/PlatformServices.h"
 #include "platform/files/FileFinder.h"
 #include "platform/files/InstanceLock.h"
+#include "recorder/RecentForgetting.h"
 #include "text/ReadTextSetting.h"
 #include "text/ReaderProcess.h"
 #include "text/TextBackfill.h"
@@ -21,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdint>
@@ -215,6 +217,53 @@ namespace {
         return result.hits.isEmpty() ? kNothingFound : kDone;
     }
 
+    // A duration as --forget takes it: a whole number and its unit, s, m, h or d (30s, 15m, 2h,
+    // 1d), at most kMaxForgetDays; nothing for anything else.
+    constexpr qint64 kMaxForgetDays = 3650;
+    std::optional<qint64> durationMs(const QString& text)
+    {
+        static const QRegularExpression pattern(
+            QStringLiteral("^(\\d{1,7})([smhd])$"), QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = pattern.match(text.trimmed());
+        if (!match.hasMatch())
+            return std::nullopt;
+        const qint64 count = match.captured(1).toLongLong();
+        const QChar unit = match.captured(2).at(0).toLower();
+        const qint64 unitMs = unit == QLatin1Char('s') ? 1000
+            : unit == QLatin1Char('m')                 ? 60'000
+            : unit == QLatin1Char('h')                 ? 3'600'000
+                                                       : 86'400'000;
+        const qint64 duration = count * unitMs;
+        if (count <= 0 || duration > kMaxForgetDays * 86'400'000)
+            return std::nullopt;
+        return duration;
+    }
+
+    // --forget: what was recorded in the last duration, forgotten (RecentForgetting). Never beside
+    // a recorder, which writes the same frames and index: it takes the recorder's lock, and where
+    // a recorder holds it, the recorder's own menu does it between two of its ticks.
+    int forgetRecent(const PlatformServices& platform, InstanceLock& recorderLock, qint64 duration)
+    {
+        if (recorderLock.take() == InstanceLock::Outcome::Held)
+            return complain(kExportFailed,
+                QStringLiteral("a recorder is running on %1: stop it, or use 删除最近… in its "
+                               "player's context menu")
+                    .arg(kFrameFolder));
+        const RecentForgetting::Outcome outcome = RecentForgetting(platform).forgetSince(
+            QDateTime::currentMSecsSinceEpoch() - duration);
+        recorderLock.release();
+        if (!outcome.succeeded)
+            return complain(kExportFailed,
+                QStringLiteral("some frames or their text could not be forgotten (run with "
+                               "QT_LOGGING_RULES=\"lumetra.*=true\" to see why)"));
+        tell(QStringLiteral("forgot %1 frames of the last %2 in %3 run%4")
+                 .arg(outcome.frames)
+                 .arg(RecentForgetting::durationText(duration))
+                 .arg(outcome.runs)
+                 .arg(outcome.runs == 1 ? QString() : QStringLiteral("s")));
+        return kDone;
+    }
+
     QString describe(
         const ExportResult& result, const ExportSettings& settings, const QString& folder)
     {
@@ -370,7 +419,16 @@ int run(const QStringList& arguments, const PlatformServices& platform, Instance
                        "the recorder does not read on its own, and complete the search's tables "
                        "of text indexed by an older version, then exit; the progress on "
                        "standard error."));
-    parser.addOptions({ exportTo, fps, from, to, keepStill, run, runs, search, json, index });
+    const QCommandLineOption forget(QStringLiteral("forget"),
+        QStringLiteral("Forget what was recorded in the last <duration> (30s, 15m, 2h, 1d): its "
+                       "frames, in the current run and the kept runs it reaches, become copies of "
+                       "the frame before it, and their text is deleted from the index; exported "
+                       "videos are not touched; then exit. Not while a recorder runs on %1 (exit "
+                       "status 1): its player's 删除最近… does it there.")
+            .arg(kFrameFolder),
+        QStringLiteral("duration"));
+    parser.addOptions(
+        { exportTo, fps, from, to, keepStill, run, runs, search, json, index, forget });
 
     if (!parser.parse(withoutQtOptions(arguments)))
         return complain(kWrongUsage, parser.errorText());
@@ -384,6 +442,18 @@ int run(const QStringList& arguments, const PlatformServices& platform, Instance
     if (!parser.positionalArguments().isEmpty())
         return complain(kWrongUsage,
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    if (parser.isSet(forget)) {
+        if (parser.optionNames().size() != 1)
+            return complain(kWrongUsage, QStringLiteral("--forget takes no other option"));
+        const std::optional<qint64> duration = durationMs(parser.value(forget));
+        if (!duration)
+            return complain(kWrongUsage,
+                QStringLiteral("--forget takes a duration such as 30s, 15m, 2h or 1d (at most "
+                               "%1d), not '%2'")
+                    .arg(kMaxForgetDays)
+                    .arg(printable(parser.value(forget))));
+        return forgetRecent(platform, recorderLock, *duration);
+    }
     if (parser.isSet(index)) {
         if (parser.optionNames().size() != 1)
             return complain(kWrongUsage, QStringLiteral("--index takes no other option"));

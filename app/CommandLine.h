@@ -12,14 +12,17 @@ struct PlatformServices;
 //   lumetra --runs
 // lists the kept earlier runs;
 //   lumetra --search TEXT [--run NAME] [--json]
-// lists the stretches of frames whose text matches; --help, --help-all and --version are
+// lists the stretches of frames whose text matches;
+//   lumetra --forget DURATION
+// forgets what was recorded in the last DURATION (15m, 2h); --help, --help-all and --version are
 // QCommandLineParser's. With nothing but Qt's own options (-platform, -style, …) the program is the
 // recorder, as it always was.
 namespace CommandLine {
 
 // Exit statuses.
 constexpr int kDone = 0;
-constexpr int kExportFailed = 1; // no frames, a target that cannot be written, a full disk
+constexpr int kExportFailed = 1; // no frames, a target that cannot be written, a full disk; a
+                                 // forgetting that failed or a recorder running
 constexpr int kNothingFound = 1; // a search without a hit
 constexpr int kWrongUsage = 2; // an unknown option, a stray argument, a bad number, no such run
 

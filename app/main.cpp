@@ -25,7 +25,8 @@ int main(int argc, char* argv[])
     if (argc == 2 && std::strcmp(argv[1], kReadTextOption) == 0)
         return runTextReader(STDIN_FILENO, STDOUT_FILENO);
     // The command line needs no display: it runs before, and instead of, any window system. It
-    // takes no lock either, and runs beside a recording program.
+    // runs beside a recording program, and takes the recorder's lock only where it would write
+    // what a recorder writes (--forget).
     if (CommandLine::wanted(argc, argv)) {
         const QCoreApplication application(argc, argv);
         NativePlatform platform({}, NativePlatform::Use::CommandLine);
