@@ -9,6 +9,7 @@
 #include "platform/PlatformServices.h"
 #include "platform/files/FileFinder.h"
 #include "platform/files/InstanceLock.h"
+#include "platform/session/SingleInstance.h"
 #include "recorder/RecentForgetting.h"
 #include "text/ReadTextSetting.h"
 #include "text/ReaderProcess.h"
@@ -25,6 +26,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -241,14 +243,28 @@ namespace {
 
     // --forget: what was recorded in the last duration, forgotten (RecentForgetting). Never beside
     // a recorder, which writes the same frames and index: it takes the recorder's lock, and where
-    // a recorder holds it, the recorder's own menu does it between two of its ticks.
+    // a recorder holds it, asks that recorder, which forgets between two of its ticks, and waits.
+    // Rewriting a week's index takes some seconds.
+    constexpr std::chrono::seconds kForgetAnswerWait(120);
     int forgetRecent(const PlatformServices& platform, InstanceLock& recorderLock, qint64 duration)
     {
-        if (recorderLock.take() == InstanceLock::Outcome::Held)
-            return complain(kExportFailed,
-                QStringLiteral("a recorder is running on %1: stop it, or use 删除最近… in its "
-                               "player's context menu")
-                    .arg(kFrameFolder));
+        if (recorderLock.take() == InstanceLock::Outcome::Held) {
+            const std::optional<bool> done
+                = SingleInstance::askToForget(recorderLock, duration, kForgetAnswerWait);
+            if (!done)
+                return complain(kExportFailed,
+                    QStringLiteral("the recorder running on %1 does not answer: nothing was "
+                                   "forgotten")
+                        .arg(kFrameFolder));
+            if (!*done)
+                return complain(kExportFailed,
+                    QStringLiteral("the recorder running on %1 could not forget everything (its "
+                                   "log says why)")
+                        .arg(kFrameFolder));
+            tell(QStringLiteral("the recorder running on %1 forgot the last %2")
+                     .arg(kFrameFolder, RecentForgetting::durationText(duration)));
+            return kDone;
+        }
         const RecentForgetting::Outcome outcome = RecentForgetting(platform).forgetSince(
             QDateTime::currentMSecsSinceEpoch() - duration);
         recorderLock.release();
@@ -423,8 +439,8 @@ int run(const QStringList& arguments, const PlatformServices& platform, Instance
         QStringLiteral("Forget what was recorded in the last <duration> (30s, 15m, 2h, 1d): its "
                        "frames, in the current run and the kept runs it reaches, become copies of "
                        "the frame before it, and their text is deleted from the index; exported "
-                       "videos are not touched; then exit. Not while a recorder runs on %1 (exit "
-                       "status 1): its player's 删除最近… does it there.")
+                       "videos are not touched; then exit. Beside a recorder running on %1, that "
+                       "recorder does it between two of its ticks.")
             .arg(kFrameFolder),
         QStringLiteral("duration"));
     parser.addOptions(

@@ -75,6 +75,9 @@ int main(int argc, char* argv[])
     RunningProgram program(window);
     QObject::connect(
         &instance, &SingleInstance::frontWanted, &program, &RunningProgram::bringToFront);
+    // lumetra --forget beside this program: done by the recorder, between two of its ticks.
+    instance.setForgetting(
+        [&window](qint64 durationMs) { return window.forgetRecent(durationMs); });
     QObject::connect(&quitSignals, &QuitSignals::received, &program, [&] {
         program.end();
         // Recording has stopped and its index is committed: a further signal ends the program

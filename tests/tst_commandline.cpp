@@ -794,8 +794,8 @@ private slots:
         QCOMPARE(entriesOf(small), QStringList());
     }
 
-    // --forget: its exit statuses. A duration is a whole number and s, m, h or d; a recorder that
-    // holds the frame folder's lock is not written beside.
+    // --forget: its exit statuses. A duration is a whole number and s, m, h or d; beside a program
+    // that holds the frame folder's lock and does not answer, nothing is written.
     void forgetsWithItsExitStatuses_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -813,7 +813,8 @@ private slots:
         QTest::newRow("beyond ten years") << QStringList { "--forget", "4000d" } << false << 2;
         QTest::newRow("with another option")
             << QStringList { "--forget", "15m", "--json" } << false << 2;
-        QTest::newRow("beside a recorder") << QStringList { "--forget", "15m" } << true << 1;
+        QTest::newRow("beside a recorder that does not answer")
+            << QStringList { "--forget", "15m" } << true << 1;
     }
     void forgetsWithItsExitStatuses()
     {

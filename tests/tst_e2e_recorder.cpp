@@ -432,6 +432,50 @@ private slots:
         QVERIFY(shows(int(recorded.size()), after));
     }
 
+    // lumetra --forget beside a recording program: the recorder forgets between two of its ticks
+    // and the command line says it is done; the run's frames so far become black (the whole run is
+    // in the last minute), marked forgotten, and recording goes on with new pictures after them.
+    void forgetsThroughTheRunningRecorder()
+    {
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("Ostrel"));
+        const auto frame = [&](int n) { return folder + QStringLiteral("/截图%1.jpg").arg(n); };
+        const auto newest = [&] {
+            const std::vector<int> found = framesIn(folder);
+            return found.empty() ? 0 : found.back();
+        };
+        const QRgb shown = qRgb(200, 60, 160);
+        m_screen->showColor(shown);
+        RecorderProcess recorder(*m_server, home.path());
+        QVERIFY(recorder.waitForWindow());
+        recorder.clickRecord();
+        QTRY_VERIFY_WITH_TIMEOUT(newest() >= 3, 5000);
+        const LumetraRun run = runLumetra(home.path(), { "--forget", "1m" });
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.err.contains(QStringLiteral("forgot the last 1 分钟")), qPrintable(run.err));
+        const int forgottenUpTo = newest();
+        QTRY_VERIFY_WITH_TIMEOUT(newest() >= forgottenUpTo + 3, 5000);
+        recorder.clickRecord();
+        QTest::qWait(400);
+        m_screen->showImage(m_picture);
+
+        const std::vector<int> recorded = framesIn(folder);
+        for (std::size_t i = 0; i < recorded.size(); ++i)
+            QCOMPARE(recorded[i], int(i) + 1);
+        const std::vector<FrameRecord> records = indexedFrames(home.path(), int(recorded.size()));
+        QCOMPARE(records.size(), recorded.size());
+        QVERIFY(colorsNear(decodeWholeJpeg(frame(1)).pixel(900, 600), qRgb(0, 0, 0), 8));
+        QCOMPARE(records.front().kind, FrameKind::Forgotten);
+        QVERIFY(colorsNear(decodeWholeJpeg(frame(newest())).pixel(900, 600), shown, 12));
+        QVERIFY(records.back().kind != FrameKind::Forgotten);
+        // Every frame is either forgotten and black, or a picture of the screen after it.
+        for (const int n : recorded) {
+            const bool forgotten = records[std::size_t(n - 1)].kind == FrameKind::Forgotten;
+            QVERIFY(colorsNear(
+                decodeWholeJpeg(frame(n)).pixel(900, 600), forgotten ? qRgb(0, 0, 0) : shown, 12));
+        }
+    }
+
     void aKilledRecorderLeavesNoBrokenFrame()
     {
         for (int round = 0; round < 6; ++round) {
