@@ -9,7 +9,6 @@
 #include "platform/PlatformServices.h"
 #include "platform/files/FileFinder.h"
 #include "platform/files/InstanceLock.h"
-#include "platform/session/SingleInstance.h"
 #include "recorder/RecentForgetting.h"
 #include "text/ReadTextSetting.h"
 #include "text/ReaderProcess.h"
@@ -26,7 +25,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -244,13 +242,12 @@ namespace {
     // --forget: what was recorded in the last duration, forgotten (RecentForgetting). Never beside
     // a recorder, which writes the same frames and index: it takes the recorder's lock, and where
     // a recorder holds it, asks that recorder, which forgets between two of its ticks, and waits.
-    // Rewriting a week's index takes some seconds.
-    constexpr std::chrono::seconds kForgetAnswerWait(120);
-    int forgetRecent(const PlatformServices& platform, InstanceLock& recorderLock, qint64 duration)
+    int forgetRecent(const PlatformServices& platform, InstanceLock& recorderLock,
+        const AskRecorderToForget& askRecorder, qint64 duration)
     {
         if (recorderLock.take() == InstanceLock::Outcome::Held) {
             const std::optional<bool> done
-                = SingleInstance::askToForget(recorderLock, duration, kForgetAnswerWait);
+                = askRecorder ? askRecorder(duration) : std::optional<bool>();
             if (!done)
                 return complain(kExportFailed,
                     QStringLiteral("the recorder running on %1 does not answer: nothing was "
@@ -376,7 +373,8 @@ bool wanted(int argc, const char* const* argv)
     return false;
 }
 
-int run(const QStringList& arguments, const PlatformServices& platform, InstanceLock& recorderLock)
+int run(const QStringList& arguments, const PlatformServices& platform, InstanceLock& recorderLock,
+    const AskRecorderToForget& askRecorderToForget)
 {
     QCoreApplication::setApplicationName(QStringLiteral("lumetra"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMETRA_VERSION));
@@ -468,7 +466,7 @@ int run(const QStringList& arguments, const PlatformServices& platform, Instance
                                "%1d), not '%2'")
                     .arg(kMaxForgetDays)
                     .arg(printable(parser.value(forget))));
-        return forgetRecent(platform, recorderLock, *duration);
+        return forgetRecent(platform, recorderLock, askRecorderToForget, *duration);
     }
     if (parser.isSet(index)) {
         if (parser.optionNames().size() != 1)

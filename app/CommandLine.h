@@ -2,6 +2,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
+
+#include <chrono>
+#include <functional>
+#include <optional>
 
 class InstanceLock;
 struct PlatformServices;
@@ -37,9 +42,16 @@ void tell(const QString& message);
 // as a wrong use instead of opening the recorder.
 bool wanted(int argc, const char* const* argv);
 
+// Asks the recorder that holds the frame folder's lock to forget the last durationMs and waits
+// for it (at most kForgetAnswerWait: rewriting a week's index takes some seconds): whether it
+// succeeded, nothing where it does not answer.
+using AskRecorderToForget = std::function<std::optional<bool>(qint64 durationMs)>;
+constexpr std::chrono::seconds kForgetAnswerWait(120);
+
 // Parses the arguments (the program's name first), exports or lists, and returns the exit status;
 // a failure is one line on standard error. recorderLock tells whether a recorder runs on the frame
-// folder: beside one, the command line only reads.
-int run(const QStringList& arguments, const PlatformServices& platform, InstanceLock& recorderLock);
+// folder: beside one, the command line only reads, or asks it (askRecorderToForget).
+int run(const QStringList& arguments, const PlatformServices& platform, InstanceLock& recorderLock,
+    const AskRecorderToForget& askRecorderToForget = {});
 
 } // namespace CommandLine

@@ -31,7 +31,11 @@ int main(int argc, char* argv[])
         const QCoreApplication application(argc, argv);
         NativePlatform platform({}, NativePlatform::Use::CommandLine);
         const std::unique_ptr<InstanceLock> recorderLock = NativePlatform::recorderLock();
-        return CommandLine::run(QCoreApplication::arguments(), platform.services(), *recorderLock);
+        return CommandLine::run(QCoreApplication::arguments(), platform.services(), *recorderLock,
+            [&recorderLock](qint64 durationMs) {
+                return SingleInstance::askToForget(
+                    *recorderLock, durationMs, CommandLine::kForgetAnswerWait);
+            });
     }
     // Keeps Qt from loading EGL for window frames the compositor draws (see there).
     leaveWindowFramesToTheCompositor();
