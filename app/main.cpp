@@ -9,7 +9,9 @@
 #include "platform/WaylandDecorations.h"
 #include "platform/files/InstanceLock.h"
 #include "platform/session/GlobalShortcut.h"
+#include "platform/session/PauseWhenLocked.h"
 #include "platform/session/QuitSignals.h"
+#include "platform/session/SessionLock.h"
 #include "platform/session/SingleInstance.h"
 #include "platform/session/TrayHost.h"
 #include "recorder/RecorderWindow.h"
@@ -28,12 +30,17 @@ int main(int argc, char* argv[])
     if (argc == 2 && std::strcmp(argv[1], kReadTextOption) == 0)
         return runTextReader(STDIN_FILENO, STDOUT_FILENO);
     // The command line needs no display: it runs before, and instead of, any window system. It
-    // takes no lock either, and runs beside a recording program.
+    // runs beside a recording program, and takes the recorder's lock only where it would write
+    // what a recorder writes (--forget).
     if (CommandLine::wanted(argc, argv)) {
         const QCoreApplication application(argc, argv);
         NativePlatform platform({}, NativePlatform::Use::CommandLine);
         const std::unique_ptr<InstanceLock> recorderLock = NativePlatform::recorderLock();
-        return CommandLine::run(QCoreApplication::arguments(), platform.services(), *recorderLock);
+        return CommandLine::run(QCoreApplication::arguments(), platform.services(), *recorderLock,
+            [&recorderLock](qint64 durationMs) {
+                return SingleInstance::askToForget(
+                    *recorderLock, durationMs, CommandLine::kForgetAnswerWait);
+            });
     }
     // Keeps Qt from loading EGL for window frames the compositor draws (see there).
     leaveWindowFramesToTheCompositor();
@@ -69,9 +76,17 @@ int main(int argc, char* argv[])
     if (!platform.readsText())
         platform.forgetStoredText();
     RecorderWindow window(state, platform.services());
+    // Nothing is captured or read while the session is locked ([privacy] pause-when-locked).
+    const std::unique_ptr<SessionLock> sessionLock = createSessionLock();
+    window.followSessionLock(sessionLock->isLocked());
+    QObject::connect(sessionLock.get(), &SessionLock::lockedChanged, &window,
+        &RecorderWindow::followSessionLock);
     RunningProgram program(window);
     QObject::connect(
         &instance, &SingleInstance::frontWanted, &program, &RunningProgram::bringToFront);
+    // lumetra --forget beside this program: done by the recorder, between two of its ticks.
+    instance.setForgetting(
+        [&window](qint64 durationMs) { return window.forgetRecent(durationMs); });
     QObject::connect(&quitSignals, &QuitSignals::received, &program, [&] {
         program.end();
         // Recording has stopped and its index is committed: a further signal ends the program

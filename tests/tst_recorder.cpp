@@ -489,6 +489,74 @@ private slots:
         QVERIFY(colorsNear(frame.pixel(600, 400), qRgb(0, 0, 255), 8));
     }
 
+    // While the session is locked a tick grabs nothing and hands the reader nothing: its frame is
+    // the last one from before the lock, a link marked paused; before the recording's first frame
+    // there is nothing to hold and the number is given back. Once unlocked, ticks capture again.
+    void aLockedSessionIsNotCaptured()
+    {
+        Rig rig;
+        rig.click("按钮1");
+        rig.window->followSessionLock(true);
+        rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(255, 0, 0));
+        rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 0);
+        QVERIFY(rig.grabber.requests.empty());
+
+        rig.window->followSessionLock(false);
+        rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 1);
+        rig.window->followSessionLock(true);
+        QVERIFY(rig.window->sessionLocked());
+        rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(0, 255, 0));
+        const std::size_t grabs = rig.grabber.requests.size();
+        const std::size_t conversions = rig.converter.calls.size();
+        for (int tick = 0; tick < 3; ++tick)
+            rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 4);
+        QCOMPARE(rig.grabber.requests.size(), grabs);
+        QCOMPARE(rig.converter.calls.size(), conversions);
+        for (int n = 2; n <= 4; ++n) {
+            QCOMPARE(inodeOf(rig.frameFile(n)), inodeOf(rig.frameFile(1)));
+            QCOMPARE(rig.kindOf(n), FrameKind::Paused);
+        }
+        QVERIFY(rig.notifier.notifications.isEmpty());
+
+        rig.window->followSessionLock(false);
+        rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 5);
+        QCOMPARE(rig.kindOf(5), FrameKind::NewPicture);
+        QVERIFY(colorsNear(decodeWholeJpeg(rig.frameFile(5)).pixel(600, 400), qRgb(0, 255, 0), 8));
+    }
+
+    // Forgetting while recording, between two ticks: a stretch that is the whole run becomes one
+    // black picture under every number, marked forgotten; the next tick that finds the screen
+    // unchanged writes its picture anew rather than hold the black one.
+    void forgetsWhileRecording()
+    {
+        Rig rig;
+        rig.click("按钮1");
+        const QByteArray red = solidBmpFile(FrameStore::kFrameSize, qRgb(230, 30, 30));
+        rig.grabber.nextBitmap = red;
+        for (int tick = 0; tick < 3; ++tick)
+            rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 3);
+        QVERIFY(rig.window->forgetRecent(5 * 60'000));
+        for (int n = 1; n <= 3; ++n) {
+            QVERIFY(
+                colorsNear(decodeWholeJpeg(rig.frameFile(n)).pixel(600, 400), qRgb(0, 0, 0), 8));
+            QCOMPARE(rig.kindOf(n), FrameKind::Forgotten);
+        }
+        QCOMPARE(inodeOf(rig.frameFile(3)), inodeOf(rig.frameFile(1)));
+        rig.grabber.nextCapture = ScreenCapture::samePicture(red);
+        rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 4);
+        QVERIFY(inodeOf(rig.frameFile(4)) != inodeOf(rig.frameFile(3)));
+        QVERIFY(
+            colorsNear(decodeWholeJpeg(rig.frameFile(4)).pixel(600, 400), qRgb(230, 30, 30), 8));
+        QCOMPARE(rig.kindOf(4), FrameKind::NewPicture);
+        rig.click("按钮1");
+    }
+
     // A tick with no new picture holds the frame before it, so that no number is left without a
     // file; before the first picture of a recording there is nothing to hold, and the tick gives
     // its number back.
@@ -830,9 +898,9 @@ private slots:
         QVERIFY(times[0].capturedMs >= before && times[2].capturedMs <= after);
         QVERIFY(times[1].capturedMs - times[0].capturedMs >= 1000);
         QVERIFY(times[2].capturedMs - times[1].capturedMs >= 1000);
-        QCOMPARE(times[0].held, false);
-        QCOMPARE(times[1].held, false);
-        QCOMPARE(times[2].held, true);
+        QCOMPARE(times[0].kind, FrameKind::NewPicture);
+        QCOMPARE(times[1].kind, FrameKind::SamePicture);
+        QCOMPARE(times[2].kind, FrameKind::Held);
 
         // A frame file replaced behind the recorder's back tells its own time.
         QVERIFY(writeBytes(rig.frameFile(2), readBytes(rig.frameFile(1))));
