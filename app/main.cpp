@@ -14,6 +14,7 @@
 #include "platform/session/SessionLock.h"
 #include "platform/session/SingleInstance.h"
 #include "platform/session/TrayHost.h"
+#include "player/ForgetMenu.h"
 #include "recorder/RecorderWindow.h"
 #include "text/TextReaderMain.h"
 #include "tray/TrayIcon.h"
@@ -107,6 +108,15 @@ int main(int argc, char* argv[])
         if (tray)
             return;
         tray = std::make_unique<TrayIcon>(state, window, program);
+        // Its icon shows a recording that a locked session pauses.
+        tray->setPausedByLock(sessionLock->isLocked());
+        QObject::connect(
+            sessionLock.get(), &SessionLock::lockedChanged, tray.get(), &TrayIcon::setPausedByLock);
+        // "删除最近…" as in the player, asked the same way; the recorder forgets between two of
+        // its ticks, so that nothing of the stretch is written after it.
+        const auto* forget = new ForgetMenu(
+            window, [&window](qint64 durationMs) { return window.forgetRecent(durationMs); });
+        tray->addForgetMenu(forget->menu());
         tray->show();
     };
     TrayHost trayHost(QGuiApplication::platformName());

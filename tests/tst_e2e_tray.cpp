@@ -3,6 +3,7 @@
 // through com.canonical.dbusmenu as a panel does when an item is clicked. Without a tray the
 // program records as before.
 #include "FakePortal.h" // PrivateSessionBus
+#include "FakeScreenSaver.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "FrameFolder.h"
 #include "LumetraProcess.h"
@@ -296,6 +297,46 @@ private slots:
         QVERIFY(recorder.process().waitForFinished(10000));
         QCOMPARE(recorder.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(recorder.process().exitCode(), 0);
+    }
+
+    // The session's lock reaches the icon, from the start too: a recording that the lock pauses
+    // shows so, and shows recording again once unlocked. And the menu has 删除最近… with its spans.
+    void theItemFollowsTheLockAndOffersToForget()
+    {
+        PrivateSessionBus bus;
+        QVERIFY2(bus.start(), "no dbus-daemon");
+        FakeStatusNotifierWatcher watcher(bus.address());
+        QVERIFY(watcher.registered());
+        FakeScreenSaver screenSaver(bus.address(), FakeScreenSaver::Flavour::Freedesktop, true);
+        QVERIFY(screenSaver.registered());
+        QTemporaryDir home;
+        RecorderProcess recorder(*m_server, home.path(), bus.address());
+        QVERIFY(recorder.waitForWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher.registeredStatusNotifierItems().isEmpty(), 10000);
+        TrayItem item(bus.connection(), watcher.registeredStatusNotifierItems().first());
+        QTRY_VERIFY(item.toolTipTitle().contains(QStringLiteral("未在录像")));
+
+        QStringList labels;
+        for (const MenuItem& entry : item.menu())
+            labels.append(entry.label);
+        const auto forget = labels.indexOf(QStringLiteral("删除最近…"));
+        QVERIFY2(forget >= 0, qPrintable(labels.join(QLatin1Char('|'))));
+        QCOMPARE(labels.mid(forget + 1, 4),
+            QStringList({ QStringLiteral("5 分钟"), QStringLiteral("15 分钟"),
+                QStringLiteral("1 小时"), QStringLiteral("今天") }));
+
+        QTRY_VERIFY(screenSaver.getActiveCalls() >= 1);
+        recorder.clickRecord();
+        QTRY_VERIFY_WITH_TIMEOUT(item.toolTipTitle().contains(QStringLiteral("屏幕已锁定")), 5000);
+        const QImage paused = item.icon();
+        QVERIFY(!paused.isNull());
+        QVERIFY(!redDot(paused));
+        screenSaver.setActive(false);
+        QTRY_VERIFY_WITH_TIMEOUT(item.toolTipTitle().contains(QStringLiteral("正在录像")), 5000);
+        QTRY_VERIFY(redDot(item.icon()));
+        screenSaver.setActive(true);
+        QTRY_VERIFY_WITH_TIMEOUT(item.icon() == paused, 5000);
+        recorder.clickRecord();
     }
 
     // A panel that comes after the program (both started at login): the item registers then.
