@@ -9,6 +9,8 @@
 #include "platform/PlatformServices.h"
 #include "platform/files/FileFinder.h"
 #include "platform/files/InstanceLock.h"
+#include "platform/session/AutostartEntry.h"
+#include "recorder/RecentForgetting.h"
 #include "text/ReadTextSetting.h"
 #include "text/ReaderProcess.h"
 #include "text/TextBackfill.h"
@@ -21,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdint>
@@ -219,6 +222,66 @@ namespace {
         return result.hits.isEmpty() ? kNothingFound : kDone;
     }
 
+    // A duration as --forget takes it: a whole number and its unit, s, m, h or d (30s, 15m, 2h,
+    // 1d), at most kMaxForgetDays; nothing for anything else.
+    constexpr qint64 kMaxForgetDays = 3650;
+    std::optional<qint64> durationMs(const QString& text)
+    {
+        static const QRegularExpression pattern(
+            QStringLiteral("^(\\d{1,7})([smhd])$"), QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = pattern.match(text.trimmed());
+        if (!match.hasMatch())
+            return std::nullopt;
+        const qint64 count = match.captured(1).toLongLong();
+        const QChar unit = match.captured(2).at(0).toLower();
+        const qint64 unitMs = unit == QLatin1Char('s') ? 1000
+            : unit == QLatin1Char('m')                 ? 60'000
+            : unit == QLatin1Char('h')                 ? 3'600'000
+                                                       : 86'400'000;
+        const qint64 duration = count * unitMs;
+        if (count <= 0 || duration > kMaxForgetDays * 86'400'000)
+            return std::nullopt;
+        return duration;
+    }
+
+    // --forget: what was recorded in the last duration, forgotten (RecentForgetting). Never beside
+    // a recorder, which writes the same frames and index: it takes the recorder's lock, and where
+    // a recorder holds it, asks that recorder, which forgets between two of its ticks, and waits.
+    int forgetRecent(const PlatformServices& platform, InstanceLock& recorderLock,
+        const AskRecorderToForget& askRecorder, qint64 duration)
+    {
+        if (recorderLock.take() == InstanceLock::Outcome::Held) {
+            const std::optional<bool> done
+                = askRecorder ? askRecorder(duration) : std::optional<bool>();
+            if (!done)
+                return complain(kExportFailed,
+                    QStringLiteral("the recorder running on %1 does not answer: nothing was "
+                                   "forgotten")
+                        .arg(kFrameFolder));
+            if (!*done)
+                return complain(kExportFailed,
+                    QStringLiteral("the recorder running on %1 could not forget everything (its "
+                                   "log says why)")
+                        .arg(kFrameFolder));
+            tell(QStringLiteral("the recorder running on %1 forgot the last %2")
+                     .arg(kFrameFolder, RecentForgetting::durationText(duration)));
+            return kDone;
+        }
+        const RecentForgetting::Outcome outcome = RecentForgetting(platform).forgetSince(
+            QDateTime::currentMSecsSinceEpoch() - duration);
+        recorderLock.release();
+        if (!outcome.succeeded)
+            return complain(kExportFailed,
+                QStringLiteral("some frames or their text could not be forgotten (run with "
+                               "QT_LOGGING_RULES=\"lumetra.*=true\" to see why)"));
+        tell(QStringLiteral("forgot %1 frames of the last %2 in %3 run%4")
+                 .arg(outcome.frames)
+                 .arg(RecentForgetting::durationText(duration))
+                 .arg(outcome.runs)
+                 .arg(outcome.runs == 1 ? QString() : QStringLiteral("s")));
+        return kDone;
+    }
+
     QString describe(
         const ExportResult& result, const ExportSettings& settings, const QString& folder)
     {
@@ -315,7 +378,8 @@ bool wanted(int argc, const char* const* argv)
     return false;
 }
 
-int run(const QStringList& arguments, const PlatformServices& platform, InstanceLock& recorderLock)
+int run(const QStringList& arguments, const PlatformServices& platform, InstanceLock& recorderLock,
+    const AskRecorderToForget& askRecorderToForget)
 {
     QCoreApplication::setApplicationName(QStringLiteral("lumetra"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMETRA_VERSION));
@@ -380,7 +444,21 @@ int run(const QStringList& arguments, const PlatformServices& platform, Instance
                        "the recorder does not read on its own, and complete the search's tables "
                        "of text indexed by an older version, then exit; the progress on "
                        "standard error."));
-    parser.addOptions({ exportTo, fps, from, to, keepStill, run, runs, search, json, app, index });
+    const QCommandLineOption autostart(QStringLiteral("autostart"),
+        QStringLiteral("on: start the recorder at login (writes %1); off: no longer (removes "
+                       "it); then exit. Off unless asked for.")
+            .arg(AutostartEntry::path()),
+        QStringLiteral("on|off"));
+    const QCommandLineOption forget(QStringLiteral("forget"),
+        QStringLiteral("Forget what was recorded in the last <duration> (30s, 15m, 2h, 1d): its "
+                       "frames, in the current run and the kept runs it reaches, become copies of "
+                       "the frame before it, and their text is deleted from the index; exported "
+                       "videos are not touched; then exit. Beside a recorder running on %1, that "
+                       "recorder does it between two of its ticks.")
+            .arg(kFrameFolder),
+        QStringLiteral("duration"));
+    parser.addOptions({ exportTo, fps, from, to, keepStill, run, runs, search, json, app, index,
+        autostart, forget });
 
     if (!parser.parse(withoutQtOptions(arguments)))
         return complain(kWrongUsage, parser.errorText());
@@ -394,6 +472,33 @@ int run(const QStringList& arguments, const PlatformServices& platform, Instance
     if (!parser.positionalArguments().isEmpty())
         return complain(kWrongUsage,
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    if (parser.isSet(autostart)) {
+        if (parser.optionNames().size() != 1)
+            return complain(kWrongUsage, QStringLiteral("--autostart takes no other option"));
+        const QString value = parser.value(autostart);
+        if (value != QLatin1String("on") && value != QLatin1String("off"))
+            return complain(kWrongUsage,
+                QStringLiteral("--autostart takes on or off, not '%1'").arg(printable(value)));
+        if (!AutostartEntry::set(value == QLatin1String("on")))
+            return complain(kAutostartFailed,
+                QStringLiteral("cannot %1 the autostart entry: %2")
+                    .arg(value == QLatin1String("on") ? QStringLiteral("write")
+                                                      : QStringLiteral("remove"),
+                        AutostartEntry::lastError()));
+        return kDone;
+    }
+    if (parser.isSet(forget)) {
+        if (parser.optionNames().size() != 1)
+            return complain(kWrongUsage, QStringLiteral("--forget takes no other option"));
+        const std::optional<qint64> duration = durationMs(parser.value(forget));
+        if (!duration)
+            return complain(kWrongUsage,
+                QStringLiteral("--forget takes a duration such as 30s, 15m, 2h or 1d (at most "
+                               "%1d), not '%2'")
+                    .arg(kMaxForgetDays)
+                    .arg(printable(parser.value(forget))));
+        return forgetRecent(platform, recorderLock, askRecorderToForget, *duration);
+    }
     if (parser.isSet(index)) {
         if (parser.optionNames().size() != 1)
             return complain(kWrongUsage, QStringLiteral("--index takes no other option"));

@@ -31,6 +31,12 @@ void RunningProgram::bringToFront()
     top->activateWindow();
 }
 
+void RunningProgram::toggleRecording()
+{
+    if (!m_recorder.openedPlayer())
+        m_recorder.toggleRecording();
+}
+
 void RunningProgram::end()
 {
     m_recorder.stopRecording();

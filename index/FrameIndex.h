@@ -13,7 +13,20 @@ enum class FrameKind : int {
     NewPicture = 1, // the screen as captured at its tick
     SamePicture = 2, // the screen had not changed: the picture before it, which still showed
     Held = 3, // nothing new could be captured or written: the picture before it, which may be stale
+    // The session was locked: nothing was captured or read, and the frame is the picture before
+    // the lock. A version that does not know the kind takes the frame for what its file is, the
+    // picture before it.
+    Paused = 4,
+    // Forgotten at the user's word: the picture of a frame before (or after) the stretch that was
+    // forgotten, its text deleted.
+    Forgotten = 5,
 };
+
+// Whether an index's stored number is a kind of frame that this version knows.
+constexpr bool isFrameKind(int stored)
+{
+    return stored >= int(FrameKind::NewPicture) && stored <= int(FrameKind::Forgotten);
+}
 
 // What the index knows of one frame: when it was captured, what it shows, and which file the
 // recorder wrote for it, so that a file put there since (by hand, by another program, by an older

@@ -2,10 +2,11 @@
 
 #include "index/FrameIndex.h"
 
-// When a frame was captured, as the player shows it.
+// When a frame was captured, as the player shows it, and what its tick got.
 struct FrameTime {
     qint64 capturedMs = 0;
-    bool held = false; // a held picture: nothing new was captured or written at its tick
+    // What the index says of the frame; a new picture where the index does not know it.
+    FrameKind kind = FrameKind::NewPicture;
 
     // From the index where it still describes file; else the file's own modification time (all
     // that a frame of an older version, or one put there by hand, has to tell).
@@ -13,7 +14,7 @@ struct FrameTime {
     {
         if (const std::optional<FrameRecord> record = index.frame(number);
             record && record->describes(file))
-            return { record->capturedMs, record->kind == FrameKind::Held };
-        return { file.modifiedNs / 1'000'000, false };
+            return { record->capturedMs, record->kind };
+        return { file.modifiedNs / 1'000'000, FrameKind::NewPicture };
     }
 };

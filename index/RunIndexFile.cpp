@@ -178,7 +178,7 @@ std::optional<RunIndexFile::Contents> RunIndexFile::read(const QString& runDirec
             "FROM frames",
             [&](sqlite3_stmt* s) {
                 const int kind = sqlite3_column_int(s, 2);
-                if (kind < int(FrameKind::NewPicture) || kind > int(FrameKind::Held))
+                if (!isFrameKind(kind))
                     return;
                 contents.frames[sqlite3_column_int(s, 0)]
                     = { { sqlite3_column_int64(s, 1), FrameKind(kind),

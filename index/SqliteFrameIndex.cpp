@@ -215,7 +215,7 @@ std::optional<FrameRecord> SqliteFrameIndex::frame(qint32 number)
     const int result = sqlite3_step(select);
     if (result == SQLITE_ROW) {
         const int kind = sqlite3_column_int(select, 1);
-        if (kind >= int(FrameKind::NewPicture) && kind <= int(FrameKind::Held))
+        if (isFrameKind(kind))
             found = FrameRecord { sqlite3_column_int64(select, 0), FrameKind(kind),
                 std::uint64_t(sqlite3_column_int64(select, 2)), sqlite3_column_int64(select, 3),
                 sqlite3_column_int64(select, 4) };

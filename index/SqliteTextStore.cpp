@@ -1,6 +1,7 @@
 #include "index/SqliteTextStore.h"
 
 #include "frames/FrameStore.h"
+#include "index/FrameIndex.h"
 #include "index/SqliteFile.h"
 #include "index/SqliteStatement.h"
 #include "index/TextGrams.h"
@@ -64,6 +65,15 @@ void SqliteTextStore::recordText(const QString& runDirectory, const ScreenText& 
     const QByteArray words = TextWords::encode(text.words);
     withDatabase(runDirectory, "record text", [&](sqlite3* database) {
         return SqliteFile::inTransaction(database, [&]() {
+            // A picture read after its frame was forgotten (the reader is behind the recorder):
+            // its text is not stored.
+            SqliteStatement kind(database, "SELECT kind FROM frames WHERE number = ?1");
+            if (kind.prepared() != SQLITE_OK)
+                return kind.prepared();
+            kind.bind(1, text.firstFrame);
+            if (kind.step() == SQLITE_ROW
+                && sqlite3_column_int(kind.get(), 0) == int(FrameKind::Forgotten))
+                return SQLITE_OK;
             // The same frames read again: the new reading replaces the old.
             int result = TextGrams::forget(database, "first_frame = ?1", text.firstFrame);
             if (result != SQLITE_OK)
@@ -243,6 +253,73 @@ void SqliteTextStore::forgetText(const QString& runDirectory)
         // The old pages in the write-ahead log too; readers may keep it from being emptied.
         if (result == SQLITE_OK)
             sqlite3_exec(database, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        return result;
+    });
+}
+
+std::optional<FrameRange> SqliteTextStore::framesCapturedSince(
+    const QString& runDirectory, qint64 fromMs)
+{
+    std::optional<FrameRange> found;
+    withDatabase(runDirectory, "find recent frames", [&](sqlite3* database) {
+        SqliteStatement select(
+            database, "SELECT MIN(number), MAX(number) FROM frames WHERE captured_ms >= ?1");
+        if (select.prepared() != SQLITE_OK)
+            return select.prepared();
+        const int result = select.bind(1, fromMs).step();
+        if (result == SQLITE_ROW && !select.isNull(0))
+            found = FrameRange { qint32(sqlite3_column_int(select.get(), 0)),
+                qint32(sqlite3_column_int(select.get(), 1)) };
+        return result == SQLITE_ROW || result == SQLITE_DONE ? SQLITE_OK : result;
+    });
+    return found;
+}
+
+bool SqliteTextStore::forgetFramesFrom(
+    const QString& runDirectory, qint32 first, const FileInfo& replacement)
+{
+    return withDatabase(runDirectory, "forget frames", [&](sqlite3* database) {
+        int result = sqlite3_exec(database, "PRAGMA secure_delete=ON", nullptr, nullptr, nullptr);
+        if (result == SQLITE_OK)
+            result = SqliteFile::inTransaction(database, [&]() {
+                int done = TextGrams::forget(database, "first_frame >= ?1", first);
+                if (done != SQLITE_OK)
+                    return done;
+                SqliteStatement remove(database, "DELETE FROM texts WHERE first_frame >= ?1");
+                SqliteStatement end(database,
+                    "UPDATE texts SET last_frame = ?1 - 1 WHERE first_frame < ?1 AND "
+                    "(last_frame IS NULL OR last_frame >= ?1)");
+                SqliteStatement mark(database,
+                    "UPDATE frames SET kind = ?2, file_inode = ?3, file_size = ?4, "
+                    "file_mtime_ns = ?5 WHERE number >= ?1");
+                for (const SqliteStatement* statement : { &remove, &end, &mark })
+                    if (statement->prepared() != SQLITE_OK)
+                        return statement->prepared();
+                if ((done = remove.bind(1, first).run()) != SQLITE_OK
+                    || (done = end.bind(1, first).run()) != SQLITE_OK)
+                    return done;
+                done = mark.bind(1, first)
+                           .bind(2, qint64(FrameKind::Forgotten))
+                           .bind(3, qint64(replacement.inode))
+                           .bind(4, qint64(replacement.size))
+                           .bind(5, qint64(replacement.modifiedNs))
+                           .run();
+                if (done != SQLITE_OK)
+                    return done;
+                // The search terms of what was deleted stay in older segments until merged.
+                return sqlite3_exec(database,
+                    "INSERT INTO texts_fts(texts_fts) VALUES('optimize'); "
+                    "INSERT INTO texts_short(texts_short) VALUES('optimize');",
+                    nullptr, nullptr, nullptr);
+            });
+        // Rows rewritten earlier (a stretch ended, text replaced) left their old bytes in the
+        // pages' free space: the database is written anew, through the write-ahead log, which is
+        // then emptied into it and cut to nothing.
+        if (result == SQLITE_OK)
+            result = sqlite3_exec(database, "VACUUM", nullptr, nullptr, nullptr);
+        if (result == SQLITE_OK)
+            result = sqlite3_exec(
+                database, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
         return result;
     });
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "index/TextStore.h"
+#include "platform/files/FileSystem.h"
 
 #include <functional>
 
-class FileSystem;
 struct sqlite3;
 
 // The text of a run's frames in the run's index database (SqliteFrameIndex's file and rules: mode
@@ -20,6 +20,16 @@ public:
     std::optional<ScreenText> textAt(const QString& runDirectory, qint32 frame) override;
     QList<FrameRange> unreadFrames(const QString& runDirectory, qint32 lastFrame) override;
     void forgetText(const QString& runDirectory) override;
+
+    // The frames of the run captured at or after fromMs (by the index's capture times), which are
+    // its last ones; nothing where there are none or the index cannot tell.
+    std::optional<FrameRange> framesCapturedSince(const QString& runDirectory, qint64 fromMs);
+    // Frames from first to the run's end are forgotten: each now a name of the file replacement
+    // (the frame before them), marked forgotten; the text of the stretches that begin among them
+    // deleted, and a stretch before them that went on into them ended before first. Freed pages
+    // are overwritten and the database rewritten, so that neither the database nor its
+    // write-ahead log keeps a copy (of a row, an older version of it, or its search terms).
+    bool forgetFramesFrom(const QString& runDirectory, qint32 first, const FileInfo& replacement);
     // Gives every stretch of the run its characters for short terms (TextGrams) that has none
     // yet (an index of an older version, a run's index copied), a transaction every
     // kPendingPerTransaction stretches so that the recorder's writes get their turn between.

@@ -9,9 +9,11 @@
 #include "platform/files/FileSystem.h"
 #include "platform/image/ImageDecoder.h"
 #include "player/ExportMenu.h"
+#include "player/ForgetMenu.h"
 #include "player/RunsMenu.h"
 #include "player/SearchPanel.h"
 #include "player/SeekBar.h"
+#include "recorder/RecentForgetting.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -19,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -42,15 +45,33 @@ qint64 refreshPeriodNs(const QScreen* screen)
     return qint64(1e9 / (hertz >= 1 && hertz <= 1000 ? hertz : 60.0));
 }
 
+// The word after the time for a frame that is not what the screen showed at its tick.
+QString frameKindText(FrameKind kind)
+{
+    switch (kind) {
+    case FrameKind::Held:
+        return PlayerWindow::kHeldText;
+    case FrameKind::Paused:
+        return PlayerWindow::kPausedText;
+    case FrameKind::Forgotten:
+        return PlayerWindow::kForgottenText;
+    case FrameKind::NewPicture:
+    case FrameKind::SamePicture:
+        break;
+    }
+    return {};
+}
+
 // When a frame was captured, as the stamp and the bar's tooltip write it: the local time of day,
-// with the date before it when that is not today, and a word for a held picture.
+// with the date before it when that is not today, and a word for a held or paused picture.
 QString captureTimeText(const FrameTime& time)
 {
     const QDateTime captured = QDateTime::fromMSecsSinceEpoch(time.capturedMs);
     const QString text = captured.toString(captured.date() == QDate::currentDate()
             ? QStringLiteral("HH:mm:ss")
             : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return time.held ? text + QLatin1Char(' ') + PlayerWindow::kHeldText : text;
+    const QString word = frameKindText(time.kind);
+    return word.isEmpty() ? text : text + QLatin1Char(' ') + word;
 }
 
 // Seconds with at most two decimals and no trailing zeros, so that double-precision noise such as
@@ -128,6 +149,16 @@ PlayerWindow::PlayerWindow(AppState& state, const PlatformServices& platform)
     new RunsMenu(*this, m_platform.runs);
     // "搜索文字…" (Ctrl+F), F3 and Shift+F3: the text read on the frames, found.
     new SearchPanel(*this, m_state, *多功能条1, m_platform.search);
+    // "删除最近…": recording is stopped while the player shows, so it forgets here; the run
+    // shown is prepared again, as its frames changed.
+    auto* forget = new ForgetMenu(*this, [this](qint64 durationMs) {
+        const bool done = RecentForgetting(m_platform)
+                              .forgetSince(QDateTime::currentMSecsSinceEpoch() - durationMs)
+                              .succeeded;
+        showRun(m_runDirectory);
+        return done;
+    });
+    addAction(forget->menu()->menuAction());
     preparePlayer(); // the window has been created
 }
 

@@ -59,13 +59,16 @@ public:
     QRect pictureRect() const;
     // When the painted frame was captured, stamped in the picture's lower right corner over a
     // band, followed by kHeldText where the picture was held (nothing new could be captured or
-    // written at its tick); empty, and nothing stamped, while no picture shows. The rectangle is
-    // null where the picture is too small to hold it.
+    // written at its tick), kPausedText where the session was locked at its tick (nothing was
+    // captured) and kForgottenText where it was forgotten (删除最近…); empty, and nothing stamped,
+    // while no picture shows. The rectangle is null where the picture is too small to hold it.
     const QString& timeStamp() const { return m_timeStamp; }
     QRect timeStampRect() const;
 
     static constexpr int kEnterKeyCode = 13;
     static inline const QString kHeldText = QStringLiteral("画面未更新");
+    static inline const QString kPausedText = QStringLiteral("已锁屏");
+    static inline const QString kForgottenText = QStringLiteral("已删除");
 
 signals:
     // Another run shows (showRun).

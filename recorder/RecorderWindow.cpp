@@ -9,6 +9,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/image/ImageConverter.h"
 #include "player/PlayerWindow.h"
+#include "recorder/RecentForgetting.h"
 #include "text/TextReading.h"
 
 #include <QDateTime>
@@ -57,6 +58,7 @@ void RecorderWindow::toggleRecording()
         setTimerInterval(*时钟1, 0);
         endRecording();
     }
+    emit stateChanged();
 }
 
 void RecorderWindow::captureFrame()
@@ -66,6 +68,15 @@ void RecorderWindow::captureFrame()
     // no picture yet): a number without a file would end the recording for the player there.
     ++m_state.shotNumber;
     const qint64 capturedMs = QDateTime::currentMSecsSinceEpoch();
+    if (m_sessionLocked) {
+        // Whatever shows while the session is locked (the lock screen, or what a screen behind it
+        // still draws) is neither captured nor read. Nor is anything wrong with recording then:
+        // its health hears nothing of these ticks.
+        if (m_frames.pause(m_state.shotNumber, capturedMs).outcome
+            == RecordingFrames::Written::Outcome::NotTaken)
+            --m_state.shotNumber;
+        return;
+    }
     const ScreenCapture capture = m_platform.grabber.grabScreen(
         FrameStore::kFrameSize.width(), FrameStore::kFrameSize.height());
     const RecordingFrames::Written written
@@ -89,13 +100,32 @@ void RecorderWindow::openPlayer()
     m_state.recording = 0;
     endRecording();
     PlayerWindow player(m_state, m_platform);
+    m_openedPlayer = &player;
+    emit stateChanged();
     player.exec();
+    m_openedPlayer = nullptr;
+    emit stateChanged();
 }
 
 void RecorderWindow::stopRecording()
 {
     if (m_state.recording == 1)
         toggleRecording();
+}
+
+void RecorderWindow::followSessionLock(bool locked) { m_sessionLocked = locked; }
+
+bool RecorderWindow::forgetRecent(qint64 durationMs)
+{
+    // Asking for a frame commits the rows that the index holds back between ticks, so that the
+    // forgetting finds them and is not kept waiting for this thread.
+    if (m_openIndex)
+        m_platform.index.frame(m_state.shotNumber);
+    const bool done = RecentForgetting(m_platform)
+                          .forgetSince(QDateTime::currentMSecsSinceEpoch() - durationMs)
+                          .succeeded;
+    m_frames.lastFrameForgotten();
+    return done;
 }
 
 void RecorderWindow::beginRecording()

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class PlayerWindow;
 class QPushButton;
 class QTimer;
 struct AppState;
@@ -42,6 +43,25 @@ public:
     // last rows; nothing when it is off. For what ends the program from outside its windows.
     void stopRecording();
 
+    // The player while openPlayer runs it, else null.
+    PlayerWindow* openedPlayer() const { return m_openedPlayer; }
+
+    // The session was locked or unlocked (SessionLock). While it is locked, a tick captures and
+    // reads nothing: its frame holds the last one from before the lock, marked paused. Recording
+    // goes on as before once it is unlocked.
+    void followSessionLock(bool locked);
+
+    // Forgets what was recorded in the last durationMs (RecentForgetting), while recording too:
+    // done here, between two ticks, so that nothing of the stretch is written after it. Whether
+    // every step succeeded.
+    bool forgetRecent(qint64 durationMs);
+    bool sessionLocked() const { return m_sessionLocked; }
+
+signals:
+    // Recording started or stopped, or the player opened or closed: what shows the program's state
+    // beside the windows (the tray) follows it from here, with no clock of its own.
+    void stateChanged();
+
 private:
     // What a recording holds while it runs: the frame folder and the index open, and its frames.
     void beginRecording();
@@ -53,6 +73,8 @@ private:
     RecordingHealth m_health;
     std::optional<HeldDirectories> m_heldDirectories;
     std::optional<OpenIndex> m_openIndex;
+    PlayerWindow* m_openedPlayer = nullptr;
+    bool m_sessionLocked = false;
     QPushButton* 按钮1;
     QPushButton* 按钮2;
     QTimer* 时钟1;

@@ -67,15 +67,46 @@ RecordingFrames::Written RecordingFrames::write(
             : FrameKind::Held;
     }
     written.outcome = Written::Outcome::Frame;
+    entered(number, destination, written.kind, capturedMs);
+    return written;
+}
+
+RecordingFrames::Written RecordingFrames::pause(qint32 number, qint64 capturedMs)
+{
+    Written written;
+    written.kind = FrameKind::Paused;
+    if (!m_platform.earlierRuns.makeRoomFor(number) || m_lastFrame == 0) {
+        written.outcome = Written::Outcome::NotTaken;
+        return written;
+    }
+    const QString destination = FrameStore::framePath(number);
+    m_linked = false;
+    if (!holdLastFrame(destination)) {
+        written.outcome = Written::Outcome::NoFile;
+        return written;
+    }
+    // The last frame still shows the grabber's last picture: nothing was grabbed since.
+    written.outcome = Written::Outcome::Frame;
+    entered(number, destination, written.kind, capturedMs);
+    return written;
+}
+
+void RecordingFrames::lastFrameForgotten()
+{
+    m_lastFrameIsCurrent = false;
+    m_lastFile.reset();
+}
+
+void RecordingFrames::entered(
+    qint32 number, const QString& destination, FrameKind kind, qint64 capturedMs)
+{
     m_lastFrame = number;
     // A link is the file of the frame before: its identity is known without asking again.
     if (!m_linked || !m_lastFile)
-        m_lastFile = files.fileInfo(destination);
+        m_lastFile = m_platform.files.fileInfo(destination);
     if (m_lastFile)
         m_platform.index.recordFrame(number,
-            { capturedMs, written.kind, m_lastFile->inode, m_lastFile->size,
-                m_lastFile->modifiedNs });
-    return written;
+            { capturedMs, kind, m_lastFile->inode, m_lastFile->size, m_lastFile->modifiedNs });
 }
 
 bool RecordingFrames::writePicture(const QString& destination, const QByteArray& bitmap)

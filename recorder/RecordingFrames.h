@@ -43,8 +43,17 @@ public:
 
     // Writes frame number from capture, taken at capturedMs, and enters it in the index.
     Written write(qint32 number, const ScreenCapture& capture, qint64 capturedMs);
+    // The session is locked at capturedMs: frame number holds the last frame, nothing captured,
+    // and goes into the index as paused. Not taken before the recording's first frame.
+    Written pause(qint32 number, qint64 capturedMs);
+    // The recording's frames from some number on were forgotten (RecentForgetting): the last one
+    // no longer shows the grabber's last picture, and its file is another.
+    void lastFrameForgotten();
 
 private:
+    // Frame number has its file at destination, of that kind: it is the last frame now, and goes
+    // into the index.
+    void entered(qint32 number, const QString& destination, FrameKind kind, qint64 capturedMs);
     bool writePicture(const QString& destination, const QByteArray& bitmap);
     bool holdLastFrame(const QString& destination);
 

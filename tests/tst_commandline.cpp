@@ -5,11 +5,14 @@
 
 #include "app/CommandLine.h"
 #include "frames/FrameStore.h"
+#include "index/SqliteFrameIndex.h"
 #include "index/SqliteTextStore.h"
 #include "platform/files/LocalFileSystem.h"
+#include "platform/files/LocalInstanceLock.h"
 #include "platform/files/PathMapping.h"
 
 #include "FileFixtures.h"
+#include "FrameFolder.h"
 #include "ImageFixtures.h"
 #include "JpegFile.h"
 #include "LumetraProcess.h"
@@ -219,6 +222,85 @@ private slots:
     {
         QVERIFY2(
             QFileInfo(LumetraProcess::binary()).isExecutable(), "LUMETRA_BINARY names no program");
+    }
+
+    // --autostart on writes the entry that starts the recorder at login, off removes it; both are
+    // done when already so. A wrong value or another option is a wrong use; an entry that cannot be
+    // written or removed is a failure, and what was there stays.
+    void setsTheAutostartEntry_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>(
+            "before"); // "", "entry", "blocked" (a file where the folder goes)
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("entryAfter");
+        QTest::newRow("on") << QStringList { "--autostart", "on" } << QString() << 0 << true;
+        QTest::newRow("on again") << QStringList { "--autostart=on" } << QStringLiteral("entry")
+                                  << 0 << true;
+        QTest::newRow("off") << QStringList { "--autostart", "off" } << QStringLiteral("entry") << 0
+                             << false;
+        QTest::newRow("off, none")
+            << QStringList { "--autostart", "off" } << QString() << 0 << false;
+        QTest::newRow("yes") << QStringList { "--autostart", "yes" } << QString() << 2 << false;
+        QTest::newRow("no value") << QStringList { "--autostart" } << QString() << 2 << false;
+        QTest::newRow("with --runs")
+            << QStringList { "--autostart", "on", "--runs" } << QString() << 2 << false;
+        QTest::newRow("blocked") << QStringList { "--autostart", "on" } << QStringLiteral("blocked")
+                                 << 1 << false;
+    }
+
+    void setsTheAutostartEntry()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, before);
+        QFETCH(int, status);
+        QFETCH(bool, entryAfter);
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral(".config/autostart"));
+        const QString entry = folder + QStringLiteral("/lumetra.desktop");
+        if (before == QLatin1String("entry")) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(writeBytes(entry, "[Desktop Entry]\nExec=lumetra\n"));
+        } else if (before == QLatin1String("blocked")) {
+            QVERIFY(QDir().mkpath(home.filePath(QStringLiteral(".config"))));
+            QVERIFY(writeBytes(folder, "in the way"));
+        }
+        const LumetraRun run = runLumetra(home.path(), arguments);
+        QCOMPARE(run.status, status);
+        QCOMPARE(QFileInfo(entry).isFile(), entryAfter);
+        if (status != 0)
+            QVERIFY2(run.err.startsWith(QStringLiteral("lumetra: ")), qPrintable(run.err));
+        if (before == QLatin1String("blocked"))
+            QCOMPARE(readBytes(folder), QByteArray("in the way"));
+        if (entryAfter) {
+            const QByteArray written = readBytes(entry);
+            for (const char* line :
+                { "[Desktop Entry]\n", "\nType=Application\n", "\nExec=lumetra\n", "\nName=" })
+                QVERIFY2(written.contains(line), written.constData());
+        }
+    }
+
+    // An entry in the way that is a link is replaced, and what it points to is not written.
+    void theAutostartEntryFollowsNoLink()
+    {
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral(".config/autostart"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = home.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(writeBytes(target, "kept"));
+        QVERIFY(QFile::link(target, folder + QStringLiteral("/lumetra.desktop")));
+        QCOMPARE(runLumetra(home.path(), { "--autostart", "on" }).status, 0);
+        QCOMPARE(readBytes(target), QByteArray("kept"));
+        QVERIFY(!QFileInfo(folder + QStringLiteral("/lumetra.desktop")).isSymLink());
+        QCOMPARE(runLumetra(home.path(), { "--autostart", "off" }).status, 0);
+        QCOMPARE(readBytes(target), QByteArray("kept"));
+        // A link in the folder's place is not followed either.
+        QVERIFY(QDir(folder).removeRecursively());
+        const QString other = home.filePath(QStringLiteral("other"));
+        QVERIFY(QDir().mkpath(other));
+        QVERIFY(QFile::link(other, folder));
+        QCOMPARE(runLumetra(home.path(), { "--autostart", "on" }).status, 1);
+        QVERIFY(QDir(other).isEmpty());
     }
 
     void exportsAndReports_data()
@@ -811,6 +893,167 @@ private slots:
             QStringLiteral("lumetra: cannot write %1/video.mp4: No space left on device\n")
                 .arg(small));
         QCOMPARE(entriesOf(small), QStringList());
+    }
+
+    // --forget: its exit statuses. A duration is a whole number and s, m, h or d; beside a program
+    // that holds the frame folder's lock and does not answer, nothing is written.
+    void forgetsWithItsExitStatuses_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("recorderRuns");
+        QTest::addColumn<int>("status");
+        QTest::newRow("15m, nothing recorded") << QStringList { "--forget", "15m" } << false << 0;
+        QTest::newRow("2h") << QStringList { "--forget", "2h" } << false << 0;
+        QTest::newRow("30s") << QStringList { "--forget", "30s" } << false << 0;
+        QTest::newRow("1d") << QStringList { "--forget", "1D" } << false << 0;
+        QTest::newRow("no duration") << QStringList { "--forget" } << false << 2;
+        QTest::newRow("no unit") << QStringList { "--forget", "15" } << false << 2;
+        QTest::newRow("unknown unit") << QStringList { "--forget", "15x" } << false << 2;
+        QTest::newRow("nothing to forget") << QStringList { "--forget", "0m" } << false << 2;
+        QTest::newRow("negative") << QStringList { "--forget=-5m" } << false << 2;
+        QTest::newRow("beyond ten years") << QStringList { "--forget", "4000d" } << false << 2;
+        QTest::newRow("with another option")
+            << QStringList { "--forget", "15m", "--json" } << false << 2;
+        QTest::newRow("beside a recorder that does not answer")
+            << QStringList { "--forget", "15m" } << true << 1;
+    }
+    void forgetsWithItsExitStatuses()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, recorderRuns);
+        QFETCH(int, status);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Ostrel")));
+        LocalInstanceLock recorder(
+            home.path(), QStringLiteral("D:\\Ostrel"), LumetraProcess::runtimeFolder(home.path()));
+        if (recorderRuns)
+            QCOMPARE(recorder.take(), InstanceLock::Outcome::Taken);
+        const LumetraRun run = runLumetra(home.path(), arguments);
+        QCOMPARE(run.status, status);
+        if (status != 0)
+            QVERIFY(run.err.startsWith(QStringLiteral("lumetra: ")));
+    }
+
+    // --forget 15m: the frames captured in the last 15 minutes, in the current run and in a kept
+    // run it reaches, show the frame before them (a link of it), or where the whole run is in the
+    // stretch a black picture; the index marks them forgotten; their text is in neither the
+    // database nor its write-ahead log, byte for byte, while the text before them stays.
+    void forgetsTheLastMinutes_data()
+    {
+        QTest::addColumn<int>("olderFrames"); // captured an hour ago, then four two minutes ago
+        QTest::newRow("the run's end") << 4;
+        QTest::newRow("the whole run") << 0;
+    }
+    void forgetsTheLastMinutes()
+    {
+        QFETCH(int, olderFrames);
+        QTemporaryDir home;
+        const QString keptName = QStringLiteral("2026-12-15 08.00.00");
+        const QString keptFolder = keptRunsFolder(home.path()) + QLatin1Char('/') + keptName;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QRgb older = qRgb(200, 40, 40);
+        const QRgb recent = qRgb(40, 200, 60);
+        const int last = olderFrames + 4;
+        QVERIFY(QDir().mkpath(keptFolder + QStringLiteral("/.lumetra")));
+        // The kept run: frame 1 three hours ago, 2 and 3 ten minutes ago.
+        const QString keptFrame = keptFolder + QStringLiteral("/截图%1.jpg");
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(writeBytes(keptFrame.arg(n),
+                encodeJpeg(solidImage(FrameStore::kFrameSize, n == 1 ? older : recent), 75)));
+        QVERIFY(writeBytes(keptFolder + QStringLiteral("/.lumetra/run"),
+            QStringLiteral("frames=3\nfirst-ms=%1\nlast-ms=%2\nbytes=100000\n")
+                .arg(now - 3 * 3'600'000)
+                .arg(now - 600'000)
+                .toUtf8()));
+        for (int n = 1; n <= last; ++n)
+            QVERIFY(writeBytes(frameFile(home.path(), n),
+                encodeJpeg(
+                    solidImage(FrameStore::kFrameSize, n <= olderFrames ? older : recent), 75)));
+        const QByteArray secret = "ZEBRAFISHQUOTA";
+        {
+            const PathMapping paths(home.path());
+            LocalFileSystem files(paths);
+            SqliteFrameIndex index(files);
+            const auto record = [&](const QString& run, int n, qint64 ms) {
+                const std::optional<FileInfo> file = files.fileInfo(FrameStore::framePath(run, n));
+                QVERIFY(file);
+                index.recordFrame(
+                    n, { ms, FrameKind::NewPicture, file->inode, file->size, file->modifiedNs });
+            };
+            const QString kept = FrameStore::runDirectory(keptName);
+            index.selectRun(kept);
+            index.open();
+            index.beginRecording(now - 3 * 3'600'000);
+            for (int n = 1; n <= 3; ++n)
+                record(kept, n, n == 1 ? now - 3 * 3'600'000 : now - 600'000 + n * 300);
+            index.close();
+            index.selectRun(FrameStore::frameDirectory);
+            index.open();
+            index.beginRecording(now - 3'600'000);
+            for (int n = 1; n <= last; ++n)
+                record(FrameStore::frameDirectory, n,
+                    n <= olderFrames ? now - 3'600'000 + n * 300 : now - 120'000 + n * 300);
+            index.close();
+            // Stretches recorded open and ended by the next, as the reader records them: the
+            // secret's rows are written twice.
+            SqliteTextStore store(files);
+            const QString secretWord = QString::fromLatin1(secret);
+            if (olderFrames > 0)
+                store.recordText(FrameStore::frameDirectory,
+                    lineOfText(1, 0, now - 3'600'000, { "ordinary", "budget" }));
+            store.recordText(FrameStore::frameDirectory,
+                lineOfText(olderFrames + 1, 0, now - 120'000, { secretWord, "alpha" }));
+            store.recordText(FrameStore::frameDirectory,
+                lineOfText(olderFrames + 3, 0, now - 119'000, { secretWord, "beta" }));
+            store.recordText(kept, lineOfText(1, 0, now - 3 * 3'600'000, { "ordinary" }));
+            store.recordText(kept, lineOfText(2, 0, now - 600'000, { secretWord, "kept" }));
+        }
+        const QString database = home.filePath(QStringLiteral("Ostrel/.lumetra/index.sqlite"));
+        const QString keptDatabase = keptFolder + QStringLiteral("/.lumetra/index.sqlite");
+        const auto holdsSecret = [&](const QString& path) {
+            return readBytes(path).contains(secret)
+                || readBytes(path + QStringLiteral("-wal")).contains(secret);
+        };
+        QVERIFY(holdsSecret(database));
+        QVERIFY(holdsSecret(keptDatabase));
+
+        const LumetraRun run = runLumetra(home.path(), { "--forget", "15m" });
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.err.contains(QStringLiteral("forgot %1 frames").arg(6)), qPrintable(run.err));
+
+        QVERIFY(!holdsSecret(database));
+        QVERIFY(!holdsSecret(keptDatabase));
+        const std::vector<FrameRecord> records = indexedFrames(home.path(), last);
+        QCOMPARE(int(records.size()), last);
+        for (int n = 1; n <= last; ++n) {
+            const QImage frame = decodeWholeJpeg(frameFile(home.path(), n));
+            QVERIFY(!frame.isNull());
+            const QRgb shown = frame.pixel(600, 400);
+            QVERIFY2(!colorsNear(shown, recent, 60), qPrintable(QString::number(n)));
+            QCOMPARE(records[std::size_t(n - 1)].kind == FrameKind::Forgotten, n > olderFrames);
+            if (n > olderFrames) {
+                QVERIFY(colorsNear(shown, olderFrames > 0 ? older : qRgb(0, 0, 0), 8));
+                if (olderFrames > 0)
+                    QCOMPARE(inodeOf(frameFile(home.path(), n)),
+                        inodeOf(frameFile(home.path(), olderFrames)));
+            }
+        }
+        for (int n = 2; n <= 3; ++n)
+            QCOMPARE(inodeOf(keptFrame.arg(n)), inodeOf(keptFrame.arg(1)));
+        // The text before the stretch stays, ended where the stretch begins.
+        const PathMapping paths(home.path());
+        LocalFileSystem files(paths);
+        SqliteTextStore store(files);
+        if (olderFrames > 0) {
+            const std::optional<ScreenText> before
+                = store.textAt(FrameStore::frameDirectory, olderFrames);
+            QVERIFY(before);
+            QCOMPARE(before->content, QStringLiteral("ordinary budget"));
+            QCOMPARE(before->lastFrame, olderFrames);
+        }
+        QVERIFY(!store.textAt(FrameStore::frameDirectory, last));
+        QVERIFY(store.textAt(FrameStore::runDirectory(keptName), 1));
+        QVERIFY(!store.textAt(FrameStore::runDirectory(keptName), 2));
     }
 };
 

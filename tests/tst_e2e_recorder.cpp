@@ -10,6 +10,7 @@
 
 #include "FakeNotificationServer.h"
 #include "FakePortal.h"
+#include "FakeScreenSaver.h"
 #include "FileFixtures.h"
 #include "FrameFolder.h"
 #include "ImageFixtures.h"
@@ -95,6 +96,44 @@ private slots:
     {
         if (QTest::currentTestFailed())
             m_server->saveScreenshot(QStringLiteral("e2e-recorder"));
+    }
+
+    // [recording] start-recording=true records from the launch on, without a click; without it,
+    // or with another value, the program waits for 按钮1 as it always did.
+    void startsRecordingAtLaunchWhereAsked_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("records");
+        QTest::newRow("none") << QByteArray() << false;
+        QTest::newRow("true") << QByteArray("[recording]\nstart-recording=true\n") << true;
+        QTest::newRow("false") << QByteArray("[recording]\nstart-recording=false\n") << false;
+    }
+
+    void startsRecordingAtLaunchWhereAsked()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, records);
+        QTemporaryDir home;
+        if (!settings.isEmpty()) {
+            QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".config/lumetra")));
+            QVERIFY(writeBytes(
+                home.filePath(QStringLiteral(".config/lumetra/lumetra.conf")), settings));
+        }
+        RecorderProcess recorder(*m_server, home.path());
+        QVERIFY(recorder.waitForWindow());
+        const QString folder = home.filePath(QStringLiteral("Ostrel"));
+        if (records) {
+            QTRY_VERIFY_WITH_TIMEOUT(framesIn(folder).size() >= 3, 5000);
+            // 按钮1 stops it, as after a click.
+            recorder.clickRecord();
+            QTest::qWait(400);
+            const std::size_t frames = framesIn(folder).size();
+            QTest::qWait(700);
+            QCOMPARE(framesIn(folder).size(), frames);
+        } else {
+            QTest::qWait(1200);
+            QVERIFY(framesIn(folder).empty());
+        }
     }
 
     void recordsFramesOfTheScreen()
@@ -358,6 +397,121 @@ private slots:
         QVERIFY2(held >= RecordingHealth::kTroubleTicks, qPrintable(QString::number(held)));
         for (const int n : recorded)
             QVERIFY(!decodeWholeJpeg(folder + QStringLiteral("/截图%1.jpg").arg(n)).isNull());
+    }
+
+    // While the session is locked nothing is captured: what the screen shows then is in no frame,
+    // every tick still has its frame (the last one from before the lock, marked paused in the
+    // index), and frames follow the screen again once it is unlocked, by themselves.
+    void pausesWhileTheSessionIsLocked()
+    {
+        PrivateSessionBus bus;
+        QVERIFY2(bus.start(), "no dbus-daemon");
+        FakeScreenSaver screenSaver(bus.address(), FakeScreenSaver::Flavour::Freedesktop);
+        QVERIFY(screenSaver.registered());
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("Ostrel"));
+        const auto frame = [&](int n) { return folder + QStringLiteral("/截图%1.jpg").arg(n); };
+        const auto newest = [&] {
+            const std::vector<int> found = framesIn(folder);
+            return found.empty() ? 0 : found.back();
+        };
+        const auto shows = [&](int n, QRgb color) {
+            const QImage picture = decodeWholeJpeg(frame(n));
+            return !picture.isNull() && colorsNear(picture.pixel(900, 600), color, 12);
+        };
+        const QRgb before = qRgb(200, 40, 40);
+        const QRgb locked = qRgb(40, 200, 40);
+        const QRgb after = qRgb(40, 40, 200);
+        m_screen->showColor(before);
+        RecorderProcess recorder(*m_server, home.path(), bus.address(), QProcess::SeparateChannels);
+        QString log;
+        const auto logSays = [&](const char* text) {
+            log += QString::fromUtf8(recorder.process().readAllStandardError());
+            return log.contains(QLatin1String(text));
+        };
+        QVERIFY(recorder.waitForWindow());
+        QTRY_VERIFY(screenSaver.getActiveCalls() >= 1);
+        recorder.clickRecord();
+        QTRY_VERIFY_WITH_TIMEOUT(newest() >= 2 && shows(newest(), before), 5000);
+
+        screenSaver.setActive(true);
+        QTRY_VERIFY_WITH_TIMEOUT(logSays("the session is locked"), 5000);
+        const int lockHeard = newest();
+        m_screen->showColor(locked);
+        QTest::qWait(1500);
+        // The desktop comes back from behind the lock screen before the unlock is told.
+        m_screen->showColor(after);
+        QTest::qWait(600);
+        const int lastLocked = newest();
+        screenSaver.setActive(false);
+        QTRY_VERIFY_WITH_TIMEOUT(logSays("the session is unlocked"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(newest(), after), 3000);
+        const int unlocked = newest();
+        QTRY_VERIFY_WITH_TIMEOUT(newest() >= unlocked + 3, 3000);
+        recorder.clickRecord();
+        QTest::qWait(400);
+        m_screen->showImage(m_picture);
+
+        QVERIFY2(lastLocked - lockHeard >= 5, qPrintable(QString::number(lastLocked - lockHeard)));
+        const std::vector<int> recorded = framesIn(folder);
+        for (std::size_t i = 0; i < recorded.size(); ++i)
+            QCOMPARE(recorded[i], int(i) + 1);
+        for (const int n : recorded)
+            QVERIFY2(!shows(n, locked), qPrintable(QString::number(n)));
+        const std::vector<FrameRecord> records = indexedFrames(home.path(), int(recorded.size()));
+        QCOMPARE(records.size(), recorded.size());
+        for (int n = lockHeard + 1; n <= lastLocked; ++n) {
+            QCOMPARE(records[std::size_t(n - 1)].kind, FrameKind::Paused);
+            QCOMPARE(inodeOf(frame(n)), inodeOf(frame(lockHeard)));
+        }
+        // Frames before the lock and after the unlock are not paused.
+        QVERIFY(records.front().kind != FrameKind::Paused);
+        QVERIFY(records.back().kind != FrameKind::Paused);
+        QVERIFY(shows(int(recorded.size()), after));
+    }
+
+    // lumetra --forget beside a recording program: the recorder forgets between two of its ticks
+    // and the command line says it is done; the run's frames so far become black (the whole run is
+    // in the last minute), marked forgotten, and recording goes on with new pictures after them.
+    void forgetsThroughTheRunningRecorder()
+    {
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("Ostrel"));
+        const auto frame = [&](int n) { return folder + QStringLiteral("/截图%1.jpg").arg(n); };
+        const auto newest = [&] {
+            const std::vector<int> found = framesIn(folder);
+            return found.empty() ? 0 : found.back();
+        };
+        const QRgb shown = qRgb(200, 60, 160);
+        m_screen->showColor(shown);
+        RecorderProcess recorder(*m_server, home.path());
+        QVERIFY(recorder.waitForWindow());
+        recorder.clickRecord();
+        QTRY_VERIFY_WITH_TIMEOUT(newest() >= 3, 5000);
+        const LumetraRun run = runLumetra(home.path(), { "--forget", "1m" });
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.err.contains(QStringLiteral("forgot the last 1 分钟")), qPrintable(run.err));
+        const int forgottenUpTo = newest();
+        QTRY_VERIFY_WITH_TIMEOUT(newest() >= forgottenUpTo + 3, 5000);
+        recorder.clickRecord();
+        QTest::qWait(400);
+        m_screen->showImage(m_picture);
+
+        const std::vector<int> recorded = framesIn(folder);
+        for (std::size_t i = 0; i < recorded.size(); ++i)
+            QCOMPARE(recorded[i], int(i) + 1);
+        const std::vector<FrameRecord> records = indexedFrames(home.path(), int(recorded.size()));
+        QCOMPARE(records.size(), recorded.size());
+        QVERIFY(colorsNear(decodeWholeJpeg(frame(1)).pixel(900, 600), qRgb(0, 0, 0), 8));
+        QCOMPARE(records.front().kind, FrameKind::Forgotten);
+        QVERIFY(colorsNear(decodeWholeJpeg(frame(newest())).pixel(900, 600), shown, 12));
+        QVERIFY(records.back().kind != FrameKind::Forgotten);
+        // Every frame is either forgotten and black, or a picture of the screen after it.
+        for (const int n : recorded) {
+            const bool forgotten = records[std::size_t(n - 1)].kind == FrameKind::Forgotten;
+            QVERIFY(colorsNear(
+                decodeWholeJpeg(frame(n)).pixel(900, 600), forgotten ? qRgb(0, 0, 0) : shown, 12));
+        }
     }
 
     void aKilledRecorderLeavesNoBrokenFrame()

@@ -11,6 +11,7 @@
 #include "platform/image/TurboJpegDecoder.h"
 #include "player/ExportFileDialog.h"
 #include "player/ExportMenu.h"
+#include "player/ForgetMenu.h"
 #include "player/PlayerWindow.h"
 #include "player/RunListDialog.h"
 #include "player/SeekBar.h"
@@ -34,6 +35,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -760,8 +763,8 @@ private slots:
     }
 
     // The stamp and the tooltip tell the capture time the index keeps for each frame, also for
-    // frames that share one file, and mark a held picture; a file the index does not describe
-    // tells its own time.
+    // frames that share one file, and mark a held picture and one of a locked session; a file the
+    // index does not describe tells its own time.
     void stampsTheTimeTheIndexKeeps()
     {
         Rig rig(1);
@@ -786,13 +789,18 @@ private slots:
             record(3, at(10, 0, 10), FrameKind::Held);
             // Frame 4 was recorded, then put there anew by someone else.
             record(4, at(10, 0, 15), FrameKind::NewPicture);
+            record(5, at(10, 0, 20), FrameKind::Paused);
         }
         QVERIFY(rig.writeFrame(4, encodeJpeg(solidImage(FrameStore::kFrameSize, kColors[3]), 75)));
         QVERIFY(rig.setModified(4, QDateTime(today, QTime(11, 22, 33))));
+        QCOMPARE(::link(QFile::encodeName(rig.framePath(1)).constData(),
+                     QFile::encodeName(rig.framePath(5)).constData()),
+            0);
 
         rig.open();
         const QStringList stamps { "10:00:00", "10:00:05",
-            QStringLiteral("10:00:10 ") + PlayerWindow::kHeldText, "11:22:33" };
+            QStringLiteral("10:00:10 ") + PlayerWindow::kHeldText, "11:22:33",
+            QStringLiteral("10:00:20 ") + PlayerWindow::kPausedText };
         for (const QString& stamp : stamps) {
             rig.window->playbackTick();
             rig.painted();
@@ -804,6 +812,53 @@ private slots:
         QCoreApplication::sendEvent(rig.bar(), &event);
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), stamps[2]);
+    }
+
+    // 删除最近… → 5 分钟 asks first; said yes, the frames of the last five minutes show the frame
+    // before them and their stamps say 已删除; cancelled, nothing changes.
+    void forgetsTheLastMinutesFromItsMenu_data()
+    {
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::newRow("yes") << QMessageBox::Yes;
+        QTest::newRow("cancel") << QMessageBox::Cancel;
+    }
+    void forgetsTheLastMinutesFromItsMenu()
+    {
+        QFETCH(QMessageBox::StandardButton, answer);
+        Rig rig(6);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(rig.recordTimes(rig.index, FrameStore::frameDirectory,
+            { now - 3'600'000, now - 3'599'700, now - 3'599'400, now - 60'000, now - 59'700,
+                now - 59'400 }));
+        const unsigned long long third = inodeOf(rig.framePath(3));
+        rig.open();
+        QAction* fiveMinutes = rig.action("forget5m");
+        QVERIFY(fiveMinutes);
+        QCOMPARE(fiveMinutes->text(), QStringLiteral("5 分钟"));
+        QVERIFY(rig.window->actions().contains(
+            rig.window->findChild<QMenu*>(QStringLiteral("forgetRecent"))->menuAction()));
+        QString asked;
+        QTimer::singleShot(0, [&] {
+            auto* confirm = rig.window->findChild<QMessageBox*>(QStringLiteral("confirmForget"));
+            if (!confirm)
+                return;
+            asked = confirm->text();
+            confirm->button(answer)->click();
+        });
+        fiveMinutes->trigger();
+        QVERIFY(asked.contains(QStringLiteral("5 分钟")));
+
+        const bool forgotten = answer == QMessageBox::Yes;
+        for (int n = 4; n <= 6; ++n)
+            QCOMPARE(inodeOf(rig.framePath(n)) == third, forgotten);
+        QCOMPARE(rig.notifier.notifications.size(), forgotten ? 1 : 0);
+        rig.state.currentFrame = 4;
+        for (int n = 4; n <= 6; ++n) {
+            const QString stamp = rig.stampOfNextTick();
+            QCOMPARE(stamp.endsWith(QLatin1Char(' ') + PlayerWindow::kForgottenText), forgotten);
+            QCOMPARE(
+                colorsNear(rig.paintedColor(), kColors[forgotten ? 2 : (n - 1) % 5], 12), true);
+        }
     }
 
     void stampsNothingWithoutAPicture()

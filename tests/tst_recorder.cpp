@@ -13,8 +13,11 @@
 #include "platform/image/TurboJpegConverter.h"
 #include "platform/image/TurboJpegDecoder.h"
 #include "player/PlayerWindow.h"
+#include "player/RunListDialog.h"
+#include "player/SearchPanel.h"
 #include "recorder/RecorderWindow.h"
 #include "text/TextReading.h"
+#include "tray/TrayIcon.h"
 
 #include "CoarseTimesDisk.h"
 #include "Fakes.h"
@@ -25,15 +28,19 @@
 #include "RecordingNotifier.h"
 #include "TmpfsMount.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -164,6 +171,184 @@ class TestRecorder : public QObject {
     Q_OBJECT
 
 private slots:
+    // The tray's picture and tooltip follow recording and the lock, and its menu's first item
+    // says what 按钮1 would do.
+    void trayFollowsRecordingAndTheLock_data()
+    {
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<TrayIcon::Look>("look");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<QString>("item");
+        QTest::newRow("idle") << false << false << TrayIcon::Look::Idle
+                              << QStringLiteral("未在录像") << TrayIcon::kStartText;
+        QTest::newRow("idle, locked") << false << true << TrayIcon::Look::Idle
+                                      << QStringLiteral("未在录像") << TrayIcon::kStartText;
+        QTest::newRow("recording") << true << false << TrayIcon::Look::Recording
+                                   << QStringLiteral("正在录像") << TrayIcon::kStopText;
+        QTest::newRow("recording, locked")
+            << true << true << TrayIcon::Look::PausedByLock
+            << QStringLiteral("屏幕已锁定，录像暂停") << TrayIcon::kStopText;
+    }
+
+    void trayFollowsRecordingAndTheLock()
+    {
+        QFETCH(bool, recording);
+        QFETCH(bool, locked);
+        QFETCH(TrayIcon::Look, look);
+        QFETCH(QString, says);
+        QFETCH(QString, item);
+        Rig rig;
+        RunningProgram program(*rig.window);
+        TrayIcon tray(rig.state, *rig.window, program);
+        QCOMPARE(tray.look(), TrayIcon::Look::Idle);
+        const QImage idlePicture = tray.icon().icon().pixmap(22).toImage();
+        if (recording) {
+            rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(0, 0, 255));
+            rig.click("按钮1");
+            for (int tick = 0; tick < 3; ++tick)
+                rig.window->captureFrame();
+        }
+        tray.setPausedByLock(locked);
+        QCOMPARE(tray.look(), look);
+        QVERIFY2(tray.toolTip().contains(says), qPrintable(tray.toolTip()));
+        QCOMPARE(tray.icon().toolTip(), tray.toolTip());
+        QCOMPARE(tray.recordAction()->text(), item);
+        QCOMPARE(
+            tray.icon().icon().pixmap(22).toImage() == idlePicture, look == TrayIcon::Look::Idle);
+        if (recording) {
+            QVERIFY2(
+                tray.toolTip().contains(QStringLiteral("本次 3 帧")), qPrintable(tray.toolTip()));
+            // The clock of the count runs while recording, and only then.
+            QVERIFY(tray.findChild<QTimer*>()->isActive());
+            tray.recordAction()->trigger();
+            QCOMPARE(rig.state.recording, 0);
+            QCOMPARE(tray.look(), TrayIcon::Look::Idle);
+            QCOMPARE(rig.button("按钮1")->text(), QStringLiteral("开始录像"));
+            QVERIFY2(tray.toolTip().contains(QStringLiteral("未在录像，本次 3 帧")),
+                qPrintable(tray.toolTip()));
+        }
+        QVERIFY(!tray.findChild<QTimer*>()->isActive());
+    }
+
+    // The tray's menu in its order, with the place where "删除最近…" goes: after the player's
+    // items, before the program's own.
+    void trayMenuHasItsItemsInOrder()
+    {
+        Rig rig;
+        RunningProgram program(*rig.window);
+        TrayIcon tray(rig.state, *rig.window, program);
+        auto* forget = new QMenu(QStringLiteral("删除最近…"), tray.menu());
+        tray.addForgetMenu(forget);
+        QStringList texts;
+        for (const QAction* action : tray.menu()->actions())
+            texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(texts,
+            QStringList(
+                { QStringLiteral("开始录像"), QStringLiteral("播放"), QStringLiteral("搜索文字…"),
+                    QStringLiteral("以前的录像…"), QStringLiteral("删除最近…"), QStringLiteral("-"),
+                    QStringLiteral("登录时启动"), QStringLiteral("退出") }));
+        QVERIFY(tray.autostartAction()->isCheckable());
+    }
+
+    // The tray's 播放, 搜索文字… and 以前的录像… open the player as 按钮2 does, with the search
+    // field or the list of kept runs open in it; while it is open, recording cannot start.
+    void trayOpensThePlayerAsAsked_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("searchOpen");
+        QTest::addColumn<bool>("runsListed");
+        QTest::newRow("播放") << QStringLiteral("trayPlay") << false << false;
+        QTest::newRow("搜索文字…") << QStringLiteral("traySearch") << true << false;
+        QTest::newRow("以前的录像…") << QStringLiteral("trayEarlierRuns") << false << true;
+    }
+
+    void trayOpensThePlayerAsAsked()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, searchOpen);
+        QFETCH(bool, runsListed);
+        Rig rig;
+        RunningProgram program(*rig.window);
+        TrayIcon tray(rig.state, *rig.window, program);
+        rig.click("按钮1");
+        QCOMPARE(tray.look(), TrayIcon::Look::Recording);
+        bool opened = false;
+        bool searchSeen = false;
+        bool runsSeen = false;
+        bool recordEnabled = true;
+        bool recordingWhileOpen = true;
+        QElapsedTimer clock;
+        QTimer probe;
+        probe.setInterval(20);
+        connect(&probe, &QTimer::timeout, [&] {
+            PlayerWindow* player = rig.window->openedPlayer();
+            if (!player)
+                return;
+            if (!opened)
+                clock.start();
+            opened = true;
+            const auto* panel = player->findChild<SearchPanel*>();
+            searchSeen = searchSeen || (panel && panel->isVisible());
+            runsSeen = runsSeen || player->findChild<RunListDialog*>() != nullptr;
+            recordEnabled = tray.recordAction()->isEnabled();
+            // The tray's 开始录像 does nothing while the player is open.
+            tray.toggleRecording();
+            recordingWhileOpen = rig.state.recording == 1;
+            if (clock.elapsed() > 400)
+                player->close();
+        });
+        probe.start();
+        tray.menu()->findChild<QAction*>(action)->trigger();
+        // The player opens after the menu's event has been answered.
+        QVERIFY(!rig.window->openedPlayer());
+        QTRY_VERIFY(opened && !rig.window->openedPlayer());
+        probe.stop();
+        QCOMPARE(searchSeen, searchOpen);
+        QCOMPARE(runsSeen, runsListed);
+        QVERIFY(!recordEnabled);
+        QVERIFY(!recordingWhileOpen);
+        // As 按钮2 does, the opening stopped recording.
+        QCOMPARE(rig.state.recording, 0);
+        QCOMPARE(tray.look(), TrayIcon::Look::Idle);
+        QVERIFY(tray.recordAction()->isEnabled());
+    }
+
+    // 登录时启动 writes the autostart entry and removes it again; a folder that cannot be made
+    // leaves the item unchecked.
+    void trayWritesTheAutostartEntry()
+    {
+        QTemporaryDir config;
+        const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", before); });
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        Rig rig;
+        RunningProgram program(*rig.window);
+        TrayIcon tray(rig.state, *rig.window, program);
+        const QString entry = config.filePath(QStringLiteral("autostart/lumetra.desktop"));
+        QVERIFY(!tray.autostartAction()->isChecked());
+        tray.autostartAction()->trigger();
+        QVERIFY(tray.autostartAction()->isChecked());
+        QVERIFY(readBytes(entry).contains("\nExec=lumetra\n"));
+        struct stat status { };
+        QCOMPARE(::stat(QFile::encodeName(entry).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, 0600u);
+        QCOMPARE(::stat(QFile::encodeName(config.filePath(QStringLiteral("autostart"))).constData(),
+                     &status),
+            0);
+        QCOMPARE(status.st_mode & 0777, 0700u);
+        tray.autostartAction()->trigger();
+        QVERIFY(!tray.autostartAction()->isChecked());
+        QVERIFY(!QFileInfo::exists(entry));
+
+        // A file where the folder belongs.
+        QVERIFY(QDir(config.path()).rmdir(QStringLiteral("autostart")));
+        QVERIFY(writeBytes(config.filePath(QStringLiteral("autostart")), "in the way"));
+        tray.autostartAction()->trigger();
+        QVERIFY(!tray.autostartAction()->isChecked());
+        QCOMPARE(readBytes(config.filePath(QStringLiteral("autostart"))), QByteArray("in the way"));
+    }
+
     void laysOutTheWindow()
     {
         Rig rig;
@@ -302,6 +487,74 @@ private slots:
         const QImage frame = decodeWholeJpeg(rig.frameFile(1));
         QVERIFY(!frame.isNull());
         QVERIFY(colorsNear(frame.pixel(600, 400), qRgb(0, 0, 255), 8));
+    }
+
+    // While the session is locked a tick grabs nothing and hands the reader nothing: its frame is
+    // the last one from before the lock, a link marked paused; before the recording's first frame
+    // there is nothing to hold and the number is given back. Once unlocked, ticks capture again.
+    void aLockedSessionIsNotCaptured()
+    {
+        Rig rig;
+        rig.click("按钮1");
+        rig.window->followSessionLock(true);
+        rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(255, 0, 0));
+        rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 0);
+        QVERIFY(rig.grabber.requests.empty());
+
+        rig.window->followSessionLock(false);
+        rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 1);
+        rig.window->followSessionLock(true);
+        QVERIFY(rig.window->sessionLocked());
+        rig.grabber.nextBitmap = solidBmpFile(FrameStore::kFrameSize, qRgb(0, 255, 0));
+        const std::size_t grabs = rig.grabber.requests.size();
+        const std::size_t conversions = rig.converter.calls.size();
+        for (int tick = 0; tick < 3; ++tick)
+            rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 4);
+        QCOMPARE(rig.grabber.requests.size(), grabs);
+        QCOMPARE(rig.converter.calls.size(), conversions);
+        for (int n = 2; n <= 4; ++n) {
+            QCOMPARE(inodeOf(rig.frameFile(n)), inodeOf(rig.frameFile(1)));
+            QCOMPARE(rig.kindOf(n), FrameKind::Paused);
+        }
+        QVERIFY(rig.notifier.notifications.isEmpty());
+
+        rig.window->followSessionLock(false);
+        rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 5);
+        QCOMPARE(rig.kindOf(5), FrameKind::NewPicture);
+        QVERIFY(colorsNear(decodeWholeJpeg(rig.frameFile(5)).pixel(600, 400), qRgb(0, 255, 0), 8));
+    }
+
+    // Forgetting while recording, between two ticks: a stretch that is the whole run becomes one
+    // black picture under every number, marked forgotten; the next tick that finds the screen
+    // unchanged writes its picture anew rather than hold the black one.
+    void forgetsWhileRecording()
+    {
+        Rig rig;
+        rig.click("按钮1");
+        const QByteArray red = solidBmpFile(FrameStore::kFrameSize, qRgb(230, 30, 30));
+        rig.grabber.nextBitmap = red;
+        for (int tick = 0; tick < 3; ++tick)
+            rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 3);
+        QVERIFY(rig.window->forgetRecent(5 * 60'000));
+        for (int n = 1; n <= 3; ++n) {
+            QVERIFY(
+                colorsNear(decodeWholeJpeg(rig.frameFile(n)).pixel(600, 400), qRgb(0, 0, 0), 8));
+            QCOMPARE(rig.kindOf(n), FrameKind::Forgotten);
+        }
+        QCOMPARE(inodeOf(rig.frameFile(3)), inodeOf(rig.frameFile(1)));
+        rig.grabber.nextCapture = ScreenCapture::samePicture(red);
+        rig.window->captureFrame();
+        QCOMPARE(rig.state.shotNumber, 4);
+        QVERIFY(inodeOf(rig.frameFile(4)) != inodeOf(rig.frameFile(3)));
+        QVERIFY(
+            colorsNear(decodeWholeJpeg(rig.frameFile(4)).pixel(600, 400), qRgb(230, 30, 30), 8));
+        QCOMPARE(rig.kindOf(4), FrameKind::NewPicture);
+        rig.click("按钮1");
     }
 
     // A tick with no new picture holds the frame before it, so that no number is left without a
@@ -645,9 +898,9 @@ private slots:
         QVERIFY(times[0].capturedMs >= before && times[2].capturedMs <= after);
         QVERIFY(times[1].capturedMs - times[0].capturedMs >= 1000);
         QVERIFY(times[2].capturedMs - times[1].capturedMs >= 1000);
-        QCOMPARE(times[0].held, false);
-        QCOMPARE(times[1].held, false);
-        QCOMPARE(times[2].held, true);
+        QCOMPARE(times[0].kind, FrameKind::NewPicture);
+        QCOMPARE(times[1].kind, FrameKind::SamePicture);
+        QCOMPARE(times[2].kind, FrameKind::Held);
 
         // A frame file replaced behind the recorder's back tells its own time.
         QVERIFY(writeBytes(rig.frameFile(2), readBytes(rig.frameFile(1))));

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -205,6 +206,53 @@ private slots:
         QCOMPARE(front.size(), answered ? 1 : 0);
         QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), token);
         qunsetenv("XDG_ACTIVATION_TOKEN");
+    }
+
+    // lumetra --forget beside the holder: the holder's forgetting runs on its own thread with the
+    // duration asked, and its outcome comes back; without a forgetting it refuses, and where no
+    // one holds the socket no answer comes.
+    void forgetsAtAnotherProcesssWord_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<int>("forgetting"); // -1: none; else 0 fails, 1 succeeds
+        QTest::addColumn<std::optional<bool>>("expected");
+        QTest::newRow("done") << true << 1 << std::optional<bool>(true);
+        QTest::newRow("failed") << true << 0 << std::optional<bool>(false);
+        QTest::newRow("no forgetting") << true << -1 << std::optional<bool>(false);
+        QTest::newRow("no holder") << false << 1 << std::optional<bool>();
+    }
+    void forgetsAtAnotherProcesssWord()
+    {
+        QFETCH(bool, listening);
+        QFETCH(int, forgetting);
+        QFETCH(std::optional<bool>, expected);
+        FakeInstanceLock ours(InstanceLock::Outcome::Taken, socketPath());
+        SingleInstance holder(ours);
+        QList<qint64> asked;
+        bool onHoldersThread = true;
+        if (forgetting >= 0)
+            holder.setForgetting([&](qint64 durationMs) {
+                asked.append(durationMs);
+                onHoldersThread = onHoldersThread && QThread::currentThread() == thread();
+                return forgetting == 1;
+            });
+        if (listening)
+            QCOMPARE(holder.claim(), SingleInstance::Claim::Ours);
+
+        std::atomic<bool> done { false };
+        std::optional<bool> answer;
+        std::thread asker([&] {
+            FakeInstanceLock theirs(InstanceLock::Outcome::Held, socketPath());
+            answer = SingleInstance::askToForget(theirs, 15 * 60'000, kAnswerWait);
+            done = true;
+        });
+        while (!done)
+            QTest::qWait(5);
+        asker.join();
+        QCOMPARE(answer, expected);
+        QCOMPARE(
+            asked, listening && forgetting >= 0 ? QList<qint64> { 15 * 60'000 } : QList<qint64>());
+        QVERIFY(onHoldersThread);
     }
 
     void turnsSignalsIntoEvents_data()

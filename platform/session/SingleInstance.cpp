@@ -16,6 +16,10 @@ namespace {
 // token; the holder's answer, a line too.
 constexpr char kFrontMessage[] = "front";
 constexpr char kAnswer[] = "ok";
+// Another process's request to forget the last milliseconds of the recording: the word and the
+// number; the answer "ok", or "failed" where a step failed.
+constexpr char kForgetMessage[] = "forget";
+constexpr char kFailedAnswer[] = "failed";
 // A message is a word and a token: anything longer is no later start's.
 constexpr qint64 kMaxMessageBytes = 512;
 // Between attempts to reach a holder that has taken the lock a moment ago and does not listen yet.
@@ -86,6 +90,15 @@ void SingleInstance::answer(QLocalSocket* socket)
             return;
         }
         const QList<QByteArray> words = socket->readLine(kMaxMessageBytes).trimmed().split(' ');
+        if (words.front() == kForgetMessage && words.size() == 2) {
+            bool number = false;
+            const qint64 durationMs = words[1].toLongLong(&number);
+            // Done here, on the event loop's thread, between two ticks of the recorder.
+            const bool done = number && durationMs > 0 && m_forgetting && m_forgetting(durationMs);
+            socket->write(QByteArray(done ? kAnswer : kFailedAnswer) + '\n');
+            socket->disconnectFromServer();
+            return;
+        }
         if (words.front() != kFrontMessage || words.size() > 2) {
             socket->abort();
             return;
@@ -127,4 +140,27 @@ bool SingleInstance::askToFront()
         if (!socket.waitForReadyRead(remainingMs(deadline)))
             return false;
     return socket.readLine(kMaxMessageBytes).trimmed() == kAnswer;
+}
+
+std::optional<bool> SingleInstance::askToForget(
+    InstanceLock& lock, qint64 durationMs, std::chrono::milliseconds wait)
+{
+    const QString path = lock.socketPath();
+    if (path.isEmpty())
+        return std::nullopt;
+    const QDeadlineTimer deadline(wait);
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(remainingMs(deadline)))
+        return std::nullopt;
+    socket.write(QByteArray(kForgetMessage) + ' ' + QByteArray::number(durationMs) + '\n');
+    if (!socket.waitForBytesWritten(remainingMs(deadline)))
+        return std::nullopt;
+    while (!socket.canReadLine())
+        if (!socket.waitForReadyRead(remainingMs(deadline)))
+            return std::nullopt;
+    const QByteArray answer = socket.readLine(kMaxMessageBytes).trimmed();
+    if (answer != kAnswer && answer != kFailedAnswer)
+        return std::nullopt;
+    return answer == kAnswer;
 }

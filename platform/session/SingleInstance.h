@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 class InstanceLock;
 class QLocalSocket;
@@ -39,6 +41,16 @@ public:
     // Takes the lock and listens, or asks the holder to come to the front and waits for its answer.
     Claim claim();
 
+    // What the holder does when another process asks it to forget the last durationMs of the
+    // recording (lumetra --forget beside it): whether every step succeeded. Unset, it refuses.
+    using Forgetting = std::function<bool(qint64 durationMs)>;
+    void setForgetting(Forgetting forgetting) { m_forgetting = std::move(forgetting); }
+
+    // Asks the program that holds lock to forget the last durationMs, and waits for it to be done:
+    // whether it succeeded; nothing where it cannot be reached or does not answer within wait.
+    static std::optional<bool> askToForget(
+        InstanceLock& lock, qint64 durationMs, std::chrono::milliseconds wait);
+
 signals:
     // A later start asked for the program's windows.
     void frontWanted();
@@ -51,4 +63,5 @@ private:
     InstanceLock& m_lock;
     std::chrono::milliseconds m_answerWait;
     QLocalServer m_server;
+    Forgetting m_forgetting;
 };

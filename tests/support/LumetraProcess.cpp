@@ -34,6 +34,10 @@ LumetraProcess::LumetraProcess(const QString& display, const QString& home,
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
         sessionBus.isEmpty() ? QStringLiteral("unix:path=") + home + QStringLiteral("/no-bus")
                              : sessionBus);
+    // Nor does the machine's logind tell it that the tests' session is locked.
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+        QStringLiteral("unix:path=") + home + QStringLiteral("/no-system-bus"));
+    environment.remove(QStringLiteral("XDG_SESSION_ID"));
     environment.insert(QStringLiteral("DISPLAY"), m_display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // An X11 session, whatever session the tests run in.
