@@ -246,8 +246,9 @@ private slots:
         Rig rig;
         PlayerWindow& window = rig.open();
         const QList<QAction*> actions = window.actions();
-        // After the export and the earlier runs, apart from them.
-        QCOMPARE(actions.size(), 8);
+        // After the export and the earlier runs, apart from them; 删除最近… after them.
+        QCOMPARE(actions.size(), 9);
+        QCOMPARE(actions[8]->text(), QStringLiteral("删除最近…"));
         QVERIFY(actions[4]->isSeparator());
         QCOMPARE(actions[5], rig.control<QAction>("searchText"));
         QCOMPARE(actions[5]->text(), QStringLiteral("搜索文字…"));

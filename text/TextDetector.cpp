@@ -119,10 +119,10 @@ cv::dnn::Net* TextDetector::netFor(const cv::Size& inputSize)
         std::rotate(m_nets.begin(), kept, kept + 1);
         return &m_nets.front().net;
     }
-    cv::dnn::Net net = cv::dnn::readNetFromONNX(m_path);
+    const cv::dnn::Net net = cv::dnn::readNetFromONNX(m_path);
     if (net.empty())
         return nullptr;
-    m_nets.push_front({ inputSize, std::move(net) });
+    m_nets.push_front({ inputSize, net }); // a handle: the network itself is not copied
     // A network's memory grows with its input (see kBandPixels): the sizes kept, all but the one
     // in use, add up to at most a quarter of a band (a band's network is loaded again, which
     // costs little beside running it).

@@ -65,7 +65,7 @@ struct ScreenCapture {
 
     static ScreenCapture newPicture(QByteArray bitmap, ScreenPixels screen = {})
     {
-        return { Kind::NewPicture, std::move(bitmap), Problem::None, screen };
+        return { Kind::NewPicture, std::move(bitmap), Problem::None, std::move(screen) };
     }
     static ScreenCapture samePicture(QByteArray bitmap)
     {

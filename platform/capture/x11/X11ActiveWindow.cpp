@@ -18,11 +18,12 @@ void X11ActiveWindow::handleEvent(const xcb_generic_event_t* event)
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
         return;
     const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-    if (notify->window == m_root && notify->atom == m_activeAtom)
-        m_stale = true;
-    else if (notify->window == m_window && m_window != 0
+    // Another window has the keyboard, or the one that has it has another name.
+    const bool activeChanged = notify->window == m_root && notify->atom == m_activeAtom;
+    const bool namesChanged = notify->window == m_window && m_window != 0
         && (notify->atom == XCB_ATOM_WM_NAME || notify->atom == XCB_ATOM_WM_CLASS
-            || notify->atom == m_names.netNameAtom()))
+            || notify->atom == m_names.netNameAtom());
+    if (activeChanged || namesChanged)
         m_stale = true;
 }
 
