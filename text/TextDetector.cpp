@@ -59,6 +59,8 @@ bool TextDetector::load(const QString& path, QString& error)
             error = path + QStringLiteral(" holds no network");
             return false;
         }
+        // Kept for the check below, which runs it at the smallest input.
+        m_nets.push_front({ cv::Size(kMinInput, kMinInput), net });
     } catch (const cv::Exception& e) {
         error = path + QStringLiteral(" does not load: ") + QString::fromStdString(e.err);
         return false;
