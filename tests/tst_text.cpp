@@ -667,6 +667,17 @@ void TstText::engineReadsSmallWordsAsDrawn_data()
     QTest::newRow("two of one letter, 13 px WenQuanYi")
         << kWenQuanYi << kWenQuanYi << 13 << true
         << QStringList { "palette", "channel", "settings" };
+    // A line wider than the widest network is read in pieces, cut between its words: a cut
+    // within a word would read it as two.
+    const QStringList longLine { "Recent", "documents", "open", "in", "the", "editor", "when",
+        "you", "double", "click", "them", "from", "the", "file", "manager", "window", "below" };
+    QTest::newRow("a long line, 13 px") << kChinese << kLatin << 13 << false << longLine;
+    QTest::newRow("a long line, 15 px, dark") << kChinese << kChinese << 15 << true << longLine;
+    QTest::newRow("a long line, 18 px") << kWenQuanYi << kLatin << 18 << false << longLine;
+    QTest::newRow("a long line of both, 16 px")
+        << kChinese << kLatin << 16 << false
+        << QStringList { "打开", "Recent", "documents", "最近使用", "the", "editor", "浏览器",
+               "history", "when", "设置", "window", "下载", "manager", "历史记录", "below" };
 }
 
 void TstText::engineReadsSmallWordsAsDrawn()
@@ -680,7 +691,10 @@ void TstText::engineReadsSmallWordsAsDrawn()
     QFont font(latin);
     font.setPixelSize(pixelSize);
     const int space = QFontMetrics(font).horizontalAdvance(u' ');
-    TextPictures pictures(400, 48, dark);
+    int width = 24;
+    for (const QString& text : texts)
+        width += 2 * (QFontMetrics(font).horizontalAdvance(text) + pixelSize);
+    TextPictures pictures(std::max(400, width), 48, dark);
     int x = 12;
     for (const QString& text : texts) {
         const bool chinese = text.front().unicode() >= 0x2e80;

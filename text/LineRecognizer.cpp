@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -36,11 +37,17 @@ constexpr double kSpaceOfInkHeight = 0.3;
 // two of its steps, too few for two of one letter to be told apart ("palete", "adress"). Over
 // the recall screens, English words never drawn went from 18 to 9 of 2,045 (stretching lines of
 // 14 px or less: 12); 1.5 split words. Its words are split and boxed at the line's own width.
+// Lines of ink just that high need less: 1.15 read them as well as 1.3 (8 of 2,045 never drawn
+// either way; more English found as words), and every column stretched is a column read.
 constexpr int kSmallInkHeight = 15;
 constexpr double kSmallStretch = 1.3;
+constexpr double kBorderStretch = 1.15;
 // Read stretched, the network puts fewer spaces of its own between words: the blanks decide
 // more of them ("recent files" ran together at 0.3; 0.28 split more words on the recall screens).
 constexpr double kStretchedSpaceOfInkHeight = 0.29;
+// What a run of the recognition network costs beyond its columns, in columns: a run of 96 columns
+// took 17.0 ms, of 640 columns 111.9 ms (one thread, the machine busy), some 0.3 ms a run.
+constexpr int kRunColumns = 8;
 // The blank kept on either side of a line's ink: this part of its ink height (at least a step).
 constexpr int kMarginOfInkHeight = 4;
 // Lines remembered with their words: a screen scrolled or shown again costs nothing to read.
@@ -190,6 +197,14 @@ LineRecognizer::Variant* LineRecognizer::variantFor(int width)
     return nullptr;
 }
 
+int LineRecognizer::paddedWidth(int width) const
+{
+    for (const Variant& variant : m_variants) // narrowest first
+        if (variant.width >= width && !variant.failed)
+            return variant.width;
+    return 0;
+}
+
 int LineRecognizer::widestWidth() const
 {
     int widest = 0;
@@ -259,7 +274,9 @@ LineRecognizer::Line LineRecognizer::prepare(const cv::Mat& line, int inkHeight)
 {
     Line prepared;
     prepared.size = cv::Size(line.cols, line.rows);
-    prepared.stretch = inkHeight > 0 && inkHeight <= kSmallInkHeight ? kSmallStretch : 1.0;
+    prepared.stretch = inkHeight <= 0 || inkHeight > kSmallInkHeight ? 1.0
+        : inkHeight == kSmallInkHeight                               ? kBorderStretch
+                                                                     : kSmallStretch;
     const int width48
         = std::max(1, int(std::ceil(prepared.stretch * double(kHeight) * line.cols / line.rows)));
     cv::resize(line, prepared.line48, cv::Size(width48, kHeight), 0, 0, cv::INTER_LINEAR);
@@ -285,11 +302,46 @@ std::vector<LineRecognizer::Segment> LineRecognizer::segmentsOf(const Line& line
     const int margin = std::max(kStepColumns, ink.inkHeight() / kMarginOfInkHeight);
     const int begin = std::max(0, ink.firstInkColumn() - margin);
     const int end = std::min(line.line48.cols, ink.endInkColumn() + margin);
-    // A line wider than the widest network is read in pieces, cut in the widest blank in the
-    // right half of what the widest network takes (or at its end where there is none).
     const int widest = widestWidth();
+    if (widest == 0 || begin >= end)
+        return {};
+    // A run costs by the width of the network that reads it, its padding included (some 15 % of
+    // the columns read when a line was cut only where it outgrew the widest): the line is cut at
+    // the blanks between its words where the pieces fill the networks best. The cheapest chain
+    // of pieces from the first cut to the last, each piece at most the widest network.
+    std::vector<int> cuts { begin };
+    const double spaceWidth = kSpaceOfInkHeight * ink.inkHeight() * line.stretch;
+    for (const LineInk::Gap& gap : ink.gaps()) {
+        const int middle = (gap.first + gap.last) / 2;
+        if (gap.width() >= spaceWidth && middle > cuts.back() && middle < end)
+            cuts.push_back(middle);
+    }
+    cuts.push_back(end);
+    constexpr qint64 kUnreached = std::numeric_limits<qint64>::max();
+    std::vector<qint64> cost(cuts.size(), kUnreached);
+    std::vector<size_t> before(cuts.size(), 0);
+    cost[0] = 0;
+    for (size_t to = 1; to < cuts.size(); ++to)
+        for (size_t from = to; from-- > 0 && cuts[to] - cuts[from] <= widest;) {
+            if (cost[from] == kUnreached)
+                continue;
+            const qint64 run = cost[from] + paddedWidth(cuts[to] - cuts[from]) + kRunColumns;
+            if (run < cost[to]) {
+                cost[to] = run;
+                before[to] = from;
+            }
+        }
     std::vector<Segment> segments;
-    for (int first = begin; first < end && widest > 0;) {
+    if (cost.back() != kUnreached) {
+        for (size_t to = cuts.size() - 1; to > 0; to = before[to])
+            segments.push_back({ index, cuts[before[to]], cuts[to] });
+        std::reverse(segments.begin(), segments.end());
+        return segments;
+    }
+    // No chain of blanks a space wide (a long run of Chinese, a long word): cut where the line
+    // outgrows the widest network, in the widest blank in the right half of what it takes (or at
+    // its end where there is none).
+    for (int first = begin; first < end;) {
         int last = end;
         if (end - first > widest) {
             last = first + widest;

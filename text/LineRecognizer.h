@@ -96,6 +96,8 @@ private:
     static void joinLoneLetters(
         std::vector<Word>& words, const LineInk& ink, int width48, int step);
     Variant* variantFor(int width);
+    // The width of the narrowest network that takes width columns (loaded or not); 0 if none.
+    int paddedWidth(int width) const;
     int widestWidth() const;
 
     QString m_sharedPath; // what the networks of every width share
