@@ -10,7 +10,6 @@
 #include "index/TextSearch.h"
 #include "platform/capture/CaptureBackend.h"
 #include "platform/capture/portal/PipeWireStream.h"
-#include "platform/capture/portal/PortalPaths.h"
 #include "platform/capture/portal/PortalScreenCast.h"
 #include "platform/capture/portal/PortalScreenGrabber.h"
 #include "platform/capture/portal/RestoreTokenStore.h"
@@ -19,6 +18,7 @@
 #include "platform/files/PathMapping.h"
 #include "platform/image/TurboJpegConverter.h"
 #include "platform/image/TurboJpegDecoder.h"
+#include "platform/portal/PortalPaths.h"
 #include "recorder/RecorderWindow.h"
 #include "text/TextReading.h"
 

@@ -1,7 +1,7 @@
 #include "platform/capture/portal/PortalScreenCast.h"
 
 #include "platform/PlatformLog.h"
-#include "platform/capture/portal/PortalPaths.h"
+#include "platform/portal/PortalPaths.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "platform/capture/portal/PortalPaths.h"
+#include "platform/portal/PortalPaths.h"
 
 namespace PortalPaths {
 
