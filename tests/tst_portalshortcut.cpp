@@ -328,8 +328,10 @@ private slots:
         QVERIFY2(log.lines()[0].contains(QLatin1String("Ctrl+Alt+R")), qPrintable(log.lines()[0]));
         // A press the desktop sends for a session it gave no key, or took back, is none.
         if (portal && !portal->session().isEmpty()) {
-            portal->send(
-                QStringLiteral("Activated"), portal->session(), QStringLiteral("toggle-recording"));
+            // The id asked for, where the portal got that far.
+            const QString id = portal->bindings().isEmpty() ? QStringLiteral("toggle-recording")
+                                                            : portal->bindings()[0].id;
+            portal->send(QStringLiteral("Activated"), portal->session(), id);
             settle(client());
             QTest::qWait(20);
         }
