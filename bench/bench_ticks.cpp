@@ -9,6 +9,14 @@
 // ticks the bench draws on DISPLAY's screen a 320 x 240 "video" of random blocks in a corner and a
 // character being "typed" in a page of text-like marks, so that every tick captures a change. It
 // prints the recorder thread's CPU per tick (median and mean) of each and on / off.
+//
+// `bench_ticks excluded [ROUNDS]`: the capture tick with five windows excluded from recording on
+// the screen ([privacy] exclude-windows as it comes, WM_CLASS keepassxc) beside the same five
+// windows not excluded (WM_CLASS xterm): the same windows in the same places, so that the X server
+// draws the same; only their class changes between the two. By turns, ROUNDS of EXCLUDED_TICKS
+// ticks each (5 and 40 by default), at the recorder's 300 ms, on a screen changed before every
+// tick and on a still one. It prints the CPU a tick of the process and of the X server
+// (LUMETRA_BENCH_XSERVER_PID) and excluded / not excluded.
 
 #include "app/AppState.h"
 #include "platform/NativePlatform.h"
@@ -20,14 +28,17 @@
 
 #include "BenchHome.h"
 #include "ScreenTouch.h"
+#include "TestScreen.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QRect>
 #include <QSettings>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -227,6 +238,141 @@ int busyText(const QString& home, int rounds)
     return 0;
 }
 
+// The CPU time a process has run, from the scheduler's count in nanoseconds; 0 without one.
+double processCpuMs(qint64 pid)
+{
+    if (pid <= 0)
+        return 0;
+    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    return schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+}
+
+// The CPU of the ticks of one arm: the process's, and the X server's over the same ticks.
+struct ArmCosts {
+    std::vector<double> changing;
+    std::vector<double> changingServer;
+    std::vector<double> still;
+    std::vector<double> stillServer;
+};
+
+// Five windows where a working screen has them: two overlapping, two more overlapping, one half
+// off the screen; none over the pixel that ScreenTouch changes.
+constexpr std::array<QRect, 5> kExcludedPlaces { QRect(700, 100, 600, 400),
+    QRect(1000, 300, 500, 500), QRect(100, 500, 400, 350), QRect(350, 650, 700, 300),
+    QRect(1620, 780, 600, 400) };
+
+int excludedWindows(const QString& home, int rounds)
+{
+    // The settings are the bench home's: HOME, not another configuration folder. The windows left
+    // out are those of a setting left as it comes; the text is not read, as it is not the tick's.
+    qunsetenv("XDG_CONFIG_HOME");
+    {
+        QSettings settings(QStringLiteral("lumetra"), QStringLiteral("lumetra"));
+        settings.remove(QStringLiteral("privacy/exclude-windows"));
+        settings.setValue(QStringLiteral("search/read-text"), "false");
+    }
+    ScreenTouch screen;
+    TestScreen windows(qEnvironmentVariable("DISPLAY"));
+    if (!screen.ready() || !windows.connected()) {
+        std::fprintf(stderr, "bench_ticks: no X server\n");
+        return 2;
+    }
+    const int ticks = qEnvironmentVariableIntValue("EXCLUDED_TICKS") > 0
+        ? qEnvironmentVariableIntValue("EXCLUDED_TICKS")
+        : 40;
+    const qint64 server = qEnvironmentVariable("LUMETRA_BENCH_XSERVER_PID").toLongLong();
+    std::vector<unsigned> shown;
+    for (std::size_t i = 0; i < kExcludedPlaces.size(); ++i)
+        shown.push_back(windows.showWindow(kExcludedPlaces[i], qRgb(40 * int(i), 200, 120)));
+
+    AppState state;
+    NativePlatform platform(home);
+    RecorderWindow recorder(state, platform.services());
+    recorder.toggleRecording();
+    const auto timedTicks
+        = [&](bool changing, std::vector<double>& cpu, std::vector<double>& serverCpu) {
+              auto next = std::chrono::steady_clock::now();
+              for (int tick = 0; tick < ticks; ++tick) {
+                  if (changing)
+                      screen.touch();
+                  next += std::chrono::milliseconds(300);
+                  std::this_thread::sleep_until(next);
+                  const double before = cpuMs();
+                  const double serverBefore = processCpuMs(server);
+                  recorder.captureFrame();
+                  cpu.push_back(cpuMs() - before);
+                  serverCpu.push_back(processCpuMs(server) - serverBefore);
+                  // Two frame names by turns, so that the folder does not grow with the ticks.
+                  state.shotNumber %= 2;
+              }
+          };
+    ArmCosts none;
+    ArmCosts excluded;
+    std::vector<double> changingRatios;
+    std::vector<double> stillRatios;
+    for (int round = 1; round <= rounds; ++round) {
+        std::array<double, 2> changingMedian {};
+        std::array<double, 2> stillMedian {};
+        for (const bool exclude : { false, true }) {
+            for (const unsigned window : shown)
+                windows.nameWindow(window,
+                    exclude ? QStringLiteral("keepassxc") : QStringLiteral("xterm"),
+                    QStringLiteral("Notes"));
+            // The windows' new class comes in, and the picture with them painted over or not.
+            for (int settle = 0; settle < 3; ++settle) {
+                screen.touch();
+                recorder.captureFrame();
+            }
+            ArmCosts& arm = exclude ? excluded : none;
+            ArmCosts now;
+            timedTicks(true, now.changing, now.changingServer);
+            recorder.captureFrame();
+            timedTicks(false, now.still, now.stillServer);
+            changingMedian[exclude ? 1 : 0] = median(now.changing);
+            stillMedian[exclude ? 1 : 0] = median(now.still);
+            std::printf("round %d, %-12s: CPU a tick, changing screen: median %.3f ms, mean %.3f "
+                        "ms, X server %.3f ms; still screen: median %.3f ms, mean %.3f ms, X "
+                        "server %.3f ms\n",
+                round, exclude ? "excluded" : "not excluded", median(now.changing),
+                mean(now.changing), mean(now.changingServer), median(now.still), mean(now.still),
+                mean(now.stillServer));
+            std::fflush(stdout);
+            arm.changing.insert(arm.changing.end(), now.changing.begin(), now.changing.end());
+            arm.changingServer.insert(
+                arm.changingServer.end(), now.changingServer.begin(), now.changingServer.end());
+            arm.still.insert(arm.still.end(), now.still.begin(), now.still.end());
+            arm.stillServer.insert(
+                arm.stillServer.end(), now.stillServer.begin(), now.stillServer.end());
+        }
+        changingRatios.push_back(changingMedian[1] / changingMedian[0]);
+        stillRatios.push_back(stillMedian[1] / stillMedian[0]);
+    }
+    recorder.toggleRecording();
+    // Recorder and X server together, as the tick costs the machine.
+    const auto both = [](const std::vector<double>& own, const std::vector<double>& server) {
+        return mean(own) + mean(server);
+    };
+    std::printf("five excluded windows beside none, %d rounds of %d ticks each:\n", rounds, ticks);
+    std::printf("changing screen: median %.3f ms against %.3f ms, excluded / not: %.3f (median "
+                "of the rounds' %.3f); with the X server, means %.3f ms against %.3f ms: %.3f "
+                "(goal: at most 1.05)\n",
+        median(excluded.changing), median(none.changing),
+        median(excluded.changing) / median(none.changing), median(changingRatios),
+        both(excluded.changing, excluded.changingServer), both(none.changing, none.changingServer),
+        both(excluded.changing, excluded.changingServer)
+            / both(none.changing, none.changingServer));
+    std::printf("still screen: median %.3f ms against %.3f ms, excluded / not: %.3f (median of "
+                "the rounds' %.3f); with the X server, means %.3f ms against %.3f ms: %.3f "
+                "(goal: at most 1.05)\n",
+        median(excluded.still), median(none.still), median(excluded.still) / median(none.still),
+        median(stillRatios), both(excluded.still, excluded.stillServer),
+        both(none.still, none.stillServer),
+        both(excluded.still, excluded.stillServer) / both(none.still, none.stillServer));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -241,6 +387,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "busy-text") == 0)
         return busyText(home.path(), argc >= 3 ? std::atoi(argv[2]) : 3);
+    if (argc >= 2 && std::strcmp(argv[1], "excluded") == 0)
+        return excludedWindows(home.path(), argc >= 3 ? std::atoi(argv[2]) : 5);
     AppState state;
     NativePlatform platform(home.path());
     {
