@@ -14,13 +14,14 @@
 // the screen ([privacy] exclude-windows as it comes, WM_CLASS keepassxc) beside the same five
 // windows not excluded (WM_CLASS xterm): the same windows in the same places, so that the X server
 // draws the same; only their class changes between the two. By turns, ROUNDS of EXCLUDED_TICKS
-// ticks each (5 and 40 by default), at the recorder's 300 ms, on a screen changed before every
+// ticks each (10 and 20 by default), at the recorder's 300 ms, on a screen changed before every
 // tick and on a still one. It prints the CPU a tick of the process and of the X server
 // (LUMETRA_BENCH_XSERVER_PID) and excluded / not excluded.
 
 #include "app/AppState.h"
 #include "platform/NativePlatform.h"
 #include "platform/PlatformServices.h"
+#include "platform/capture/ExcludedWindows.h"
 #include "player/PlayerWindow.h"
 #include "recorder/RecorderWindow.h"
 #include "text/TextReaderMain.h"
@@ -31,6 +32,7 @@
 #include "TestScreen.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
@@ -44,8 +46,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -249,7 +253,7 @@ double processCpuMs(qint64 pid)
     return schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
 }
 
-// The CPU of the ticks of one arm: the process's, and the X server's over the same ticks.
+// The CPU of the ticks of one recorder: the process's, and the X server's over the same ticks.
 struct ArmCosts {
     std::vector<double> changing;
     std::vector<double> changingServer;
@@ -263,113 +267,124 @@ constexpr std::array<QRect, 5> kExcludedPlaces { QRect(700, 100, 600, 400),
     QRect(1000, 300, 500, 500), QRect(100, 500, 400, 350), QRect(350, 650, 700, 300),
     QRect(1620, 780, 600, 400) };
 
+// A recorder with the real platform, in a home of its own, leaving out the windows that list
+// names ([privacy] exclude-windows as it is when the platform is made).
+struct ListedRecorder {
+    ListedRecorder(const QString& home, const QString& list)
+    {
+        QDir().mkpath(home);
+        QSettings(QStringLiteral("lumetra"), QStringLiteral("lumetra"))
+            .setValue(QStringLiteral("privacy/exclude-windows"), list);
+        platform = std::make_unique<NativePlatform>(home);
+        recorder = std::make_unique<RecorderWindow>(state, platform->services());
+        recorder->toggleRecording();
+    }
+    ~ListedRecorder() { recorder->toggleRecording(); }
+    AppState state;
+    std::unique_ptr<NativePlatform> platform;
+    std::unique_ptr<RecorderWindow> recorder;
+};
+
 int excludedWindows(const QString& home, int rounds)
 {
-    // The settings are the bench home's: HOME, not another configuration folder. The windows left
-    // out are those of a setting left as it comes; the text is not read, as it is not the tick's.
+    // The settings are the bench home's: HOME, not another configuration folder. The text is not
+    // read: it is not the tick's.
     qunsetenv("XDG_CONFIG_HOME");
-    {
-        QSettings settings(QStringLiteral("lumetra"), QStringLiteral("lumetra"));
-        settings.remove(QStringLiteral("privacy/exclude-windows"));
-        settings.setValue(QStringLiteral("search/read-text"), "false");
-    }
+    QSettings(QStringLiteral("lumetra"), QStringLiteral("lumetra"))
+        .setValue(QStringLiteral("search/read-text"), "false");
     ScreenTouch screen;
     TestScreen windows(qEnvironmentVariable("DISPLAY"));
     if (!screen.ready() || !windows.connected()) {
         std::fprintf(stderr, "bench_ticks: no X server\n");
         return 2;
     }
-    const int ticks = qEnvironmentVariableIntValue("EXCLUDED_TICKS") > 0
+    const int pairs = qEnvironmentVariableIntValue("EXCLUDED_TICKS") > 0
         ? qEnvironmentVariableIntValue("EXCLUDED_TICKS")
-        : 40;
+        : 20;
     const qint64 server = qEnvironmentVariable("LUMETRA_BENCH_XSERVER_PID").toLongLong();
-    std::vector<unsigned> shown;
     for (std::size_t i = 0; i < kExcludedPlaces.size(); ++i)
-        shown.push_back(windows.showWindow(kExcludedPlaces[i], qRgb(40 * int(i), 200, 120)));
+        windows.nameWindow(windows.showWindow(kExcludedPlaces[i], qRgb(40 * int(i), 200, 120)),
+            QStringLiteral("keepassxc"), QStringLiteral("Passwords"));
+    // Both recorders follow the same windows with the same lists but for one name: the X server
+    // draws and tells both the same, and only one paints the windows over.
+    const QString defaults = QString::fromUtf8(ExcludedWindows::kDefaultList);
+    QStringList others = defaults.split(QLatin1Char(','));
+    others.removeIf([](const QString& entry) { return entry.trimmed() == u"keepassxc"; });
+    ListedRecorder excluding(home + QStringLiteral("/excluded"), defaults);
+    ListedRecorder notExcluding(home + QStringLiteral("/not-excluded"), others.join(u','));
 
-    AppState state;
-    NativePlatform platform(home);
-    RecorderWindow recorder(state, platform.services());
-    recorder.toggleRecording();
-    const auto timedTicks
-        = [&](bool changing, std::vector<double>& cpu, std::vector<double>& serverCpu) {
-              auto next = std::chrono::steady_clock::now();
-              for (int tick = 0; tick < ticks; ++tick) {
-                  if (changing)
-                      screen.touch();
-                  next += std::chrono::milliseconds(300);
-                  std::this_thread::sleep_until(next);
-                  const double before = cpuMs();
-                  const double serverBefore = processCpuMs(server);
-                  recorder.captureFrame();
-                  cpu.push_back(cpuMs() - before);
-                  serverCpu.push_back(processCpuMs(server) - serverBefore);
-                  // Two frame names by turns, so that the folder does not grow with the ticks.
-                  state.shotNumber %= 2;
-              }
-          };
-    ArmCosts none;
     ArmCosts excluded;
+    ArmCosts none;
     std::vector<double> changingRatios;
     std::vector<double> stillRatios;
+    auto next = std::chrono::steady_clock::now();
+    const auto tick = [&](ListedRecorder& one, bool changing, ArmCosts& costs) {
+        if (changing)
+            screen.touch();
+        next += std::chrono::milliseconds(300);
+        std::this_thread::sleep_until(next);
+        const double before = cpuMs();
+        const double serverBefore = processCpuMs(server);
+        one.recorder->captureFrame();
+        (changing ? costs.changing : costs.still).push_back(cpuMs() - before);
+        (changing ? costs.changingServer : costs.stillServer)
+            .push_back(processCpuMs(server) - serverBefore);
+        // Two frame names by turns, so that the folder does not grow with the ticks.
+        one.state.shotNumber %= 2;
+    };
     for (int round = 1; round <= rounds; ++round) {
-        std::array<double, 2> changingMedian {};
-        std::array<double, 2> stillMedian {};
-        for (const bool exclude : { false, true }) {
-            for (const unsigned window : shown)
-                windows.nameWindow(window,
-                    exclude ? QStringLiteral("keepassxc") : QStringLiteral("xterm"),
-                    QStringLiteral("Notes"));
-            // The windows' new class comes in, and the picture with them painted over or not.
-            for (int settle = 0; settle < 3; ++settle) {
-                screen.touch();
-                recorder.captureFrame();
+        ArmCosts roundExcluded;
+        ArmCosts roundNone;
+        for (const bool changing : { true, false }) {
+            // The last change drawn comes in now, untimed, for the one that ticked before it.
+            if (!changing) {
+                excluding.recorder->captureFrame();
+                notExcluding.recorder->captureFrame();
             }
-            ArmCosts& arm = exclude ? excluded : none;
-            ArmCosts now;
-            timedTicks(true, now.changing, now.changingServer);
-            recorder.captureFrame();
-            timedTicks(false, now.still, now.stillServer);
-            changingMedian[exclude ? 1 : 0] = median(now.changing);
-            stillMedian[exclude ? 1 : 0] = median(now.still);
-            std::printf("round %d, %-12s: CPU a tick, changing screen: median %.3f ms, mean %.3f "
-                        "ms, X server %.3f ms; still screen: median %.3f ms, mean %.3f ms, X "
-                        "server %.3f ms\n",
-                round, exclude ? "excluded" : "not excluded", median(now.changing),
-                mean(now.changing), mean(now.changingServer), median(now.still), mean(now.still),
-                mean(now.stillServer));
-            std::fflush(stdout);
-            arm.changing.insert(arm.changing.end(), now.changing.begin(), now.changing.end());
-            arm.changingServer.insert(
-                arm.changingServer.end(), now.changingServer.begin(), now.changingServer.end());
-            arm.still.insert(arm.still.end(), now.still.begin(), now.still.end());
-            arm.stillServer.insert(
-                arm.stillServer.end(), now.stillServer.begin(), now.stillServer.end());
+            // The first of each pair changes from pair to pair, so that neither always meets
+            // the caches the other left.
+            for (int pair = 0; pair < pairs; ++pair) {
+                const bool excludedFirst = pair % 2 == 0;
+                tick(excludedFirst ? excluding : notExcluding, changing,
+                    excludedFirst ? roundExcluded : roundNone);
+                tick(excludedFirst ? notExcluding : excluding, changing,
+                    excludedFirst ? roundNone : roundExcluded);
+            }
         }
-        changingRatios.push_back(changingMedian[1] / changingMedian[0]);
-        stillRatios.push_back(stillMedian[1] / stillMedian[0]);
+        changingRatios.push_back(median(roundExcluded.changing) / median(roundNone.changing));
+        stillRatios.push_back(median(roundExcluded.still) / median(roundNone.still));
+        std::printf("round %d: CPU a tick (median), changing screen: %.3f ms excluded, %.3f ms "
+                    "not: %.3f; still screen: %.3f ms excluded, %.3f ms not: %.3f\n",
+            round, median(roundExcluded.changing), median(roundNone.changing),
+            changingRatios.back(), median(roundExcluded.still), median(roundNone.still),
+            stillRatios.back());
+        std::fflush(stdout);
+        for (const auto& [all, now] :
+            { std::pair { &excluded, &roundExcluded }, std::pair { &none, &roundNone } })
+            for (const auto& [to, from] : { std::pair { &all->changing, &now->changing },
+                     std::pair { &all->changingServer, &now->changingServer },
+                     std::pair { &all->still, &now->still },
+                     std::pair { &all->stillServer, &now->stillServer } })
+                to->insert(to->end(), from->begin(), from->end());
     }
-    recorder.toggleRecording();
     // Recorder and X server together, as the tick costs the machine.
     const auto both = [](const std::vector<double>& own, const std::vector<double>& server) {
         return mean(own) + mean(server);
     };
-    std::printf("five excluded windows beside none, %d rounds of %d ticks each:\n", rounds, ticks);
-    std::printf("changing screen: median %.3f ms against %.3f ms, excluded / not: %.3f (median "
-                "of the rounds' %.3f); with the X server, means %.3f ms against %.3f ms: %.3f "
-                "(goal: at most 1.05)\n",
-        median(excluded.changing), median(none.changing),
-        median(excluded.changing) / median(none.changing), median(changingRatios),
-        both(excluded.changing, excluded.changingServer), both(none.changing, none.changingServer),
-        both(excluded.changing, excluded.changingServer)
-            / both(none.changing, none.changingServer));
-    std::printf("still screen: median %.3f ms against %.3f ms, excluded / not: %.3f (median of "
-                "the rounds' %.3f); with the X server, means %.3f ms against %.3f ms: %.3f "
-                "(goal: at most 1.05)\n",
-        median(excluded.still), median(none.still), median(excluded.still) / median(none.still),
-        median(stillRatios), both(excluded.still, excluded.stillServer),
-        both(none.still, none.stillServer),
-        both(excluded.still, excluded.stillServer) / both(none.still, none.stillServer));
+    std::printf(
+        "five excluded windows beside none, %d rounds of %d ticks each by turns:\n", rounds, pairs);
+    for (const bool changing : { true, false }) {
+        const auto& ours = changing ? excluded.changing : excluded.still;
+        const auto& oursServer = changing ? excluded.changingServer : excluded.stillServer;
+        const auto& theirs = changing ? none.changing : none.still;
+        const auto& theirsServer = changing ? none.changingServer : none.stillServer;
+        std::printf("%s screen: median of the rounds' excluded / not %.3f (goal: at most 1.05); "
+                    "all ticks, median %.3f ms against %.3f ms: %.3f; with the X server, means "
+                    "%.3f ms against %.3f ms: %.3f\n",
+            changing ? "changing" : "still", median(changing ? changingRatios : stillRatios),
+            median(ours), median(theirs), median(ours) / median(theirs), both(ours, oursServer),
+            both(theirs, theirsServer), both(ours, oursServer) / both(theirs, theirsServer));
+    }
     return 0;
 }
 
@@ -388,7 +403,7 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "busy-text") == 0)
         return busyText(home.path(), argc >= 3 ? std::atoi(argv[2]) : 3);
     if (argc >= 2 && std::strcmp(argv[1], "excluded") == 0)
-        return excludedWindows(home.path(), argc >= 3 ? std::atoi(argv[2]) : 5);
+        return excludedWindows(home.path(), argc >= 3 ? std::atoi(argv[2]) : 10);
     AppState state;
     NativePlatform platform(home.path());
     {
