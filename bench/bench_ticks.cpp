@@ -10,13 +10,13 @@
 // character being "typed" in a page of text-like marks, so that every tick captures a change. It
 // prints the recorder thread's CPU per tick (median and mean) of each and on / off.
 //
-// `bench_ticks excluded [ROUNDS]`: the capture tick with five windows excluded from recording on
-// the screen ([privacy] exclude-windows as it comes, WM_CLASS keepassxc) beside the same five
-// windows not excluded (WM_CLASS xterm): the same windows in the same places, so that the X server
-// draws the same; only their class changes between the two. By turns, ROUNDS of EXCLUDED_TICKS
-// ticks each (10 and 20 by default), at the recorder's 300 ms, on a screen changed before every
-// tick and on a still one. It prints the CPU a tick of the process and of the X server
-// (LUMETRA_BENCH_XSERVER_PID) and excluded / not excluded.
+// `bench_ticks excluded [ROUNDS]`: the capture tick with five windows on the screen that are left
+// out of recording beside the same five windows not left out. Two recorders record the same
+// screen, tick by tick by turns at the recorder's 300 ms: one with [privacy] exclude-windows as
+// it comes, the other with the same list less keepassxc, the windows' WM_CLASS; the X server draws
+// and tells both the same. ROUNDS rounds (10 by default) of EXCLUDED_TICKS ticks of each (20) on a
+// screen changed before every tick, then as many on a still one. It prints the CPU a tick of the
+// process and of the X server (LUMETRA_BENCH_XSERVER_PID), and excluded / not excluded.
 
 #include "app/AppState.h"
 #include "platform/NativePlatform.h"
