@@ -9,10 +9,19 @@
 // ticks the bench draws on DISPLAY's screen a 320 x 240 "video" of random blocks in a corner and a
 // character being "typed" in a page of text-like marks, so that every tick captures a change. It
 // prints the recorder thread's CPU per tick (median and mean) of each and on / off.
+//
+// `bench_ticks excluded [ROUNDS]`: the capture tick with five windows on the screen that are left
+// out of recording beside the same five windows not left out. Two recorders record the same
+// screen, tick by tick by turns at the recorder's 300 ms: one with [privacy] exclude-windows as
+// it comes, the other with the same list less keepassxc, the windows' WM_CLASS; the X server draws
+// and tells both the same. ROUNDS rounds (10 by default) of EXCLUDED_TICKS ticks of each (20) on a
+// screen changed before every tick, then as many on a still one. It prints the CPU a tick of the
+// process and of the X server (LUMETRA_BENCH_XSERVER_PID), and excluded / not excluded.
 
 #include "app/AppState.h"
 #include "platform/NativePlatform.h"
 #include "platform/PlatformServices.h"
+#include "platform/capture/ExcludedWindows.h"
 #include "player/PlayerWindow.h"
 #include "recorder/RecorderWindow.h"
 #include "text/TextReaderMain.h"
@@ -20,21 +29,27 @@
 
 #include "BenchHome.h"
 #include "ScreenTouch.h"
+#include "TestScreen.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QRect>
 #include <QSettings>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -227,6 +242,152 @@ int busyText(const QString& home, int rounds)
     return 0;
 }
 
+// The CPU time a process has run, from the scheduler's count in nanoseconds; 0 without one.
+double processCpuMs(qint64 pid)
+{
+    if (pid <= 0)
+        return 0;
+    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    return schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+}
+
+// The CPU of the ticks of one recorder: the process's, and the X server's over the same ticks.
+struct ArmCosts {
+    std::vector<double> changing;
+    std::vector<double> changingServer;
+    std::vector<double> still;
+    std::vector<double> stillServer;
+};
+
+// Five windows where a working screen has them: two overlapping, two more overlapping, one half
+// off the screen; none over the pixel that ScreenTouch changes.
+constexpr std::array<QRect, 5> kExcludedPlaces { QRect(700, 100, 600, 400),
+    QRect(1000, 300, 500, 500), QRect(100, 500, 400, 350), QRect(350, 650, 700, 300),
+    QRect(1620, 780, 600, 400) };
+
+// A recorder with the real platform, in a home of its own, leaving out the windows that list
+// names ([privacy] exclude-windows as it is when the platform is made).
+struct ListedRecorder {
+    ListedRecorder(const QString& home, const QString& list)
+    {
+        QDir().mkpath(home);
+        QSettings(QStringLiteral("lumetra"), QStringLiteral("lumetra"))
+            .setValue(QStringLiteral("privacy/exclude-windows"), list);
+        platform = std::make_unique<NativePlatform>(home);
+        recorder = std::make_unique<RecorderWindow>(state, platform->services());
+        recorder->toggleRecording();
+    }
+    ~ListedRecorder() { recorder->toggleRecording(); }
+    AppState state;
+    std::unique_ptr<NativePlatform> platform;
+    std::unique_ptr<RecorderWindow> recorder;
+};
+
+int excludedWindows(const QString& home, int rounds)
+{
+    // The settings are the bench home's: HOME, not another configuration folder. The text is not
+    // read: it is not the tick's.
+    qunsetenv("XDG_CONFIG_HOME");
+    QSettings(QStringLiteral("lumetra"), QStringLiteral("lumetra"))
+        .setValue(QStringLiteral("search/read-text"), "false");
+    ScreenTouch screen;
+    TestScreen windows(qEnvironmentVariable("DISPLAY"));
+    if (!screen.ready() || !windows.connected()) {
+        std::fprintf(stderr, "bench_ticks: no X server\n");
+        return 2;
+    }
+    const int pairs = qEnvironmentVariableIntValue("EXCLUDED_TICKS") > 0
+        ? qEnvironmentVariableIntValue("EXCLUDED_TICKS")
+        : 20;
+    const qint64 server = qEnvironmentVariable("LUMETRA_BENCH_XSERVER_PID").toLongLong();
+    for (std::size_t i = 0; i < kExcludedPlaces.size(); ++i)
+        windows.nameWindow(windows.showWindow(kExcludedPlaces[i], qRgb(40 * int(i), 200, 120)),
+            QStringLiteral("keepassxc"), QStringLiteral("Passwords"));
+    // Both recorders follow the same windows with the same lists but for one name: the X server
+    // draws and tells both the same, and only one paints the windows over.
+    const QString defaults = QString::fromUtf8(ExcludedWindows::kDefaultList);
+    QStringList others = defaults.split(QLatin1Char(','));
+    others.removeIf([](const QString& entry) { return entry.trimmed() == u"keepassxc"; });
+    ListedRecorder excluding(home + QStringLiteral("/excluded"), defaults);
+    ListedRecorder notExcluding(home + QStringLiteral("/not-excluded"), others.join(u','));
+
+    ArmCosts excluded;
+    ArmCosts none;
+    std::vector<double> changingRatios;
+    std::vector<double> stillRatios;
+    auto next = std::chrono::steady_clock::now();
+    const auto tick = [&](ListedRecorder& one, bool changing, ArmCosts& costs) {
+        if (changing)
+            screen.touch();
+        next += std::chrono::milliseconds(300);
+        std::this_thread::sleep_until(next);
+        const double before = cpuMs();
+        const double serverBefore = processCpuMs(server);
+        one.recorder->captureFrame();
+        (changing ? costs.changing : costs.still).push_back(cpuMs() - before);
+        (changing ? costs.changingServer : costs.stillServer)
+            .push_back(processCpuMs(server) - serverBefore);
+        // Two frame names by turns, so that the folder does not grow with the ticks.
+        one.state.shotNumber %= 2;
+    };
+    for (int round = 1; round <= rounds; ++round) {
+        ArmCosts roundExcluded;
+        ArmCosts roundNone;
+        for (const bool changing : { true, false }) {
+            // The last change drawn comes in now, untimed, for the one that ticked before it.
+            if (!changing) {
+                excluding.recorder->captureFrame();
+                notExcluding.recorder->captureFrame();
+            }
+            // The first of each pair changes from pair to pair, so that neither always meets
+            // the caches the other left.
+            for (int pair = 0; pair < pairs; ++pair) {
+                const bool excludedFirst = pair % 2 == 0;
+                tick(excludedFirst ? excluding : notExcluding, changing,
+                    excludedFirst ? roundExcluded : roundNone);
+                tick(excludedFirst ? notExcluding : excluding, changing,
+                    excludedFirst ? roundNone : roundExcluded);
+            }
+        }
+        changingRatios.push_back(median(roundExcluded.changing) / median(roundNone.changing));
+        stillRatios.push_back(median(roundExcluded.still) / median(roundNone.still));
+        std::printf("round %d: CPU a tick (median), changing screen: %.3f ms excluded, %.3f ms "
+                    "not: %.3f; still screen: %.3f ms excluded, %.3f ms not: %.3f\n",
+            round, median(roundExcluded.changing), median(roundNone.changing),
+            changingRatios.back(), median(roundExcluded.still), median(roundNone.still),
+            stillRatios.back());
+        std::fflush(stdout);
+        for (const auto& [all, now] :
+            { std::pair { &excluded, &roundExcluded }, std::pair { &none, &roundNone } })
+            for (const auto& [to, from] : { std::pair { &all->changing, &now->changing },
+                     std::pair { &all->changingServer, &now->changingServer },
+                     std::pair { &all->still, &now->still },
+                     std::pair { &all->stillServer, &now->stillServer } })
+                to->insert(to->end(), from->begin(), from->end());
+    }
+    // Recorder and X server together, as the tick costs the machine.
+    const auto both = [](const std::vector<double>& own, const std::vector<double>& server) {
+        return mean(own) + mean(server);
+    };
+    std::printf(
+        "five excluded windows beside none, %d rounds of %d ticks each by turns:\n", rounds, pairs);
+    for (const bool changing : { true, false }) {
+        const auto& ours = changing ? excluded.changing : excluded.still;
+        const auto& oursServer = changing ? excluded.changingServer : excluded.stillServer;
+        const auto& theirs = changing ? none.changing : none.still;
+        const auto& theirsServer = changing ? none.changingServer : none.stillServer;
+        std::printf("%s screen: median of the rounds' excluded / not %.3f (goal: at most 1.05); "
+                    "all ticks, median %.3f ms against %.3f ms: %.3f; with the X server, means "
+                    "%.3f ms against %.3f ms: %.3f\n",
+            changing ? "changing" : "still", median(changing ? changingRatios : stillRatios),
+            median(ours), median(theirs), median(ours) / median(theirs), both(ours, oursServer),
+            both(theirs, theirsServer), both(ours, oursServer) / both(theirs, theirsServer));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -241,6 +402,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "busy-text") == 0)
         return busyText(home.path(), argc >= 3 ? std::atoi(argv[2]) : 3);
+    if (argc >= 2 && std::strcmp(argv[1], "excluded") == 0)
+        return excludedWindows(home.path(), argc >= 3 ? std::atoi(argv[2]) : 10);
     AppState state;
     NativePlatform platform(home.path());
     {

@@ -20,6 +20,8 @@
 #      (bench_stages), and the real program's still tick as in 1c, beside those of another build
 #      (an earlier commit), alternately;
 #   3. 3,000 capture and player ticks with the resident memory along the way (bench_ticks);
+#   3b. the capture tick with five excluded windows on the screen beside the same five windows not
+#      excluded, by turns, changing and still screen (bench_ticks excluded);
 #   4. probeFrameLimit over 100,000 frame files (the last row of bench_stages);
 #   5. the player playing at speeds 1 to 300 on the screen: ticks a second against what the period
 #      asks, decodings a second, CPU (bench_pace); with PACE_BASELINE=BUILD_DIR, the bench_pace of
@@ -387,6 +389,11 @@ echo
 echo "== 3. 3,000 ticks (bench_ticks) =="
 mkdir -p "$work/ticks"
 LUMETRA_BENCH_DIR="$work/ticks" QT_QPA_PLATFORM=xcb "$build/bench/bench_ticks" 2>/dev/null
+
+echo
+echo "== 3b. five excluded windows on the screen beside none, by turns (bench_ticks excluded) =="
+LUMETRA_BENCH_DIR="$work/ticks" LUMETRA_BENCH_XSERVER_PID="$xvfb" QT_QPA_PLATFORM=xcb \
+    "$build/bench/bench_ticks" excluded 2>/dev/null
 
 echo
 echo "== 5. the player at speeds 1 to 300, 4 s each (bench_pace) =="

@@ -227,6 +227,8 @@ private slots:
                                << true << false;
         QTest::newRow("raised over another")
             << keepass << plain << place << "raise" << place << true << false;
+        QTest::newRow("overlapped by another excluded")
+            << keepass << plain << place << "overlap" << place << true << false;
         QTest::newRow("half off-screen") << keepass << plain << QRect(1620, 780, 600, 400) << ""
                                          << QRect(1620, 780, 600, 400) << true << false;
         QTest::newRow("retitled private") << QStringLiteral("firefox") << QStringLiteral("News")
@@ -299,6 +301,8 @@ private slots:
             screen.raiseWindow(topLevel);
         else if (step == QLatin1String("retitle"))
             screen.nameWindow(window, wmClass, QStringLiteral("News — Incognito"));
+        else if (step == QLatin1String("overlap"))
+            screen.nameWindow(screen.showWindow(cover, privateColor), wmClass, title);
         if (!step.isEmpty())
             QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::NewPicture);
         frame = grab(grabber);

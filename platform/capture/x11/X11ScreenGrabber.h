@@ -142,4 +142,6 @@ private:
     std::unique_ptr<X11ActiveWindow> m_activeWindow;
     // The areas painted over in the last new picture, in root coordinates.
     std::vector<QRect> m_paintedAreas;
+    // A row of the screen in the colour painted over: painting copies from it.
+    std::vector<std::uint32_t> m_paintedRow;
 };
