@@ -3,9 +3,10 @@
 # picture of make-picture.sh), lumetra records a screen on which nothing changes for
 # STILL_SECONDS (600 by default: some 2,000 ticks, among them a check of a band of the screen
 # every 2.5 s), then ffmpeg records the same screen (x11grab, the same frame size and rate) for
-# FFMPEG_SECONDS (20). Printed: CPU per tick of the recorder (all its threads and child
-# processes) and of the X server, from /proc/PID/task/*/schedstat; beside ffmpeg's per frame, as
-# a ratio; and what a still tick writes: bytes handed to write calls (wchar) and bytes sent to
+# FFMPEG_SECONDS (20). Printed: CPU per tick of the recorder (all its threads; not its text
+# reader, a process of its own that reads new pictures only, so nothing on a still screen once the
+# first frame is read) and of the X server, from /proc/PID/task/*/schedstat; beside ffmpeg's per
+# frame, as a ratio; and what a still tick writes: bytes handed to write calls (wchar) and bytes sent to
 # the storage (write_bytes) of the recorder, and the growth of the folder on the disk (du: the
 # frames' names, the index, its write-ahead log). The load of the machine, which is shared, at
 # the start and the end.
@@ -35,18 +36,8 @@ trap cleanup EXIT
 bench/make-picture.sh "$work/screen.png"
 display -window root "$work/screen.png" || true # sets the background, then exits with 1
 
-# A process and its children (the text reader), as one.
-family() { echo "$1"; pgrep -P "$1" || true; }
-cpu_us() {
-    local pid
-    for pid in $(family "$1"); do cat /proc/"$pid"/task/*/schedstat 2>/dev/null; done \
-        | awk '{ s += $1 } END { printf "%d\n", s / 1000 }'
-}
-io_field() {
-    local pid
-    for pid in $(family "$1"); do cat /proc/"$pid"/io 2>/dev/null; done \
-        | awk -v f="$2:" '$1 == f { s += $2 } END { printf "%d\n", s }'
-}
+cpu_us() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s / 1000 }'; }
+io_field() { awk -v f="$2:" '$1 == f { print $2 }' /proc/"$1"/io; }
 disk_bytes() { du -s --block-size=1 "$1" | cut -f1; }
 frames_in() { find "$1" -maxdepth 1 -name "$2" | wc -l; }
 
@@ -62,7 +53,7 @@ for _ in $(seq 150); do
     sleep 0.1
 done
 xdotool mousemove --window "$window" 52 20 click 1
-sleep 5 # the click's redraws and the first frame's text settle
+sleep 15 # the click's redraws settle, and the first frame's text is read and written
 folder="$home/Ostrel"
 f0=$(frames_in "$folder" '截图*.jpg'); c0=$(cpu_us "$lumetra"); x0=$(cpu_us "$xvfb")
 w0=$(io_field "$lumetra" wchar); s0=$(io_field "$lumetra" write_bytes); d0=$(disk_bytes "$folder")
@@ -90,12 +81,12 @@ echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 awk -v t="$((f1 - f0))" -v c="$((c1 - c0))" -v x="$((x1 - x0))" -v w="$((w1 - w0))" \
     -v s="$((s1 - s0))" -v d="$((d1 - d0))" -v g="$((g1 - g0))" -v fc="$((fc1 - fc0))" \
-    -v fx="$((fx1 - fx0))" -v secs="$still_seconds" -v distinct="$distinct" 'BEGIN {
+    -v fx="$((fx1 - fx0))" -v distinct="$distinct" 'BEGIN {
     printf "%-16s %7s %14s %14s %14s\n", "", "ticks", "CPU ms/tick", "X ms/tick", "sum ms/tick"
     printf "%-16s %7d %14.3f %14.3f %14.3f\n", "lumetra, still", t, c / 1000 / t, x / 1000 / t, (c + x) / 1000 / t
     printf "%-16s %7d %14.3f %14.3f %14.3f\n", "ffmpeg, a frame", g, fc / 1000 / g, fx / 1000 / g, (fc + fx) / 1000 / g
-    printf "still tick / ffmpeg frame: %.3f (own CPU), %.3f (with the X server); %d band checks\n", \
-        (c / t) / (fc / g), ((c + x) / t) / ((fc + fx) / g), int(secs / 2.5)
+    printf "still tick / ffmpeg frame: %.3f (own CPU), %.3f (with the X server)\n", \
+        (c / t) / (fc / g), ((c + x) / t) / ((fc + fx) / g)
     printf "a still tick writes: %.0f bytes (wchar), %.0f bytes to storage (write_bytes), %.0f bytes of disk space (du)\n", \
         w / t, s / t, d / t
     printf "distinct frame files in the run: %d\n", distinct

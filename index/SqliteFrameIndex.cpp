@@ -99,18 +99,16 @@ bool SqliteFrameIndex::createSchema()
     return true;
 }
 
-bool SqliteFrameIndex::beginTransaction(std::chrono::steady_clock::time_point now)
+int SqliteFrameIndex::beginTransaction(std::chrono::steady_clock::time_point now)
 {
     if (m_inTransaction)
-        return true;
+        return SQLITE_OK;
     const int began = sqlite3_exec(m_database, "BEGIN", nullptr, nullptr, nullptr);
-    if (began != SQLITE_OK) {
-        handle(began, "begin");
-        return false;
+    if (began == SQLITE_OK) {
+        m_inTransaction = true;
+        m_transactionBegan = now;
     }
-    m_inTransaction = true;
-    m_transactionBegan = now;
-    return true;
+    return began;
 }
 
 int SqliteFrameIndex::insertRow(qint32 number, const FrameRecord& record, qint64 recording)
@@ -137,13 +135,8 @@ int SqliteFrameIndex::writeStillRows()
         return SQLITE_OK;
     // Taken first: what fails to be written is not tried again.
     const std::vector<StillRow> rows = std::exchange(m_stillRows, {});
-    if (!m_inTransaction) {
-        const int began = sqlite3_exec(m_database, "BEGIN", nullptr, nullptr, nullptr);
-        if (began != SQLITE_OK)
-            return began;
-        m_inTransaction = true;
-        m_transactionBegan = std::chrono::steady_clock::now();
-    }
+    if (const int began = beginTransaction(std::chrono::steady_clock::now()); began != SQLITE_OK)
+        return began;
     for (const StillRow& row : rows)
         if (const int result = insertRow(row.number, row.record, row.recording);
             result != SQLITE_OK)
@@ -240,8 +233,10 @@ void SqliteFrameIndex::recordFrame(qint32 number, const FrameRecord& record)
             startAnew();
         return;
     }
-    if (!beginTransaction(now))
+    if (const int began = beginTransaction(now); began != SQLITE_OK) {
+        handle(began, "begin");
         return;
+    }
     int result = writeStillRows();
     if (result == SQLITE_OK)
         result = insertRow(number, record, m_recording);

@@ -63,7 +63,8 @@ private:
     void startAnew();
     // Commits the rows written since the last commit, and the still screen's rows held back.
     void commit();
-    bool beginTransaction(std::chrono::steady_clock::time_point now);
+    // SQLITE_OK where a transaction is open, now or since before.
+    int beginTransaction(std::chrono::steady_clock::time_point now);
     // The rows held back written into the transaction (begun if need be): SQLITE_OK, or why not.
     int writeStillRows();
     int insertRow(qint32 number, const FrameRecord& record, qint64 recording);
