@@ -145,6 +145,34 @@ private slots:
         QCOMPARE(bool(again.frame(kLast + 1)), then == QLatin1String("new picture"));
     }
 
+    // Held back no longer than kStillRowsEvery: the tick after that writes them, and another
+    // connection reads them with nothing asked and nothing left locked.
+    void writesAStillScreensRowsInTime()
+    {
+        SqliteFrameIndex index(m_files);
+        const OpenIndex open(index);
+        index.recordFrame(1, recordAt(1000));
+        QVERIFY(index.frame(1));
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(indexFile()).constData(), &other), SQLITE_OK);
+        const auto stillRows = [other]() {
+            sqlite3_stmt* count = nullptr;
+            sqlite3_prepare_v2(
+                other, "SELECT COUNT(*) FROM frames WHERE kind = 2", -1, &count, nullptr);
+            const int rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1;
+            sqlite3_finalize(count);
+            return rows;
+        };
+        index.recordFrame(2, recordAt(1300, FrameKind::SamePicture));
+        QCOMPARE(stillRows(), 0);
+        QTest::qWait(int(SqliteFrameIndex::kStillRowsEvery.count()) + 100);
+        index.recordFrame(3, recordAt(1600, FrameKind::SamePicture));
+        QCOMPARE(stillRows(), 2);
+        QCOMPARE(
+            sqlite3_exec(other, "BEGIN IMMEDIATE; COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+    }
+
     // Open only between open() and as many close(): nothing held while idle.
     void isOpenOnlyWhileUsed()
     {
