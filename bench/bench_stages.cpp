@@ -119,6 +119,20 @@ void floorGrab(benchmark::State& state)
     }
 }
 
+// The check that a still screen gets every X11ScreenGrabber::kVerifyEvery, at every grab here: a
+// band of the rows read through the shared memory and compared with the last capture. A new
+// picture counted means the screen was not still.
+void stillCheck(benchmark::State& state)
+{
+    X11ScreenGrabber grabber(nullptr, std::chrono::milliseconds(0));
+    grabber.grabScreen(kFrameWidth, kFrameHeight);
+    int newPictures = 0;
+    for (auto _ : state)
+        newPictures += grabber.grabScreen(kFrameWidth, kFrameHeight).kind
+            == ScreenCapture::Kind::NewPicture;
+    state.counters["new pictures"] = newPictures;
+}
+
 void floorCopyScreen(benchmark::State& state)
 {
     std::vector<std::uint8_t> copy(std::size_t(fixture->screen.sizeInBytes()));
@@ -569,6 +583,7 @@ int main(int argc, char** argv)
     if (shared.x11) {
         add("grabAndScale", grabAndScale);
         add("floorGrab", floorGrab);
+        add("stillCheck", stillCheck);
     }
     add("floorCopyScreen", floorCopyScreen);
     add("scaleOurs", scaleOurs);

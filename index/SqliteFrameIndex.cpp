@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <sqlite3.h>
+#include <utility>
 
 namespace {
 
@@ -98,8 +99,58 @@ bool SqliteFrameIndex::createSchema()
     return true;
 }
 
+int SqliteFrameIndex::beginTransaction(std::chrono::steady_clock::time_point now)
+{
+    if (m_inTransaction)
+        return SQLITE_OK;
+    const int began = sqlite3_exec(m_database, "BEGIN", nullptr, nullptr, nullptr);
+    if (began == SQLITE_OK) {
+        m_inTransaction = true;
+        m_transactionBegan = now;
+    }
+    return began;
+}
+
+int SqliteFrameIndex::insertRow(qint32 number, const FrameRecord& record, qint64 recording)
+{
+    sqlite3_stmt* insert = m_insertFrame;
+    sqlite3_bind_int(insert, 1, number);
+    sqlite3_bind_int64(insert, 2, record.capturedMs);
+    sqlite3_bind_int(insert, 3, int(record.kind));
+    if (recording != 0)
+        sqlite3_bind_int64(insert, 4, recording);
+    else
+        sqlite3_bind_null(insert, 4);
+    sqlite3_bind_int64(insert, 5, sqlite3_int64(record.inode));
+    sqlite3_bind_int64(insert, 6, record.size);
+    sqlite3_bind_int64(insert, 7, record.modifiedNs);
+    const int result = sqlite3_step(insert);
+    sqlite3_reset(insert);
+    return result == SQLITE_DONE ? SQLITE_OK : result;
+}
+
+int SqliteFrameIndex::writeStillRows()
+{
+    if (m_stillRows.empty())
+        return SQLITE_OK;
+    // Taken first: what fails to be written is not tried again.
+    const std::vector<StillRow> rows = std::exchange(m_stillRows, {});
+    if (const int began = beginTransaction(std::chrono::steady_clock::now()); began != SQLITE_OK)
+        return began;
+    for (const StillRow& row : rows)
+        if (const int result = insertRow(row.number, row.record, row.recording);
+            result != SQLITE_OK)
+            return result;
+    return SQLITE_OK;
+}
+
 void SqliteFrameIndex::commit()
 {
+    if (const int written = writeStillRows(); written != SQLITE_OK) {
+        handle(written, "record a frame");
+        if (!m_database)
+            return;
+    }
     if (!m_inTransaction)
         return;
     m_inTransaction = false;
@@ -114,8 +165,11 @@ void SqliteFrameIndex::closeDatabase()
 {
     // What the last rows could not keep is lost with the connection: a damaged database says
     // why through handle(), which closes it.
+    if (m_database)
+        writeStillRows();
     if (m_database && m_inTransaction)
         sqlite3_exec(m_database, "COMMIT", nullptr, nullptr, nullptr);
+    m_stillRows.clear();
     m_inTransaction = false;
     for (sqlite3_stmt* statement : { m_insertFrame, m_selectFrame, m_insertRecording })
         sqlite3_finalize(statement);
@@ -169,29 +223,24 @@ void SqliteFrameIndex::recordFrame(qint32 number, const FrameRecord& record)
     if (!m_database)
         return;
     const auto now = std::chrono::steady_clock::now();
-    if (!m_inTransaction) {
-        const int began = sqlite3_exec(m_database, "BEGIN", nullptr, nullptr, nullptr);
-        if (began != SQLITE_OK) {
-            handle(began, "begin");
-            return;
-        }
-        m_inTransaction = true;
-        m_transactionBegan = now;
+    if (record.kind != FrameKind::NewPicture && !m_inTransaction) {
+        if (m_stillRows.empty())
+            m_stillRowsSince = now;
+        m_stillRows.push_back({ number, record, m_recording });
+        if (now - m_stillRowsSince >= kStillRowsEvery)
+            commit();
+        if (!m_database && m_opens > 0)
+            startAnew();
+        return;
     }
-    sqlite3_stmt* insert = m_insertFrame;
-    sqlite3_bind_int(insert, 1, number);
-    sqlite3_bind_int64(insert, 2, record.capturedMs);
-    sqlite3_bind_int(insert, 3, int(record.kind));
-    if (m_recording != 0)
-        sqlite3_bind_int64(insert, 4, m_recording);
-    else
-        sqlite3_bind_null(insert, 4);
-    sqlite3_bind_int64(insert, 5, sqlite3_int64(record.inode));
-    sqlite3_bind_int64(insert, 6, record.size);
-    sqlite3_bind_int64(insert, 7, record.modifiedNs);
-    const int result = sqlite3_step(insert);
-    sqlite3_reset(insert);
-    if (result != SQLITE_DONE) {
+    if (const int began = beginTransaction(now); began != SQLITE_OK) {
+        handle(began, "begin");
+        return;
+    }
+    int result = writeStillRows();
+    if (result == SQLITE_OK)
+        result = insertRow(number, record, m_recording);
+    if (result != SQLITE_OK) {
         handle(result, "record a frame");
         if (!m_database && m_opens > 0)
             startAnew();

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -14,6 +15,14 @@ struct sqlite3_stmt;
 // flush at every commit, and the rows of a recording committed together every kCommitEvery and
 // when it stops: a tick's row costs a few microseconds, and a crash or a power cut loses at most
 // the last rows, whose frames then tell their time by their files.
+//
+// A commit writes at least a page of the database (4 KiB) into the log: on a still screen, ticks
+// that change nothing, that is most of a still tick's writes. So the rows of frames that show the
+// picture before (every kind but a new picture) that come while no transaction is open are held
+// in memory, not in an open transaction (which would keep the text's writes of another connection
+// waiting), and written together every kStillRowsEvery, at any commit and when the index closes
+// or its reader asks for a frame: the same rows, later. Other connections see a still screen's
+// rows up to kStillRowsEvery late, and a crash loses those at most.
 //
 // Tables (PRAGMA user_version 4): frames (number → capture time, kind, the file written),
 // recordings (when each began), meta (what later versions need to know); since version 2 the text
@@ -41,6 +50,7 @@ public:
     // rows, never another database's write-ahead log in the way of a new one.
     static constexpr const char* kFileSuffixes[] = { "-wal", "-shm", "-journal", "" };
     static constexpr std::chrono::milliseconds kCommitEvery { 2000 };
+    static constexpr std::chrono::milliseconds kStillRowsEvery { 10000 };
 
 private:
     // A database that turns out damaged is started anew when mayStartAnew.
@@ -51,8 +61,13 @@ private:
     // anything else is logged once per kind.
     void handle(int result, const char* what);
     void startAnew();
-    // Commits the rows written since the last commit.
+    // Commits the rows written since the last commit, and the still screen's rows held back.
     void commit();
+    // SQLITE_OK where a transaction is open, now or since before.
+    int beginTransaction(std::chrono::steady_clock::time_point now);
+    // The rows held back written into the transaction (begun if need be): SQLITE_OK, or why not.
+    int writeStillRows();
+    int insertRow(qint32 number, const FrameRecord& record, qint64 recording);
 
     FileSystem& m_files;
     int m_opens = 0;
@@ -63,6 +78,13 @@ private:
     sqlite3_stmt* m_selectFrame = nullptr;
     sqlite3_stmt* m_insertRecording = nullptr;
     qint64 m_recording = 0; // the recordings row of the running recording, 0 for none
+    struct StillRow {
+        qint32 number = 0;
+        FrameRecord record;
+        qint64 recording = 0;
+    };
+    std::vector<StillRow> m_stillRows;
+    std::chrono::steady_clock::time_point m_stillRowsSince {};
     bool m_inTransaction = false;
     std::chrono::steady_clock::time_point m_transactionBegan {};
     int m_lastLoggedResult = 0;

@@ -82,6 +82,97 @@ private slots:
         QCOMPARE(again.frame(2)->kind, FrameKind::Held);
     }
 
+    // A still screen's rows are held back, not in an open transaction: another connection can
+    // write meanwhile and the log does not grow; asked for, closed or committed with a new
+    // picture's row, every row reads back as recorded, by this connection and the next.
+    void keepsAStillScreensRowsTogether_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("asked for") << QStringLiteral("ask");
+        QTest::newRow("closed") << QStringLiteral("close");
+        QTest::newRow("a new picture") << QStringLiteral("new picture");
+    }
+
+    void keepsAStillScreensRowsTogether()
+    {
+        QFETCH(QString, then);
+        const auto recordOf = [](qint32 number) {
+            const FrameKind kinds[]
+                = { FrameKind::SamePicture, FrameKind::Held, FrameKind::Paused };
+            return FrameRecord { 1000 + 300 * qint64(number), kinds[number % 3],
+                quint64(4000 + number / 10), 5000 + number, 6000 + 7 * qint64(number) };
+        };
+        constexpr qint32 kLast = 60;
+        const QString log = indexFile() + QStringLiteral("-wal");
+        {
+            SqliteFrameIndex index(m_files);
+            const OpenIndex open(index);
+            index.beginRecording(1000);
+            index.recordFrame(1, recordAt(1000));
+            QVERIFY(index.frame(1)); // committed
+            const qint64 logBefore = QFileInfo(log).size();
+            for (qint32 number = 2; number <= kLast; ++number)
+                index.recordFrame(number, recordOf(number));
+            QCOMPARE(QFileInfo(log).size(), logBefore);
+            sqlite3* other = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(indexFile()).constData(), &other), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO meta VALUES('k', 1); COMMIT",
+                         nullptr, nullptr, nullptr),
+                SQLITE_OK);
+            sqlite3_close(other);
+            if (then == QLatin1String("ask")) {
+                QCOMPARE(index.frame(kLast)->kind, recordOf(kLast).kind);
+                // One commit of the rows together: a page or two of the log, and its header.
+                const qint64 grown = QFileInfo(log).size() - logBefore;
+                QVERIFY2(grown > 0 && grown <= 3 * (4096 + 24), qPrintable(QString::number(grown)));
+            } else if (then == QLatin1String("new picture")) {
+                index.recordFrame(kLast + 1, recordAt(99000));
+            }
+        }
+        SqliteFrameIndex again(m_files);
+        const OpenIndex open(again);
+        for (qint32 number = 2; number <= kLast; ++number) {
+            const std::optional<FrameRecord> read = again.frame(number);
+            QVERIFY(read);
+            const FrameRecord expected = recordOf(number);
+            QCOMPARE(read->capturedMs, expected.capturedMs);
+            QCOMPARE(read->kind, expected.kind);
+            QCOMPARE(read->inode, expected.inode);
+            QCOMPARE(read->size, expected.size);
+            QCOMPARE(read->modifiedNs, expected.modifiedNs);
+        }
+        QCOMPARE(again.frame(1)->kind, FrameKind::NewPicture);
+        QCOMPARE(bool(again.frame(kLast + 1)), then == QLatin1String("new picture"));
+    }
+
+    // Held back no longer than kStillRowsEvery: the tick after that writes them, and another
+    // connection reads them with nothing asked and nothing left locked.
+    void writesAStillScreensRowsInTime()
+    {
+        SqliteFrameIndex index(m_files);
+        const OpenIndex open(index);
+        index.recordFrame(1, recordAt(1000));
+        QVERIFY(index.frame(1));
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(indexFile()).constData(), &other), SQLITE_OK);
+        const auto stillRows = [other]() {
+            sqlite3_stmt* count = nullptr;
+            sqlite3_prepare_v2(
+                other, "SELECT COUNT(*) FROM frames WHERE kind = 2", -1, &count, nullptr);
+            const int rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1;
+            sqlite3_finalize(count);
+            return rows;
+        };
+        index.recordFrame(2, recordAt(1300, FrameKind::SamePicture));
+        QCOMPARE(stillRows(), 0);
+        QTest::qWait(int(SqliteFrameIndex::kStillRowsEvery.count()) + 100);
+        index.recordFrame(3, recordAt(1600, FrameKind::SamePicture));
+        QCOMPARE(stillRows(), 2);
+        QCOMPARE(
+            sqlite3_exec(other, "BEGIN IMMEDIATE; COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+    }
+
     // Open only between open() and as many close(): nothing held while idle.
     void isOpenOnlyWhileUsed()
     {

@@ -26,9 +26,10 @@ ScreenCapture::Kind kindOfGrab(X11ScreenGrabber& grabber)
     return grabber.grabScreen(kFrame.width(), kFrame.height()).kind;
 }
 
-// Paints the screen of an Xvfb started with -fbdir straight into its frame buffer file, as a
-// page flip or a GL window can: the X server draws nothing, so it reports no damage.
-bool paintBehindTheServer(const QString& fbdir, QRgb color)
+// Paints rows of the screen of an Xvfb started with -fbdir (rows from top on; all of them by
+// default) straight into its frame buffer file, as a page flip or a GL window can: the X server
+// draws nothing, so it reports no damage.
+bool paintBehindTheServer(const QString& fbdir, QRgb color, int top = 0, int rows = -1)
 {
     QFile buffer(fbdir + QStringLiteral("/Xvfb_screen0"));
     if (!buffer.open(QIODevice::ReadWrite))
@@ -40,7 +41,11 @@ bool paintBehindTheServer(const QString& fbdir, QRgb color)
     const auto field
         = [&](int index) { return qFromBigEndian<quint32>(header.constData() + 4 * index); };
     const qint64 pixelsAt = qint64(field(0)) + qint64(field(19)) * 12;
-    const qint64 bytes = qint64(field(12)) * qint64(field(5));
+    const qint64 height = field(5);
+    const qint64 rowBytes = field(12);
+    if (rows < 0)
+        rows = int(height - top);
+    const qint64 bytes = rowBytes * rows;
     QByteArray pixels(bytes, Qt::Uninitialized);
     for (qint64 at = 0; at + 4 <= bytes; at += 4) {
         pixels[at] = char(qBlue(color));
@@ -48,7 +53,8 @@ bool paintBehindTheServer(const QString& fbdir, QRgb color)
         pixels[at + 2] = char(qRed(color));
         pixels[at + 3] = 0;
     }
-    return buffer.seek(pixelsAt) && buffer.write(pixels) == bytes && buffer.flush();
+    return top + rows <= height && buffer.seek(pixelsAt + rowBytes * top)
+        && buffer.write(pixels) == bytes && buffer.flush();
 }
 
 } // namespace
@@ -142,31 +148,70 @@ private slots:
         QCOMPARE(grab(grabber), areaScaled(smaller, kFrame));
     }
 
-    // Drawing that bypasses the damage reports is caught by the capture made now and then all
-    // the same: a picture that differs is a new one, an unchanged one stays the same picture.
+    // Drawing that bypasses the damage reports is caught by the checks of a band at a time all
+    // the same: a change of the whole screen at the next check, a change of one row or two
+    // anywhere within a round of the bands; an unchanged screen stays the same picture.
+    void catchesWhatTheDamageReportsMissed_data()
+    {
+        QTest::addColumn<QStringList>("serverArguments");
+        QTest::addColumn<int>("top");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("withinChecks");
+        const QStringList noShm { QStringLiteral("-extension"), QStringLiteral("MIT-SHM") };
+        const int round = X11ScreenGrabber::kCheckBands;
+        QTest::newRow("whole screen") << QStringList {} << 0 << 480 << 1;
+        QTest::newRow("top row") << QStringList {} << 0 << 1 << round;
+        QTest::newRow("two rows between bands") << QStringList {} << 59 << 2 << round;
+        QTest::newRow("bottom row") << QStringList {} << 479 << 1 << round;
+        QTest::newRow("two rows, GetImage") << noShm << 301 << 2 << round;
+        QTest::newRow("whole screen, GetImage") << noShm << 0 << 480 << 1;
+    }
+
     void catchesWhatTheDamageReportsMissed()
     {
+        QFETCH(QStringList, serverArguments);
+        QFETCH(int, top);
+        QFETCH(int, rows);
+        QFETCH(int, withinChecks);
         QTemporaryDir frameBuffer;
         XvfbServer server;
-        QVERIFY(server.start(QSize(640, 480), { QStringLiteral("-fbdir"), frameBuffer.path() }));
+        QVERIFY(server.start(QSize(640, 480),
+            QStringList { QStringLiteral("-fbdir"), frameBuffer.path() } + serverArguments));
         TestScreen screen(server.display());
         screen.showColor(qRgb(200, 0, 0));
         const std::chrono::milliseconds verifyEvery(300);
         X11ScreenGrabber grabber(server.display().toLatin1().constData(), verifyEvery);
         QVERIFY(grabber.tracksDamage());
-        QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::NewPicture);
-        // Checked, and still the same; checked again in each phase, then by the rows' hash alone.
-        for (int check = 0; check <= X11ScreenGrabber::kCheckPhases; ++check) {
+        QCOMPARE(grabber.usesSharedMemory(), serverArguments.isEmpty());
+        const ScreenCapture first = grabber.grabScreen(kFrame.width(), kFrame.height());
+        QCOMPARE(first.kind, ScreenCapture::Kind::NewPicture);
+        // A round of checks and more finds every band as it was.
+        for (int check = 0; check <= X11ScreenGrabber::kCheckBands + 1; ++check) {
             QThread::msleep(verifyEvery.count() + 50);
             QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::SamePicture);
         }
 
-        QVERIFY(paintBehindTheServer(frameBuffer.path(), qRgb(0, 0, 210)));
-        QThread::msleep(verifyEvery.count() + 50);
-        const ScreenCapture missed = grabber.grabScreen(kFrame.width(), kFrame.height());
+        QVERIFY(paintBehindTheServer(frameBuffer.path(), qRgb(0, 0, 210), top, rows));
+        ScreenCapture missed;
+        int checks = 0;
+        while (checks < withinChecks && missed.kind != ScreenCapture::Kind::NewPicture) {
+            QThread::msleep(verifyEvery.count() + 50);
+            missed = grabber.grabScreen(kFrame.width(), kFrame.height());
+            ++checks;
+        }
         QCOMPARE(missed.kind, ScreenCapture::Kind::NewPicture);
-        QCOMPARE(imageOfBmpFile(missed.bitmap).pixel(600, 400), qRgb(0, 0, 210));
-        QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::SamePicture);
+        QVERIFY(missed.bitmap != first.bitmap);
+        const ScreenPixels& pixels = missed.screen;
+        QCOMPARE(QSize(pixels.width, pixels.height), QSize(640, 480));
+        for (const int y : { top, top + rows - 1 }) {
+            const std::uint8_t* pixel = pixels.pixels + pixels.stride * y + 4 * 320;
+            QCOMPARE(qRgb(pixel[2], pixel[1], pixel[0]), qRgb(0, 0, 210));
+        }
+        // The checks compare with the picture caught from now on.
+        for (int check = 0; check <= X11ScreenGrabber::kCheckBands; ++check) {
+            QThread::msleep(verifyEvery.count() + 50);
+            QCOMPARE(kindOfGrab(grabber), ScreenCapture::Kind::SamePicture);
+        }
     }
 
     // The monitor is read again when the server tells of a change, also when nothing is drawn.

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 struct xcb_connection_t;
@@ -33,12 +32,18 @@ class X11ExcludedWindows;
 // "the same".
 //
 // Drawing can bypass the damage reports (some full-screen GL or page-flipped windows, some drivers
-// and compositors): at least every verifyEvery, a grab captures all the same, and a picture that
-// differs is a new one. Such a check scales nothing while the screen's pixels hash as they did at
-// the check before, which found the picture the same; it hashes one row in kCheckPhases, the next
-// check the next rows, so that a change of four rows or more is found within verifyEvery and a
-// thinner one within kCheckPhases times that, at a quarter of the cost of hashing every row.
+// and compositors): at least every verifyEvery, a grab on a still screen checks one band of the
+// monitor's rows, a kCheckBands-th of its height, read through the same shared memory into a part
+// of the segment of its own and compared byte for byte with the same rows of the last capture,
+// which the segment (or, without MIT-SHM, the last GetImage reply) still holds. A band that
+// differs makes the grab capture the whole monitor, and a picture that differs is a new one.
 //
+// Why a band at a time is safe: what bypasses the reports stays on the screen until it is drawn
+// over (what is gone again was never to be recorded), the bands go round so that every row is
+// compared within kCheckBands times verifyEvery, and in an order that crosses the screen's height
+// at every turn, so that the usual bypassing drawing, a large window redrawn, shows in the next
+// check or two. Any reported drawing anywhere meanwhile captures the whole monitor, and with it
+// what was missed. The X server copies a kCheckBands-th of the screen at a check, not all of it.
 // A new picture comes with the monitor's pixels as captured (ScreenPixels), valid until the next
 // grab, and the box of what was drawn since the last picture.
 //
@@ -48,8 +53,8 @@ class X11ExcludedWindows;
 // (X11ActiveWindow).
 class X11ScreenGrabber : public ScreenGrabber {
 public:
-    static constexpr std::chrono::milliseconds kVerifyEvery { 5000 };
-    static constexpr int kCheckPhases = 4;
+    static constexpr std::chrono::milliseconds kVerifyEvery { 2500 };
+    static constexpr int kCheckBands = 8;
 
     // displayName as in DISPLAY; null for DISPLAY itself.
     // The colour that stands for an excluded window, as the screen's pixels hold it.
@@ -89,9 +94,17 @@ private:
     // A round trip: true when the server answered, and then every report it sent before is in.
     bool serverAnswers();
     Rect queryScreenRect();
+    // The monitor's pixels, into the segment's first part where it can, else into a GetImage
+    // reply held until the next capture of the monitor: the rows that the checks compare with.
     std::uint8_t* grabPixels(const Rect& rect);
-    std::uint8_t* grabWithSharedMemory(const Rect& rect);
-    std::uint8_t* grabWithGetImage(const Rect& rect);
+    std::uint8_t* grabWithSharedMemory(const Rect& monitor, const Rect& area, std::size_t offset);
+    void* grabWithGetImage(const Rect& area);
+    // The rows of the segment's first part and, after them, those of one band.
+    static std::size_t segmentBytes(const Rect& monitor);
+    static int bandRows(const Rect& monitor);
+    // Whether the next band of the monitor shows what the last capture held; false also where it
+    // could not be read or compared.
+    bool nextBandUnchanged(const Rect& rect, const std::vector<QRect>& excludedAreas);
     // Where the excluded windows are now; where they were shown since the last picture and are
     // no longer painted in it counts as drawn.
     std::vector<QRect> excludedAreasBeforeGrab(const Rect& rect);
@@ -115,7 +128,11 @@ private:
     int m_segmentId = -1;
     std::uint8_t* m_segmentAddress = nullptr;
     std::size_t m_segmentSize = 0;
-    void* m_imageReply = nullptr; // a plain GetImage reply, held while a grab scales it
+    void* m_imageReply = nullptr; // a plain GetImage reply of the last capture of the monitor
+    // The last capture of the monitor as the checks compare with it, in the segment or the reply
+    // above; none where it is not known (nothing captured since the segment was made or filled
+    // by prepare()).
+    const std::uint8_t* m_capturedPixels = nullptr;
     AreaScaler m_scaler;
     CaptureBuffers m_bitmaps;
     MemoryWarmUp m_warmUp; // of the segment and the bitmaps, before the first grab uses them
@@ -131,10 +148,7 @@ private:
     std::vector<Rect> m_drawnParts;
     std::chrono::milliseconds m_verifyEvery;
     std::chrono::steady_clock::time_point m_capturedAt {};
-    // For each phase of the checks, the hash of its rows at the last check that found the
-    // picture unchanged; none after a new picture, until a check of that phase finds it so.
-    std::array<std::optional<std::uint64_t>, kCheckPhases> m_checkedHashes;
-    int m_checkPhase = 0;
+    int m_checkTurn = 0; // how many checks were made: which band is next
     Rect m_capturedRect;
     int m_capturedWidth = 0;
     int m_capturedHeight = 0;
