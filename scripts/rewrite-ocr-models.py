@@ -27,15 +27,22 @@ What OpenCV 4.6 needs, each found from an import or run error:
   1-D, OpenCV fails there too).
 What makes them run faster, found from OpenCV's per-layer timings (Net::getPerfProfile):
 - A depthwise 5x5 Conv takes OpenCV 4.6's scalar path, some 25 times slower than its vectorised
-  depthwise 3x3 (5.1 ms against 0.2 ms on 240 x 12 x 120): each is rewritten as four depthwise 3x3
-  Convs on overlapping quarters of the kernel, shifted by their pads, and their Sum. These were
-  half of the recognition network's time.
+  depthwise 3x3 (5.1 ms against 0.2 ms on 240 x 12 x 120): these were half of the recognition
+  network's time. Each runs as the reader's own DepthwiseConv layer (text/DepthwiseConvLayer.cpp,
+  in the "lumetra" domain, which OpenCV's importer hands to the layer registered under
+  "lumetra.DepthwiseConv"). Written as four depthwise 3x3 Convs and their Sum instead, the
+  pads and the Sum cost more than the convolutions: the own layer made the recognition at width
+  640 some 10 % faster again.
 - Recognition: a MatMul by a constant followed by the Add of its bias (a Linear layer) becomes one
   Gemm with the bias on [B*T,C], which OpenCV runs as one fully connected layer; left apart, the
   bias went through two transposes (the last Linear's, on [1,T,6625], cost as much as its MatMul).
 - The scalar scale and shift right after a Conv (PP-LCNetV3's learnable affine blocks) are folded
-  into its weights and bias: OpenCV ran each as a pass of its own over the whole tensor. (Writing
-  the HardSwish, exported as x * Clip(x + 3, 0, 6) / 6, as x * HardSigmoid(x) made it slower.)
+  into its weights and bias: OpenCV ran each as a pass of its own over the whole tensor.
+- The HardSwish, exported as x * Clip(x + 3, 0, 6) / 6, and the affine block after it run as the
+  reader's own ScaledHardSwish layer, one pass instead of four (Add, Clip, the Mul and Div that
+  OpenCV runs as one Eltwise with an activation, the scale and shift): a third of the recognition
+  network's time was these passes. (As x * HardSigmoid(x) it was slower; as ONNX's HardSwish,
+  OpenCV 4.6 fuses it into the convolution before it, unvectorised: 1.05 times slower.)
 - Recognition: the last Softmax, over 6625 classes at each step, is left to the reader (which
   takes it only at the steps it reads, with vectorised exp): OpenCV's took some 6 % of a run. The
   network gives the scores before it.
@@ -67,9 +74,10 @@ models and their character list (https://github.com/PaddlePaddle/PaddleOCR), as 
 and published in the npm package {package} (files ch_PP-OCRv4_det_infer.onnx,
 ch_PP-OCRv4_rec_infer.onnx and ppocr_keys_v1.txt). lumetra's build rewrote the ONNX graphs so that
 OpenCV's dnn module can run them, and run them faster (operator bounds as attributes, fixed input
-widths, shapes folded into constants, each depthwise 5x5 convolution split into four 3x3 ones,
-scalar scales and shifts folded into the convolutions before them, linear layers' weights
-transposed): the networks compute the same functions, and the character list is unchanged.
+widths, shapes folded into constants, scalar scales and shifts folded into the convolutions before
+them, linear layers' weights transposed, the depthwise 5x5 convolutions and the HardSwish
+activations with the scale and shift after them given to layers of lumetra's own): the networks
+compute the same functions, and the character list is unchanged.
 
 Copyright (c) PaddlePaddle Authors. All Rights Reserved.
 
@@ -350,54 +358,6 @@ def wrap_channel_constants(g):
     g.drop_unused()
 
 
-def depthwise_as_3x3(g):
-    """Rewrites each depthwise Conv with a 5x5 kernel as the Sum of four depthwise 3x3 Convs, one
-    per corner of the kernel (rows 0-2 or 2-4, columns 0-2 or 2-4, each tap in one of them). A
-    corner that starts d taps into the kernel reads the input d taps later: its pad before is the
-    original's less d, its pad after the original's less the 2 - d taps it lacks at that end, so
-    every corner gives as many outputs as the original at any input size and stride."""
-    constants = g.constants()
-    rewritten = []
-    for node in g.graph.node:
-        attributes = {a.name: helper.get_attribute_value(a) for a in node.attribute}
-        weights = constants.get(node.input[1]) if node.op_type == "Conv" else None
-        pads = list(attributes.get("pads", [0, 0, 0, 0]))
-        if (weights is None or weights.ndim != 4 or weights.shape[1] != 1
-                or weights.shape[2:] != (5, 5) or attributes.get("group", 1) != weights.shape[0]
-                or any(d != 1 for d in attributes.get("dilations", [1, 1]))
-                or attributes.get("auto_pad", b"NOTSET") not in (b"NOTSET", "NOTSET")
-                or min(pads) < 2):
-            rewritten.append(node)
-            continue
-        corners = []
-        for first_row in (0, 2):
-            for first_column in (0, 2):
-                kernel = np.zeros(weights.shape[:2] + (3, 3), dtype=weights.dtype)
-                rows = range(0, 3) if first_row == 0 else range(3, 5)
-                columns = range(0, 3) if first_column == 0 else range(3, 5)
-                for row in rows:
-                    for column in columns:
-                        kernel[:, :, row - first_row, column - first_column] = \
-                            weights[:, :, row, column]
-                name = g.unique_name(f"{node.name}.corner{first_row}{first_column}")
-                kernel_name = g.unique_name(name + ".weights")
-                g.add_constant(kernel_name, kernel)
-                inputs = [node.input[0], kernel_name]
-                if not corners and len(node.input) > 2:
-                    inputs.append(node.input[2])  # the bias, once
-                corner_pads = [pads[0] - first_row, pads[1] - first_column,
-                               pads[2] - (2 - first_row), pads[3] - (2 - first_column)]
-                rewritten.append(helper.make_node(
-                    "Conv", inputs, [name], name=name, group=attributes["group"],
-                    kernel_shape=[3, 3], pads=corner_pads,
-                    strides=attributes.get("strides", [1, 1])))
-                corners.append(name)
-        rewritten.append(helper.make_node("Sum", corners, [node.output[0]], name=node.name))
-    del g.graph.node[:]
-    g.graph.node.extend(rewritten)
-    g.drop_unused()
-
-
 def scalar_of(constants, name):
     """The value of a constant of one element, or None."""
     value = constants.get(name)
@@ -469,12 +429,110 @@ def save(model, path):
     os.replace(temporary, path)
 
 
+# The domain of the layers the reader adds to OpenCV's (text/OcrNetwork.cpp), and its version.
+OWN_DOMAIN = "lumetra"
+OWN_DOMAIN_VERSION = 1
+
+
+def use_own_domain(g):
+    if not any(o.domain == OWN_DOMAIN for o in g.model.opset_import):
+        g.model.opset_import.append(helper.make_opsetid(OWN_DOMAIN, OWN_DOMAIN_VERSION))
+
+
+def depthwise_as_own_layer(g):
+    """Runs each depthwise Conv with a square kernel larger than 3x3 (PP-LCNetV3's 5x5) as the
+    reader's DepthwiseConv: the same weights and bias, pads and strides as attributes of its own
+    (window, step, margins), since OpenCV's importer reinterprets Conv's attribute names."""
+    constants = g.constants()
+    rewritten = []
+    for node in g.graph.node:
+        attributes = {a.name: helper.get_attribute_value(a) for a in node.attribute}
+        weights = constants.get(node.input[1]) if node.op_type == "Conv" else None
+        if (weights is None or weights.ndim != 4 or weights.shape[1] != 1
+                or weights.shape[2] != weights.shape[3] or weights.shape[2] <= 3
+                or attributes.get("group", 1) != weights.shape[0]
+                or any(d != 1 for d in attributes.get("dilations", [1, 1]))
+                or attributes.get("auto_pad", b"NOTSET") not in (b"NOTSET", "NOTSET")):
+            rewritten.append(node)
+            continue
+        bias = node.input[2] if len(node.input) > 2 else None
+        if bias is None:
+            bias = g.unique_name(node.name + ".bias")
+            g.add_constant(bias, np.zeros(weights.shape[0], dtype=np.float32))
+        rewritten.append(helper.make_node(
+            "DepthwiseConv", [node.input[0], node.input[1], bias], [node.output[0]],
+            name=node.name, domain=OWN_DOMAIN, window=int(weights.shape[2]),
+            step=list(attributes.get("strides", [1, 1])),
+            margins=list(attributes.get("pads", [0, 0, 0, 0]))))
+    del g.graph.node[:]
+    g.graph.node.extend(rewritten)
+    use_own_domain(g)
+    g.drop_unused()
+
+
+def hardswish_as_own_layer(g):
+    """Runs each HardSwish, exported as x * Clip(x + 3, 0, 6) / 6, with the scalar scale and shift
+    after it where there are (PP-LCNetV3's learnable affine blocks), as the reader's
+    ScaledHardSwish: one pass over the tensor instead of four."""
+    constants = g.constants()
+    consumers = consumers_of(g)
+    producers = {o: n for n in g.graph.node for o in n.output}
+
+    def only_user(name, op_type):
+        users = consumers.get(name, [])
+        return users[0] if len(users) == 1 and users[0] is not None and \
+            users[0].op_type == op_type else None
+
+    def other_scalar(node, operand):
+        others = [i for i in node.input if i != operand]
+        return scalar_of(constants, others[0]) if len(others) == 1 else None
+
+    replaced = {}  # the first node's name -> the node that takes the pattern's place
+    dropped = set()
+    for clip in g.graph.node:
+        bounds = {a.name: helper.get_attribute_value(a) for a in clip.attribute}
+        if clip.op_type != "Clip" or len(clip.input) != 1 or bounds != {"min": 0.0, "max": 6.0}:
+            continue
+        add = producers.get(clip.input[0])
+        if add is None or add.op_type != "Add" or len(consumers[add.output[0]]) != 1:
+            continue
+        data = [i for i in add.input if i not in constants]
+        if len(data) != 1 or other_scalar(add, data[0]) != 3.0:
+            continue
+        mul = only_user(clip.output[0], "Mul")
+        if mul is None or sorted(mul.input) != sorted([data[0], clip.output[0]]):
+            continue
+        div = only_user(mul.output[0], "Div")
+        if div is None or div.input[0] != mul.output[0] or other_scalar(div, mul.output[0]) != 6.0:
+            continue
+        pattern = [add, clip, mul, div]
+        scale, shift = 1.0, 0.0
+        scaled = only_user(div.output[0], "Mul")
+        if scaled is not None and other_scalar(scaled, div.output[0]) is not None:
+            scale = other_scalar(scaled, div.output[0])
+            pattern.append(scaled)
+            shifted = only_user(scaled.output[0], "Add")
+            if shifted is not None and other_scalar(shifted, scaled.output[0]) is not None:
+                shift = other_scalar(shifted, scaled.output[0])
+                pattern.append(shifted)
+        replaced[add.name] = helper.make_node(
+            "ScaledHardSwish", [data[0]], [pattern[-1].output[0]], name=clip.name + ".hardswish",
+            domain=OWN_DOMAIN, scale=scale, shift=shift)
+        dropped.update(n.name for n in pattern[1:])
+    rewritten = [replaced.get(n.name, n) for n in g.graph.node if n.name not in dropped]
+    del g.graph.node[:]
+    g.graph.node.extend(rewritten)
+    use_own_domain(g)
+    g.drop_unused()
+
+
 def rewrite_detection(source, output):
     g = Graph(onnx.load(source))
     clip_bounds_as_attributes(g)
     scalars_as_shape_one(g)
     fold_affine_into_conv(g)
-    depthwise_as_3x3(g)
+    depthwise_as_own_layer(g)
+    hardswish_as_own_layer(g)
     # Batch 1 keeps the shape static where it can be; height and width stay free (multiples of 32).
     set_shapes(g, [1, 3, "height", "width"], [1, 1, "height", "width"])
     save(g.model, output)
@@ -490,12 +548,15 @@ def rewrite_recognition(source, width):
     wrap_channel_constants(g)
     scalars_as_shape_one(g)
     fold_affine_into_conv(g)
-    depthwise_as_3x3(g)
     scores_not_probabilities(g)
     expected = [1, width // REC_COLUMNS_PER_STEP, classes]
     inferred = g.shapes().get(g.graph.output[0].name)
     if inferred != expected:
         fail(f"recognition at width {width} gives {inferred}, not {expected}")
+    # Last: ONNX's shape inference knows nothing of the reader's own layers. Both give the shapes
+    # of what they replace.
+    depthwise_as_own_layer(g)
+    hardswish_as_own_layer(g)
     return g.model
 
 

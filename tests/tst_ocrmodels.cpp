@@ -2,13 +2,18 @@
 // dnn loads them and runs them at the shapes the reader uses; what text comes out is the engine's
 // tests' business.
 
+#include "text/OcrNetwork.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
+
+#include <algorithm>
 
 namespace {
 
@@ -75,7 +80,7 @@ cv::dnn::Net recognitionNetwork(int width)
             return {};
         model += file.readAll();
     }
-    return cv::dnn::readNetFromONNX(model.constData(), size_t(model.size()));
+    return readOcrNetwork(model.constData(), size_t(model.size()));
 }
 
 int countAbove(const cv::Mat& map, float threshold)
@@ -85,6 +90,41 @@ int countAbove(const cv::Mat& map, float threshold)
     for (size_t i = 0; i < map.total(); ++i)
         count += value[i] > threshold;
     return count;
+}
+
+// One layer run alone on an input.
+cv::Mat runLayer(const std::string& type, cv::dnn::LayerParams params, const cv::Mat& input)
+{
+    params.name = "layer";
+    params.type = type;
+    cv::dnn::Net net;
+    net.addLayerToPrev(params.name, params.type, params);
+    net.setInput(input);
+    return net.forward().clone();
+}
+
+cv::Mat randomTensor(const std::vector<int>& sizes)
+{
+    cv::Mat tensor(sizes, CV_32F);
+    cv::randu(tensor, -2.0, 2.0);
+    return tensor;
+}
+
+// A [1,C,H,W] tensor with zeros added around it: OpenCV's own convolution pads both sides of an
+// axis alike only.
+cv::Mat withZeros(const cv::Mat& input, const QList<int>& margins)
+{
+    const int channels = input.size[1];
+    const int height = input.size[2];
+    const int width = input.size[3];
+    cv::Mat padded(
+        { 1, channels, height + margins[0] + margins[2], width + margins[1] + margins[3] }, CV_32F,
+        cv::Scalar(0));
+    for (int c = 0; c < channels; ++c)
+        for (int y = 0; y < height; ++y)
+            std::copy_n(input.ptr<float>(0, c, y), width,
+                padded.ptr<float>(0, c, y + margins[0]) + margins[1]);
+    return padded;
 }
 
 } // namespace
@@ -97,6 +137,8 @@ private slots:
     {
         QVERIFY2(!modelsDir().isEmpty(), "LUMETRA_OCR_MODELS_DIR is not set");
         cv::setNumThreads(1);
+        // The importer warns of every node of the "lumetra" domain before it finds their layers.
+        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     }
 
     void keysAreTheCharacterList()
@@ -117,7 +159,7 @@ private slots:
     void detectionRunsAtAnySizeOf32()
     {
         QFETCH(QSize, size);
-        cv::dnn::Net net = cv::dnn::readNetFromONNX((modelsDir() + "/det.onnx").toStdString());
+        cv::dnn::Net net = readOcrNetwork((modelsDir() + "/det.onnx").toStdString());
         QVERIFY(!net.empty());
         const float mean[] = { 0.485f, 0.456f, 0.406f };
         const float deviation[] = { 0.229f, 0.224f, 0.225f };
@@ -188,6 +230,83 @@ private slots:
             else
                 QCOMPARE(characters, 0);
         }
+    }
+
+    // The rewritten networks' depthwise convolutions larger than 3 x 3 run as a layer of the
+    // reader's own: it gives what OpenCV's own convolution gives with the same weights.
+    void ownDepthwiseConvIsOpenCvs_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QList<int>>("steps"); // rows, columns
+        QTest::addColumn<QList<int>>("margins"); // top, left, bottom, right
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("5x5") << 5 << QList { 1, 1 } << QList { 2, 2, 2, 2 } << QSize(40, 6);
+        QTest::newRow("5x5, rows halved")
+            << 5 << QList { 2, 1 } << QList { 2, 2, 2, 2 } << QSize(40, 6);
+        QTest::newRow("5x5, both halved, odd sizes")
+            << 5 << QList { 2, 2 } << QList { 2, 2, 2, 2 } << QSize(13, 7);
+        QTest::newRow("5x5, margins unequal")
+            << 5 << QList { 1, 1 } << QList { 1, 2, 3, 0 } << QSize(9, 5);
+        QTest::newRow("5x5, input smaller than the window")
+            << 5 << QList { 1, 1 } << QList { 2, 2, 2, 2 } << QSize(2, 3);
+        QTest::newRow("7x7, columns by 3")
+            << 7 << QList { 1, 3 } << QList { 3, 3, 3, 3 } << QSize(17, 9);
+    }
+
+    void ownDepthwiseConvIsOpenCvs()
+    {
+        QFETCH(int, window);
+        QFETCH(QList<int>, steps);
+        QFETCH(QList<int>, margins);
+        QFETCH(QSize, size);
+        constexpr int kChannels = 3;
+        cv::theRNG().state = 20261215;
+        const cv::Mat weights = randomTensor({ kChannels, 1, window, window });
+        const cv::Mat bias = randomTensor({ kChannels });
+        const cv::Mat input = randomTensor({ 1, kChannels, size.height(), size.width() });
+
+        cv::dnn::LayerParams opencv;
+        const int kernel[] = { window, window };
+        opencv.set("kernel_size", cv::dnn::DictValue::arrayInt(kernel, 2));
+        opencv.set("stride", cv::dnn::DictValue::arrayInt(steps.constData(), 2));
+        opencv.set("group", kChannels);
+        opencv.set("num_output", kChannels);
+        opencv.set("bias_term", true);
+        opencv.blobs = { weights, bias };
+        const cv::Mat expected = runLayer("Convolution", opencv, withZeros(input, margins));
+
+        registerOcrLayers();
+        cv::dnn::LayerParams own;
+        own.set("window", window);
+        own.set("step", cv::dnn::DictValue::arrayInt(steps.constData(), 2));
+        own.set("margins", cv::dnn::DictValue::arrayInt(margins.constData(), 4));
+        own.blobs = { weights, bias };
+        const cv::Mat got = runLayer("lumetra.DepthwiseConv", own, input);
+
+        QCOMPARE(got.dims, 4);
+        for (int axis = 0; axis < 4; ++axis)
+            QCOMPARE(got.size[axis], expected.size[axis]);
+        QVERIFY2(cv::norm(got, expected, cv::NORM_INF) < 1e-5,
+            qPrintable(QString::number(cv::norm(got, expected, cv::NORM_INF))));
+    }
+
+    // x * Clip(x + 3, 0, 6) / 6, then scaled and shifted: each piece of the curve.
+    void ownHardSwishIsTheCurve()
+    {
+        registerOcrLayers();
+        cv::dnn::LayerParams params;
+        params.set("scale", 2.0f);
+        params.set("shift", 0.5f);
+        const float x[] = { -4.0f, -3.0f, -1.5f, 0.0f, 1.0f, 3.0f, 5.0f };
+        // 0 below -3, x (x + 3) / 6 between, x above 3; times 2, plus 0.5.
+        const float curve[] = { 0.0f, 0.0f, -0.375f, 0.0f, 4.0f / 6.0f, 3.0f, 5.0f };
+        const int sizes[] = { 1, 1, 1, 7 };
+        const cv::Mat input(4, sizes, CV_32F, const_cast<float*>(x));
+        const cv::Mat got = runLayer("lumetra.ScaledHardSwish", params, input);
+        QCOMPARE(int(got.total()), 7);
+        for (int i = 0; i < 7; ++i)
+            QVERIFY2(std::abs(got.ptr<float>()[i] - (2.0f * curve[i] + 0.5f)) < 1e-6f,
+                qPrintable(QStringLiteral("at %1: %2").arg(x[i]).arg(got.ptr<float>()[i])));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "index/WordSpacing.h"
 #include "text/LineInk.h"
+#include "text/OcrNetwork.h"
 #include "text/TextLog.h"
 
 #include <QCryptographicHash>
@@ -101,7 +102,7 @@ cv::dnn::Net readNetwork(const QString& sharedPath, const QString& widthPath)
         if (file.error() != QFileDevice::NoError)
             CV_Error(cv::Error::StsError, (path + u' ' + file.errorString()).toStdString());
     }
-    return cv::dnn::readNetFromONNX(model.constData(), size_t(model.size()));
+    return readOcrNetwork(model.constData(), size_t(model.size()));
 }
 
 QByteArray keyOf(const cv::Mat& line)

@@ -1,6 +1,7 @@
 #include "text/TextDetector.h"
 
 #include "text/GreyMedian.h"
+#include "text/OcrNetwork.h"
 
 #include <QFile>
 
@@ -54,7 +55,7 @@ bool TextDetector::load(const QString& path, QString& error)
     m_path = QFile::encodeName(path).toStdString();
     m_nets.clear();
     try {
-        const cv::dnn::Net net = cv::dnn::readNetFromONNX(m_path);
+        const cv::dnn::Net net = readOcrNetwork(m_path);
         if (net.empty()) {
             error = path + QStringLiteral(" holds no network");
             return false;
@@ -121,7 +122,7 @@ cv::dnn::Net* TextDetector::netFor(const cv::Size& inputSize)
         std::rotate(m_nets.begin(), kept, kept + 1);
         return &m_nets.front().net;
     }
-    const cv::dnn::Net net = cv::dnn::readNetFromONNX(m_path);
+    const cv::dnn::Net net = readOcrNetwork(m_path);
     if (net.empty())
         return nullptr;
     m_nets.push_front({ inputSize, net }); // a handle: the network itself is not copied
