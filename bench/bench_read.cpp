@@ -5,8 +5,9 @@
 //   bench_read [dense] [recall] [spaces] [chrome] [reader=PATH]    (all but reader by default)
 //
 // dense:  one 1920 x 1080 screen of UI text (38 lines, 13-18 px, DejaVu Sans and Noto Sans CJK
-//         SC, light); prints the engine's CPU seconds, the command line's (`tesseract PNG out -l
-//         chi_sim+eng`, OMP_THREAD_LIMIT=1) and their ratio, and the words each found.
+//         SC, light); three rounds of the engine's CPU seconds and the command line's (`tesseract
+//         PNG out -l chi_sim+eng`, OMP_THREAD_LIMIT=1) by turns, the words each found, each
+//         round's ratio and their median.
 // recall: 1920 x 1080 and 2560 x 1440 screens, Noto Sans CJK SC and WenQuanYi Micro Hei, light
 //         and dark, lines of 12-18 px: Chinese words of 2-4 characters (found when the text a
 //         search sees holds them, spaces left out) and English words (found when one of the words
@@ -131,22 +132,13 @@ void reportGarbage(const char* name, PpOcrEngine& engine, const TextPictures& sc
         qPrintable(garbage.join(u'|')));
 }
 
-void dense(PpOcrEngine& engine)
+// The tesseract command's CPU seconds on a picture, its text in outText.
+double tesseractSeconds(const QString& png, const QString& outBase, QString& outText)
 {
-    const TextPictures screen = denseScreen();
-    QTemporaryDir dir;
-    const QString png = dir.filePath(QStringLiteral("screen.png"));
-    screen.image().save(png);
-
-    const double start = cpuSeconds();
-    const QList<TextWord> words = engine.read(screen.grey());
-    const double engineSeconds = cpuSeconds() - start;
-    const long engineRssKb = peakRssKb();
-
     const pid_t child = ::fork();
     if (child == 0) {
         const QByteArray path = png.toLocal8Bit();
-        const QByteArray out = dir.filePath(QStringLiteral("out")).toLocal8Bit();
+        const QByteArray out = outBase.toLocal8Bit();
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 2);
         ::execlp("tesseract", "tesseract", path.constData(), out.constData(), "-l", "chi_sim+eng",
@@ -156,27 +148,57 @@ void dense(PpOcrEngine& engine)
     int status = 0;
     rusage usage {};
     ::wait4(child, &status, 0, &usage);
-    const double cliSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::printf("dense: tesseract exit %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    QFile text(outBase + QStringLiteral(".txt"));
+    text.open(QIODevice::ReadOnly);
+    outText = QString::fromUtf8(text.readAll()).remove(u' ');
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    QFile cliText(dir.filePath(QStringLiteral("out.txt")));
-    cliText.open(QIODevice::ReadOnly);
-    const QString cli = QString::fromUtf8(cliText.readAll()).remove(u' ');
-    const QString ours = searchable(words);
-    // Words and numbers; the dashes between them are rules no search looks for.
-    int drawnWords = 0, oursFound = 0, cliFound = 0;
-    for (const TextPictures::Drawn& drawn : screen.drawn()) {
-        if (drawn.text == QStringLiteral("—"))
-            continue;
-        ++drawnWords;
-        oursFound += ours.contains(drawn.text);
-        cliFound += cli.contains(drawn.text);
+}
+
+// Rounds of the engine (a new one each round, as a reader started for the screen, its networks
+// loaded before the clock starts) and the command by turns: the machine's speed drifts by a
+// quarter over minutes here, so each ratio is of two runs side by side, and the median is the
+// figure.
+void dense(int rounds)
+{
+    const TextPictures screen = denseScreen();
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("screen.png"));
+    screen.image().save(png);
+    std::vector<double> ratios;
+    for (int round = 1; round <= rounds; ++round) {
+        QList<TextWord> words;
+        double engineSeconds = 0;
+        {
+            PpOcrEngine engine;
+            const double start = cpuSeconds();
+            words = engine.read(screen.grey());
+            engineSeconds = cpuSeconds() - start;
+        }
+        QString cli;
+        const double cliSeconds = tesseractSeconds(png, dir.filePath(QStringLiteral("out")), cli);
+        const QString ours = searchable(words);
+        // Words and numbers; the dashes between them are rules no search looks for.
+        int drawnWords = 0, oursFound = 0, cliFound = 0;
+        for (const TextPictures::Drawn& drawn : screen.drawn()) {
+            if (drawn.text == QStringLiteral("—"))
+                continue;
+            ++drawnWords;
+            oursFound += ours.contains(drawn.text);
+            cliFound += cli.contains(drawn.text);
+        }
+        ratios.push_back(engineSeconds / cliSeconds);
+        std::printf("dense %d: engine cpu %.2f s, found %d/%d; tesseract cli cpu %.2f s, found "
+                    "%d/%d; ratio %.2f\n",
+            round, engineSeconds, oursFound, drawnWords, cliSeconds, cliFound, drawnWords,
+            ratios.back());
     }
-    std::printf("dense: engine cpu %.2f s, peak RSS %ld MB, found %d/%d\n", engineSeconds,
-        engineRssKb / 1024, oursFound, drawnWords);
-    std::printf("dense: tesseract cli cpu %.2f s, peak RSS %ld MB, found %d/%d (exit %d)\n",
-        cliSeconds, usage.ru_maxrss / 1024, cliFound, drawnWords,
-        WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    std::printf("dense: cpu ratio engine/cli %.2f\n", engineSeconds / cliSeconds);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("dense: engine peak RSS %ld MB (the process's)\n", peakRssKb() / 1024);
+    std::printf(
+        "dense: cpu ratio engine/cli %.2f (median of %d)\n", ratios[ratios.size() / 2], rounds);
 }
 
 // Words drawn on the recall screens, each at most once a screen: Chinese words of 2-4 characters
@@ -470,7 +492,7 @@ int main(int argc, char** argv)
     }
     std::printf("engine load: cpu %.2f s\n", cpuSeconds() - loadStart);
     if (sections.contains("dense"))
-        dense(engine);
+        dense(3);
     if (sections.contains("recall"))
         recall(engine);
     if (sections.contains("spaces"))
