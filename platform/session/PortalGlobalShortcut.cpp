@@ -1,7 +1,9 @@
 #include "platform/session/PortalGlobalShortcut.h"
 
 #include "platform/PlatformLog.h"
+#include "platform/portal/PortalNames.h"
 #include "platform/portal/PortalPaths.h"
+#include "platform/portal/PortalWatch.h"
 #include "platform/session/PortalTrigger.h"
 
 #include <QDBusMessage>
@@ -18,11 +20,9 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+using PortalNames::kPath;
+using PortalNames::kService;
 const QString kGlobalShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
-const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 
 // The shortcut's id in the program's session, and what the desktop shows of it (the tray's item).
 const QString kShortcutId = QStringLiteral("toggle-recording");
@@ -43,9 +43,12 @@ QDBusMessage globalShortcutsCall(const QString& method)
 } // namespace
 
 PortalGlobalShortcut::PortalGlobalShortcut(QDBusConnection bus, QObject* parent)
-    : m_bus(std::move(bus))
+    : m_bus(bus)
+    , m_watch(new PortalWatch(std::move(bus), this))
 {
     setParent(parent);
+    connect(m_watch, &PortalWatch::response, this, &PortalGlobalShortcut::onResponse);
+    connect(m_watch, &PortalWatch::sessionClosed, this, &PortalGlobalShortcut::onSessionClosed);
     // The list's element too: the list is marshalled with the element's signature.
     qDBusRegisterMetaType<Shortcut>();
     qDBusRegisterMetaType<Shortcuts>();
@@ -90,12 +93,8 @@ void PortalGlobalShortcut::none(const QString& why)
 
 void PortalGlobalShortcut::release()
 {
-    unwatchRequest();
-    if (!m_sessionPath.isEmpty()) {
-        m_bus.asyncCall(QDBusMessage::createMethodCall(
-            kService, m_sessionPath, kSession, QStringLiteral("Close")));
-        unwatchSession();
-    }
+    m_watch->unwatchRequest();
+    m_watch->closeSession();
     m_bus.disconnect(m_portal, kPath, kGlobalShortcuts, QStringLiteral("Activated"), this,
         SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     m_portal.clear();
@@ -129,43 +128,9 @@ void PortalGlobalShortcut::readVersion()
             // key. Its unique name also spares Qt asking the bus who owns the portal's name, a
             // call that waits.
             m_portal = w->reply().service();
+            m_watch->setSender(m_portal);
             createSession();
         });
-}
-
-void PortalGlobalShortcut::watchRequest(const QString& path)
-{
-    unwatchRequest();
-    m_requestPath = path;
-    m_bus.connect(m_portal, m_requestPath, kRequest, QStringLiteral("Response"), this,
-        SLOT(onResponse(uint, QVariantMap)));
-}
-
-void PortalGlobalShortcut::unwatchRequest()
-{
-    if (m_requestPath.isEmpty())
-        return;
-    m_bus.disconnect(m_portal, m_requestPath, kRequest, QStringLiteral("Response"), this,
-        SLOT(onResponse(uint, QVariantMap)));
-    m_requestPath.clear();
-}
-
-void PortalGlobalShortcut::watchSession(const QString& path)
-{
-    unwatchSession();
-    m_sessionPath = path;
-    if (!m_sessionPath.isEmpty())
-        m_bus.connect(m_portal, m_sessionPath, kSession, QStringLiteral("Closed"), this,
-            SLOT(onSessionClosed(QVariantMap)));
-}
-
-void PortalGlobalShortcut::unwatchSession()
-{
-    if (m_sessionPath.isEmpty())
-        return;
-    m_bus.disconnect(m_portal, m_sessionPath, kSession, QStringLiteral("Closed"), this,
-        SLOT(onSessionClosed(QVariantMap)));
-    m_sessionPath.clear();
 }
 
 void PortalGlobalShortcut::callWithRequest(
@@ -174,7 +139,7 @@ void PortalGlobalShortcut::callWithRequest(
     const QString token = nextToken();
     options.insert(QStringLiteral("handle_token"), token);
     // Subscribed before the call, so that a fast Response is not missed.
-    watchRequest(PortalPaths::requestPath(m_bus.baseService(), token));
+    m_watch->watchRequest(PortalPaths::requestPath(m_bus.baseService(), token));
     QDBusMessage call = globalShortcutsCall(method);
     arguments << options;
     call.setArguments(arguments);
@@ -188,14 +153,14 @@ void PortalGlobalShortcut::callWithRequest(
             if (reply.isError()) {
                 // A session refused is none to close.
                 if (m_step == Step::CreateSession)
-                    unwatchSession();
+                    m_watch->unwatchSession();
                 none(QStringLiteral("the desktop's GlobalShortcuts portal refused it (%1: %2)")
                          .arg(reply.error().name(), reply.error().message()));
                 return;
             }
             // Older portals answer on a path of their own making.
-            if (reply.value().path() != m_requestPath)
-                watchRequest(reply.value().path());
+            if (reply.value().path() != m_watch->requestPath())
+                m_watch->watchRequest(reply.value().path());
         });
 }
 
@@ -205,7 +170,7 @@ void PortalGlobalShortcut::createSession()
     const QString token = nextToken();
     // The session's path is known before the portal answers: a key given back meanwhile closes
     // the session all the same (the portal takes the calls of one caller in order).
-    watchSession(PortalPaths::sessionPath(m_bus.baseService(), token));
+    m_watch->watchSession(PortalPaths::sessionPath(m_bus.baseService(), token));
     callWithRequest(
         QStringLiteral("CreateSession"), {}, { { QStringLiteral("session_handle_token"), token } });
 }
@@ -222,24 +187,24 @@ void PortalGlobalShortcut::bind()
     properties.insert(QStringLiteral("preferred_trigger"), m_trigger);
     const Shortcuts shortcuts { { kShortcutId, properties } };
     callWithRequest(QStringLiteral("BindShortcuts"),
-        { QVariant::fromValue(QDBusObjectPath(m_sessionPath)), QVariant::fromValue(shortcuts),
-            QString() },
+        { QVariant::fromValue(QDBusObjectPath(m_watch->sessionPath())),
+            QVariant::fromValue(shortcuts), QString() },
         {});
 }
 
 void PortalGlobalShortcut::onResponse(uint response, const QVariantMap& results)
 {
-    unwatchRequest();
+    m_watch->unwatchRequest();
     switch (m_step) {
     case Step::CreateSession:
         if (response != 0) {
-            unwatchSession();
+            m_watch->unwatchSession();
             none(QStringLiteral("the desktop refused it a GlobalShortcuts session"));
             return;
         }
         // Sent as a string, used as an object path.
-        watchSession(results.value(QStringLiteral("session_handle")).toString());
-        if (m_sessionPath.isEmpty()) {
+        m_watch->watchSession(results.value(QStringLiteral("session_handle")).toString());
+        if (m_watch->sessionPath().isEmpty()) {
             none(QStringLiteral("the desktop's GlobalShortcuts portal gave no session"));
             return;
         }
@@ -272,10 +237,9 @@ void PortalGlobalShortcut::onResponse(uint response, const QVariantMap& results)
     }
 }
 
-void PortalGlobalShortcut::onSessionClosed(const QVariantMap& /*details*/)
+void PortalGlobalShortcut::onSessionClosed()
 {
-    // The portal has closed it: nothing to close on our side.
-    unwatchSession();
+    // The portal has closed it, and it is no longer watched: nothing to close on our side.
     if (m_state == State::Bound) {
         qCInfo(lcPlatform).noquote()
             << "the shortcut" << m_keyText << "to start and stop recording is gone: the desktop"
@@ -292,7 +256,8 @@ void PortalGlobalShortcut::onActivated(const QDBusObjectPath& session, const QSt
 {
     // The portal says this to every session of the program's; another of them, or another
     // shortcut, is not this key.
-    if (m_step != Step::Bound || session.path() != m_sessionPath || shortcutId != kShortcutId)
+    if (m_step != Step::Bound || session.path() != m_watch->sessionPath()
+        || shortcutId != kShortcutId)
         return;
     emit pressed();
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
+class PortalWatch;
 class QDBusObjectPath;
 
 // The key through the desktop portal's GlobalShortcuts (org.freedesktop.portal.GlobalShortcuts on
@@ -35,9 +36,7 @@ public:
     State state() const { return m_state; }
 
 private slots:
-    // Named for the D-Bus signals they receive, which find them by signature.
-    void onResponse(uint response, const QVariantMap& results);
-    void onSessionClosed(const QVariantMap& details);
+    // Named for the D-Bus signal it receives, which finds it by signature.
     void onActivated(const QDBusObjectPath& session, const QString& shortcutId,
         qulonglong timestampMs, const QVariantMap& options);
 
@@ -49,10 +48,8 @@ private:
     void bind();
     // Calls a GlobalShortcuts method whose result comes as a Response on a request object.
     void callWithRequest(const QString& method, QList<QVariant> arguments, QVariantMap options);
-    void watchRequest(const QString& path);
-    void unwatchRequest();
-    void watchSession(const QString& path);
-    void unwatchSession();
+    void onResponse(uint response, const QVariantMap& results);
+    void onSessionClosed();
     // Closes the session, if one is open, and forgets a question that runs.
     void release();
     // Logs why there is no shortcut, once, and gives up.
@@ -60,13 +57,12 @@ private:
     QString nextToken();
 
     QDBusConnection m_bus;
+    PortalWatch* m_watch; // a child: the request in flight, and the session
     Step m_step = Step::Idle;
     State m_state = State::Idle;
     QString m_keyText; // the key as the settings write it, for the log
     QString m_trigger; // the key in the portal's words
     QString m_portal; // the unique bus name of the portal that answered
-    QString m_requestPath;
-    QString m_sessionPath;
     int m_serial = 0; // of the tokens
     int m_attempt = 0; // one per take(): an answer to an earlier one is not this one's
 };

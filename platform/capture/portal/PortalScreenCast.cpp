@@ -1,7 +1,9 @@
 #include "platform/capture/portal/PortalScreenCast.h"
 
 #include "platform/PlatformLog.h"
+#include "platform/portal/PortalNames.h"
 #include "platform/portal/PortalPaths.h"
+#include "platform/portal/PortalWatch.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -17,13 +19,7 @@
 
 namespace {
 
-// Signals are taken only from the owner of this name: another client of the session bus could
-// otherwise answer a request in the portal's place or close the session.
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
-const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 
 constexpr uint kSourceMonitor = 1;
 constexpr uint kCursorHidden = 1;
@@ -34,7 +30,8 @@ constexpr uint kTokenVersion = 4;
 
 QDBusMessage screenCastCall(const QString& method)
 {
-    return QDBusMessage::createMethodCall(kService, kPath, kScreenCast, method);
+    return QDBusMessage::createMethodCall(
+        PortalNames::kService, PortalNames::kPath, kScreenCast, method);
 }
 
 // The PipeWire node of the first stream in Start's results: a(ua{sv}).
@@ -66,8 +63,13 @@ PortalScreenCast::PortalScreenCast(
     const RestoreTokenStore& tokens, QDBusConnection bus, QObject* parent)
     : QObject(parent)
     , m_tokens(tokens)
-    , m_bus(std::move(bus))
+    , m_bus(bus)
+    , m_watch(new PortalWatch(std::move(bus), this))
 {
+    // Signals are taken only from the owner of the portal's name.
+    m_watch->setSender(PortalNames::kService);
+    connect(m_watch, &PortalWatch::response, this, &PortalScreenCast::onResponse);
+    connect(m_watch, &PortalWatch::sessionClosed, this, &PortalScreenCast::onSessionClosed);
 }
 
 PortalScreenCast::~PortalScreenCast() { close(); }
@@ -92,12 +94,8 @@ void PortalScreenCast::start(Purpose purpose)
 
 void PortalScreenCast::close()
 {
-    unwatchRequest();
-    if (!m_sessionPath.isEmpty()) {
-        m_bus.asyncCall(QDBusMessage::createMethodCall(
-            kService, m_sessionPath, kSession, QStringLiteral("Close")));
-        unwatchSession();
-    }
+    m_watch->unwatchRequest();
+    m_watch->closeSession();
     m_step = Step::Idle;
 }
 
@@ -111,7 +109,7 @@ void PortalScreenCast::fail(const QString& reason)
 void PortalScreenCast::readProperties()
 {
     m_step = Step::Properties;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath,
+    QDBusMessage call = QDBusMessage::createMethodCall(PortalNames::kService, PortalNames::kPath,
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
     call << kScreenCast;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
@@ -147,41 +145,6 @@ void PortalScreenCast::readProperties()
     });
 }
 
-void PortalScreenCast::watchRequest(const QString& path)
-{
-    unwatchRequest();
-    m_requestPath = path;
-    m_bus.connect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,
-        SLOT(onResponse(uint, QVariantMap)));
-}
-
-void PortalScreenCast::unwatchRequest()
-{
-    if (m_requestPath.isEmpty())
-        return;
-    m_bus.disconnect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,
-        SLOT(onResponse(uint, QVariantMap)));
-    m_requestPath.clear();
-}
-
-void PortalScreenCast::watchSession(const QString& path)
-{
-    unwatchSession();
-    m_sessionPath = path;
-    if (!m_sessionPath.isEmpty())
-        m_bus.connect(kService, m_sessionPath, kSession, QStringLiteral("Closed"), this,
-            SLOT(onSessionClosed(QVariantMap)));
-}
-
-void PortalScreenCast::unwatchSession()
-{
-    if (m_sessionPath.isEmpty())
-        return;
-    m_bus.disconnect(kService, m_sessionPath, kSession, QStringLiteral("Closed"), this,
-        SLOT(onSessionClosed(QVariantMap)));
-    m_sessionPath.clear();
-}
-
 void PortalScreenCast::callWithRequest(const QString& method, QList<QVariant> arguments,
     QVariantMap options,
     void (PortalScreenCast::*onRefused)(const QString& errorName, const QString& message))
@@ -189,7 +152,7 @@ void PortalScreenCast::callWithRequest(const QString& method, QList<QVariant> ar
     const QString token = nextToken();
     options.insert(QStringLiteral("handle_token"), token);
     // Subscribed before the call, so that a fast Response is not missed.
-    watchRequest(PortalPaths::requestPath(m_bus.baseService(), token));
+    m_watch->watchRequest(PortalPaths::requestPath(m_bus.baseService(), token));
     QDBusMessage call = screenCastCall(method);
     arguments << options;
     call.setArguments(arguments);
@@ -206,8 +169,8 @@ void PortalScreenCast::callWithRequest(const QString& method, QList<QVariant> ar
                 return;
             }
             // Older portals answer on a path of their own making.
-            if (reply.value().path() != m_requestPath)
-                watchRequest(reply.value().path());
+            if (reply.value().path() != m_watch->requestPath())
+                m_watch->watchRequest(reply.value().path());
         });
 }
 
@@ -237,7 +200,7 @@ void PortalScreenCast::createSession()
     options.insert(QStringLiteral("session_handle_token"), token);
     // The session's path is known before the portal answers: a recording stopped meanwhile
     // closes the session all the same (the portal takes the calls of one caller in order).
-    watchSession(PortalPaths::sessionPath(m_bus.baseService(), token));
+    m_watch->watchSession(PortalPaths::sessionPath(m_bus.baseService(), token));
     callWithRequest(QStringLiteral("CreateSession"), {}, options, &PortalScreenCast::onCallRefused);
 }
 
@@ -260,7 +223,7 @@ void PortalScreenCast::selectSources(bool offerToken)
         }
     }
     callWithRequest(QStringLiteral("SelectSources"),
-        { QVariant::fromValue(QDBusObjectPath(m_sessionPath)) }, options,
+        { QVariant::fromValue(QDBusObjectPath(m_watch->sessionPath())) }, options,
         &PortalScreenCast::onSelectRefused);
     if (!m_offeredToken)
         emit mayAskUser();
@@ -270,7 +233,7 @@ void PortalScreenCast::startCast()
 {
     m_step = Step::Start;
     callWithRequest(QStringLiteral("Start"),
-        { QVariant::fromValue(QDBusObjectPath(m_sessionPath)), QString() }, {},
+        { QVariant::fromValue(QDBusObjectPath(m_watch->sessionPath())), QString() }, {},
         &PortalScreenCast::onCallRefused);
 }
 
@@ -278,7 +241,7 @@ void PortalScreenCast::openRemote()
 {
     m_step = Step::OpenRemote;
     QDBusMessage call = screenCastCall(QStringLiteral("OpenPipeWireRemote"));
-    call << QVariant::fromValue(QDBusObjectPath(m_sessionPath)) << QVariantMap();
+    call << QVariant::fromValue(QDBusObjectPath(m_watch->sessionPath())) << QVariantMap();
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
@@ -302,7 +265,7 @@ void PortalScreenCast::openRemote()
 
 void PortalScreenCast::onResponse(uint response, const QVariantMap& results)
 {
-    unwatchRequest();
+    m_watch->unwatchRequest();
     if (response != 0) {
         fail(response == 1 ? QStringLiteral("the user cancelled")
                            : QStringLiteral("the portal ended the request"));
@@ -311,8 +274,8 @@ void PortalScreenCast::onResponse(uint response, const QVariantMap& results)
     switch (m_step) {
     case Step::CreateSession:
         // Sent as a string, used as an object path.
-        watchSession(results.value(QStringLiteral("session_handle")).toString());
-        if (m_sessionPath.isEmpty()) {
+        m_watch->watchSession(results.value(QStringLiteral("session_handle")).toString());
+        if (m_watch->sessionPath().isEmpty()) {
             fail(QStringLiteral("no session"));
             return;
         }
@@ -342,11 +305,10 @@ void PortalScreenCast::onResponse(uint response, const QVariantMap& results)
     }
 }
 
-void PortalScreenCast::onSessionClosed(const QVariantMap& /*details*/)
+void PortalScreenCast::onSessionClosed()
 {
     qCDebug(lcPlatform) << "the portal closed the screen-cast session";
-    unwatchSession();
-    unwatchRequest();
+    m_watch->unwatchRequest();
     m_step = Step::Idle;
     emit closed();
 }

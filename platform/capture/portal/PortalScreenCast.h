@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+class PortalWatch;
 class QDBusPendingCall;
 
 // The handshake with the desktop portal's ScreenCast interface over the session bus: a session,
@@ -45,10 +46,6 @@ signals:
     // The sources are chosen with no restore token to offer: the portal may ask the user.
     void mayAskUser();
 
-private slots:
-    void onResponse(uint response, const QVariantMap& results);
-    void onSessionClosed(const QVariantMap& details);
-
 private:
     enum class Step { Idle, Properties, CreateSession, SelectSources, Start, OpenRemote, Open };
 
@@ -63,22 +60,18 @@ private:
         void (PortalScreenCast::*onRefused)(const QString& errorName, const QString& message));
     void onCallRefused(const QString& errorName, const QString& message);
     void onSelectRefused(const QString& errorName, const QString& message);
-    void watchRequest(const QString& path);
-    void unwatchRequest();
-    // The session's path, and its Closed signal while it is open.
-    void watchSession(const QString& path);
-    void unwatchSession();
+    void onResponse(uint response, const QVariantMap& results);
+    void onSessionClosed();
     QString nextToken();
 
     const RestoreTokenStore& m_tokens;
     QDBusConnection m_bus;
+    PortalWatch* m_watch; // a child: the request in flight, and the session
     Step m_step = Step::Idle;
     Purpose m_purpose = Purpose::Record;
     uint m_version = 0;
     uint m_cursorMode = 0;
     bool m_offeredToken = false;
-    QString m_requestPath;
-    QString m_sessionPath;
     quint32 m_node = 0;
     int m_serial = 0;
 };
