@@ -1,6 +1,7 @@
 #include "platform/session/X11GlobalShortcut.h"
 
 #include "platform/PlatformLog.h"
+#include "platform/session/KeySymbol.h"
 
 #include <QSocketNotifier>
 
@@ -16,45 +17,12 @@ constexpr std::uint32_t kNumLock = 0xff7f;
 constexpr std::uint32_t kScrollLock = 0xff14;
 constexpr std::uint32_t kAltLeft = 0xffe9;
 constexpr std::uint32_t kSuperLeft = 0xffeb;
-constexpr std::uint32_t kFirstFunctionKey = 0xffbe; // F1
 
 template <typename Reply> using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
 
 template <typename Reply> ReplyPointer<Reply> owned(Reply* reply)
 {
     return ReplyPointer<Reply>(reply, &std::free);
-}
-
-// The keysym of a Qt key, 0 for one this does not know: Latin-1 characters (letters as their
-// lower case, the keysym that the unshifted key gives), function keys and a few others.
-std::uint32_t keysymOf(int key)
-{
-    if (key >= Qt::Key_A && key <= Qt::Key_Z)
-        return std::uint32_t(key - Qt::Key_A + 'a');
-    if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde)
-        return std::uint32_t(key);
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
-        return kFirstFunctionKey + std::uint32_t(key - Qt::Key_F1);
-    switch (key) {
-    case Qt::Key_Pause:
-        return 0xff13;
-    case Qt::Key_Print:
-        return 0xff61;
-    case Qt::Key_Insert:
-        return 0xff63;
-    case Qt::Key_Delete:
-        return 0xffff;
-    case Qt::Key_Home:
-        return 0xff50;
-    case Qt::Key_End:
-        return 0xff57;
-    case Qt::Key_PageUp:
-        return 0xff55;
-    case Qt::Key_PageDown:
-        return 0xff56;
-    default:
-        return 0;
-    }
 }
 
 } // namespace
@@ -132,7 +100,7 @@ bool X11GlobalShortcut::take(const QKeySequence& key)
                                      << "no connection to the X server";
         return false;
     }
-    const std::uint32_t keysym = key.count() == 1 ? keysymOf(key[0].key()) : 0;
+    const std::uint32_t keysym = key.count() == 1 ? keySymbolOf(key[0].key()).keysym : 0;
     const std::vector<std::uint8_t> keycodes
         = keysym != 0 ? keycodesOf(keysym) : std::vector<std::uint8_t> {};
     if (keycodes.empty()) {
