@@ -83,10 +83,8 @@ trap cleanup EXIT
 bench/make-picture.sh "$work/screen.png"
 display -window root "$work/screen.png" || true # sets the background, then exits with 1
 
-# CPU time of a process in microseconds, to the nanosecond: the run time of each of its threads
-# from /proc/PID/task/*/schedstat (stat's clock ticks of 10 ms are too coarse for a still tick).
-cpu_us() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s / 1000 }'; }
-frames_in() { find "$1" -maxdepth 1 -name "$2" | wc -l; }
+# cpu_us, frames_in, disk_bytes, start_lumetra
+source bench/recorder-rig.sh
 
 # measure PID DIR PATTERN: CPU of PID and of the X server over $seconds s, and the frames that
 # appeared in DIR meanwhile; prints "frames cpu_ms x_ms bytes".
@@ -104,24 +102,6 @@ measure() {
         'BEGIN { printf "%d %.3f %.3f %d\n", f, c / 1000, x / 1000, b }'
 }
 
-# Disk bytes of what a folder holds: a file of many names counts once.
-disk_bytes() { du -s --block-size=1 "$1" | cut -f1; }
-
-# start_lumetra HOME [PROGRAM]: starts the recorder (build/lumetra by default) and starts
-# recording; sets lumetra and window.
-start_lumetra() {
-    mkdir -p "$1"
-    HOME="$1" QT_QPA_PLATFORM=xcb "${2:-$build/lumetra}" 2>/dev/null &
-    lumetra=$!
-    pids+=("$lumetra")
-    window=""
-    for _ in $(seq 150); do
-        window=$(xdotool search --onlyvisible --name '^Lumetra屏幕录像$' 2>/dev/null | head -1) && [ -n "$window" ] && break
-        sleep 0.1
-    done
-    xdotool mousemove --window "$window" 52 20 click 1
-}
-
 # start_ffmpeg DIR: ffmpeg's recording of the same screen, as a time-lapse of JPEG files; sets ffmpeg.
 start_ffmpeg() {
     mkdir -p "$1"
@@ -135,15 +115,7 @@ echo "== 1. ${seconds} s of recording, 1920 x 1080 screen changing at every tick
 "$build/bench/bench_screen_driver" every 150 &
 driver=$!
 pids+=("$driver")
-mkdir -p "$work/home"
-HOME="$work/home" QT_QPA_PLATFORM=xcb "$build/lumetra" 2>/dev/null &
-lumetra=$!
-pids+=("$lumetra")
-for _ in $(seq 150); do
-    window=$(xdotool search --onlyvisible --name '^Lumetra屏幕录像$' 2>/dev/null | head -1) && [ -n "$window" ] && break
-    sleep 0.1
-done
-xdotool mousemove --window "$window" 52 20 click 1
+start_lumetra "$work/home"
 sleep 1
 read -r ours_frames ours_ms ours_x ours_bytes < <(measure "$lumetra" "$work/home/Ostrel" '截图*.jpg')
 ours_peak=$(awk '/VmHWM/ { print $2 }' "/proc/$lumetra/status")

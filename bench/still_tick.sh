@@ -36,23 +36,13 @@ trap cleanup EXIT
 bench/make-picture.sh "$work/screen.png"
 display -window root "$work/screen.png" || true # sets the background, then exits with 1
 
-cpu_us() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s / 1000 }'; }
+# cpu_us, frames_in, disk_bytes, start_lumetra
+source bench/recorder-rig.sh
 io_field() { awk -v f="$2:" '$1 == f { print $2 }' /proc/"$1"/io; }
-disk_bytes() { du -s --block-size=1 "$1" | cut -f1; }
-frames_in() { find "$1" -maxdepth 1 -name "$2" | wc -l; }
 
 echo "load at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 home="$work/home"
-mkdir -p "$home"
-HOME="$home" QT_QPA_PLATFORM=xcb "$build/lumetra" 2>/dev/null &
-lumetra=$!
-pids+=("$lumetra")
-window=""
-for _ in $(seq 150); do
-    window=$(xdotool search --onlyvisible --name '^Lumetra屏幕录像$' 2>/dev/null | head -1) && [ -n "$window" ] && break
-    sleep 0.1
-done
-xdotool mousemove --window "$window" 52 20 click 1
+start_lumetra "$home"
 sleep 15 # the click's redraws settle, and the first frame's text is read and written
 folder="$home/Ostrel"
 f0=$(frames_in "$folder" '截图*.jpg'); c0=$(cpu_us "$lumetra"); x0=$(cpu_us "$xvfb")
